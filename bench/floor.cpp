@@ -1,0 +1,88 @@
+// The benchmark's floor: the least work any converter of these files must do. For each input
+// path it counts the bytes in one reading pass, then writes <base name>.wav in the working
+// directory from a second pass, with raw read/write calls and one large buffer. No report.
+//
+//   bench_floor FILE.sap...
+
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t buffer_size = std::size_t{1} << 20;
+unsigned char buffer[buffer_size];
+
+bool count_bytes(const char *path, std::uint32_t &count) {
+    const int in = open(path, O_RDONLY);
+    if (in < 0) {
+        return false;
+    }
+    count = 0;
+    ssize_t got = 0;
+    while ((got = read(in, buffer, buffer_size)) > 0) {
+        count += static_cast<std::uint32_t>(got);
+    }
+    return close(in) == 0 && got == 0;
+}
+
+void put_le32(unsigned char *at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+}
+
+bool write_all(int out, const unsigned char *data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = write(out, data, size);
+        if (put <= 0) {
+            return false;
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool convert(const char *path) {
+    std::uint32_t count = 0;
+    if (!count_bytes(path, count)) {
+        return false;
+    }
+    std::string name = path;
+    name = name.substr(name.rfind('/') + 1);
+    name = name.substr(0, name.rfind('.')) + ".wav";
+    const int out = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int in = open(path, O_RDONLY);
+    if (out < 0 || in < 0) {
+        return false;
+    }
+    unsigned char header[44] = {'R', 'I', 'F',  'F',  0,   0,   0,    0,    'W', 'A', 'V',
+                                'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
+                                1,   0,   0x22, 0x56, 0,   0,   0x22, 0x56, 0,   0,   1,
+                                0,   8,   0,    'd',  'a', 't', 'a',  0,    0,   0,   0};
+    put_le32(header + 4, count + 36);
+    put_le32(header + 40, count);
+    bool ok = write_all(out, header, sizeof header);
+    ssize_t got = 0;
+    while (ok && (got = read(in, buffer, buffer_size)) > 0) {
+        for (ssize_t i = 0; i < got; ++i) {
+            buffer[i] ^= 0x80U;
+        }
+        ok = write_all(out, buffer, static_cast<std::size_t>(got));
+    }
+    return close(in) == 0 && close(out) == 0 && ok && got == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (!convert(argv[i])) {
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,235 @@
+// One sample file to one WAV file: two reading passes over the input (count, then copy) and
+// one writing pass over the output, with the complete header written in front of the samples.
+
+#include "sample_conversion.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The conversion in hand. Every call of convert_sample overwrites all of it.
+std::int32_t sample_rate;
+std::int32_t bits_per_sample;
+char sample_name[7];
+std::string input_path; // grows with the prefix: no length limit of our own
+char output_path[11];
+std::int32_t byte_count;
+std::FILE *input_file;
+std::FILE *output_file;
+
+// From this size on, the RIFF chunk size (byte_count + 36) no longer fits 31 bits.
+constexpr std::int64_t too_large_count = (std::int64_t{1} << 31) - 36;
+
+// Samples pass through this one buffer in blocks, so memory use does not grow with a file.
+constexpr std::size_t block_size = std::size_t{256} * 1024;
+unsigned char block[block_size];
+
+// Unsigned 8-bit WAV silence; fills the data if the input shrank after it was counted.
+constexpr unsigned char silence = 0x80;
+
+// Each message is flushed at once, so "writing ..." stands on a terminal during the copy.
+void report(const char *format, const char *text) {
+    std::printf(format, text);
+    std::fflush(stdout);
+}
+
+// Ends the whole batch: the process exit flushes and closes whatever is still open.
+[[noreturn]] void fail(const char *format, const char *text) {
+    report(format, text);
+    std::exit(EXIT_FAILURE);
+}
+
+[[noreturn]] void fail_read() {
+    fail("file read errror %s\n", input_path.c_str());
+}
+
+[[noreturn]] void fail_write() {
+    fail("file write  errror %s\n", output_path);
+}
+
+char decimal_digit(std::int32_t value) {
+    return static_cast<char>('0' + value % 10);
+}
+
+// V<group:2 digits>s<item:2 digits>, or V<group:2 digits><item:3 digits> from item 100 up.
+void form_sample_name(std::int32_t group, std::int32_t item) {
+    sample_name[0] = 'V';
+    sample_name[1] = decimal_digit(group / 10);
+    sample_name[2] = decimal_digit(group);
+    sample_name[3] = item < 100 ? 's' : decimal_digit(item / 100);
+    sample_name[4] = decimal_digit(item / 10);
+    sample_name[5] = decimal_digit(item);
+    sample_name[6] = '\0';
+}
+
+// The six characters that end a token; the locale plays no part.
+bool is_white_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The prefix is the first white-space-delimited token of the first argument, used as it is.
+void form_input_path(std::int32_t arg_count, const char *first_arg) {
+    input_path.clear();
+    if (arg_count >= 2 && first_arg != nullptr) {
+        const char *start = first_arg;
+        while (*start != '\0' && is_white_space(*start)) {
+            ++start;
+        }
+        const char *end = start;
+        while (*end != '\0' && !is_white_space(*end)) {
+            ++end;
+        }
+        input_path.assign(start, end);
+    }
+    input_path += sample_name;
+    input_path += ".sap";
+}
+
+void form_output_path() {
+    std::memcpy(output_path, sample_name, 6);
+    std::memcpy(output_path + 6, ".wav", 5);
+}
+
+void open_input() {
+    input_file = std::fopen(input_path.c_str(), "rb");
+    if (input_file == nullptr) {
+        fail_read();
+    }
+}
+
+void open_output() {
+    output_file = std::fopen(output_path, "wb");
+    if (output_file == nullptr) {
+        fail_write();
+    }
+}
+
+void close_input() {
+    const bool read_failed = std::ferror(input_file) != 0;
+    if (std::fclose(input_file) != 0 || read_failed) {
+        fail_read();
+    }
+}
+
+// A full disk often shows only when the last buffer is flushed, so the close is checked too.
+void close_output() {
+    const bool write_failed = std::ferror(output_file) != 0;
+    if (std::fclose(output_file) != 0 || write_failed) {
+        fail_write();
+    }
+}
+
+// The first reading pass: the size goes into the header before any sample is written.
+// Counting stops at the first size too large to describe, however long the file is.
+void count_input_bytes() {
+    byte_count = 0;
+    open_input();
+    std::int64_t count = 0;
+    while (count < too_large_count) {
+        const std::size_t got = std::fread(block, 1, block_size, input_file);
+        if (got == 0) {
+            break;
+        }
+        count += static_cast<std::int64_t>(got);
+    }
+    close_input();
+    if (count >= too_large_count) {
+        fail("file too large %s\n", input_path.c_str());
+    }
+    byte_count = static_cast<std::int32_t>(count);
+}
+
+void put_byte(std::uint32_t value) {
+    std::putc(static_cast<int>(value & 0xFFU), output_file);
+}
+
+void write_le16(std::int16_t value) {
+    const auto bits = static_cast<std::uint16_t>(value);
+    put_byte(bits);
+    put_byte(static_cast<std::uint32_t>(bits) >> 8U);
+}
+
+void write_le32(std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    put_byte(bits);
+    put_byte(bits >> 8U);
+    put_byte(bits >> 16U);
+    put_byte(bits >> 24U);
+}
+
+void write_tag(const char *tag) {
+    for (int i = 0; i < 4; ++i) {
+        put_byte(static_cast<unsigned char>(tag[i]));
+    }
+}
+
+// The canonical 44-byte header: RIFF, a 16-byte PCM "fmt " chunk, then the "data" chunk.
+void write_wav_header() {
+    write_tag("RIFF");
+    write_le32(byte_count + 36);
+    write_tag("WAVE");
+    write_tag("fmt ");
+    write_le32(16);
+    write_le16(1); // integer PCM
+    write_le16(1); // mono
+    write_le32(sample_rate);
+    write_le32(bits_per_sample * sample_rate / 8);
+    write_le16(static_cast<std::int16_t>(bits_per_sample / 8));
+    write_le16(static_cast<std::int16_t>(bits_per_sample));
+    write_tag("data");
+    write_le32(byte_count);
+}
+
+// Two's-complement samples become offset binary (silence at 128) by flipping the top bit.
+void flip_top_bits(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        block[i] = static_cast<unsigned char>(block[i] ^ 0x80U);
+    }
+}
+
+// The second reading pass. Exactly byte_count samples are written whatever the input yields
+// now, so the data always matches the size the header declares.
+void copy_samples() {
+    std::size_t left = static_cast<std::size_t>(byte_count);
+    while (left > 0) {
+        const std::size_t want = left < block_size ? left : block_size;
+        const std::size_t got = std::fread(block, 1, want, input_file);
+        if (got < want && std::ferror(input_file) != 0) {
+            fail_read();
+        }
+        flip_top_bits(got);
+        std::memset(block + got, silence, want - got);
+        if (std::fwrite(block, 1, want, output_file) != want) {
+            fail_write();
+        }
+        left -= want;
+    }
+}
+
+} // namespace
+
+void convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t group,
+                    std::int32_t item) {
+    sample_rate = 22050;
+    bits_per_sample = 8;
+    form_sample_name(group, item);
+    form_input_path(arg_count, first_arg);
+    report("checking %s \n", input_path.c_str());
+
+    count_input_bytes();
+    std::printf("size = %d\n", byte_count);
+    std::fflush(stdout);
+
+    form_output_path();
+    report("writing %s ...", output_path);
+    open_output();
+    open_input();
+    write_wav_header();
+    copy_samples();
+    close_input();
+    close_output();
+    report("%s", "done.\n");
+}

@@ -1,0 +1,15 @@
+// Conversion of one headerless signed 8-bit sample file into an 8-bit PCM WAV file.
+#ifndef BATCHWAV_SAMPLE_CONVERSION_H
+#define BATCHWAV_SAMPLE_CONVERSION_H
+
+#include <cstdint>
+
+// Converts the sample file named by group and item (V<gg>s<ii>.sap, or V<gg><iii>.sap for
+// items from 100 up) into <name>.wav in the working directory. When arg_count is 2 or more,
+// the first white-space-delimited token of first_arg is put in front of the input path.
+// Prints three report lines on standard output. Does not return on failure: it prints the
+// message and ends the process with exit status 1.
+void convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t group,
+                    std::int32_t item);
+
+#endif

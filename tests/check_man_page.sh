@@ -1,0 +1,10 @@
+#!/bin/sh
+# Renders the manual page and fails on any warning groff gives.
+set -eu
+page=$1
+warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+if [ -n "$warnings" ]; then
+    printf '%s\n' "$warnings"
+    exit 1
+fi
+groff -man -Tutf8 "$page" | grep -q 'batchwav'

@@ -1,0 +1,294 @@
+// One file's conversion: the WAV bytes, and every way it can fail. Each test puts only
+// V00s01.sap in place, so after converting it the batch stops at the missing V00s02.sap.
+
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string stop_at_second = read_error_report("V00s02.sap");
+
+std::string first_converted(std::size_t size) {
+    return converted_report("V00s01.sap", "V00s01", size) + stop_at_second;
+}
+
+std::string report_until_writing(std::size_t size) {
+    return "checking V00s01.sap \nsize = " + std::to_string(size) + "\nwriting V00s01.wav ...";
+}
+
+bytes counting_bytes(std::size_t size) {
+    bytes content(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        content[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+    }
+    return content;
+}
+
+// Small inputs, with the whole WAV file spelled out byte by byte.
+struct exact_file_case {
+    const char *label;
+    bytes sample;
+    bytes wav;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const exact_file_case &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class ExactWavBytes : public ScratchDir, public ::testing::WithParamInterface<exact_file_case> {};
+
+TEST_P(ExactWavBytes, MatchesByteForByte) {
+    const exact_file_case &c = GetParam();
+    write_file(dir / "V00s01.sap", c.sample);
+
+    const batchwav_result result = run_batchwav(dir);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, first_converted(c.sample.size()));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(dir / "V00s01.wav"), c.wav);
+    EXPECT_TRUE(wav_holds(dir / "V00s01.wav", c.sample));
+}
+
+// The canonical header with the two size fields given: RIFF size, then data size.
+bytes header(std::initializer_list<std::uint8_t> riff_size,
+             std::initializer_list<std::uint8_t> data_size) {
+    bytes h = {'R', 'I', 'F', 'F'};
+    h.insert(h.end(), riff_size);
+    const bytes middle = {'W',  'A',  'V',  'E',  'f',  'm',  't',  ' ',  0x10, 0x00, 0x00,
+                          0x00, 0x01, 0x00, 0x01, 0x00, 0x22, 0x56, 0x00, 0x00, 0x22, 0x56,
+                          0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 'd',  'a',  't',  'a'};
+    h.insert(h.end(), middle.begin(), middle.end());
+    h.insert(h.end(), data_size);
+    return h;
+}
+
+bytes concat(bytes a, const bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, ExactWavBytes,
+    ::testing::Values(
+        exact_file_case{"Empty", {}, header({36, 0, 0, 0}, {0, 0, 0, 0})},
+        exact_file_case{
+            "OneSampleNoPadByte", {0x00}, concat(header({37, 0, 0, 0}, {1, 0, 0, 0}), {0x80})},
+        exact_file_case{"OddLength",
+                        {0x01, 0xFE, 0x40},
+                        concat(header({39, 0, 0, 0}, {3, 0, 0, 0}), {0x81, 0x7E, 0xC0})},
+        exact_file_case{"TopBitFlipped",
+                        {0x00, 0x7F, 0x80, 0xFF},
+                        concat(header({40, 0, 0, 0}, {4, 0, 0, 0}), {0x80, 0xFF, 0x00, 0x7F})}),
+    [](const ::testing::TestParamInfo<exact_file_case> &info) { return info.param.label; });
+
+// Larger inputs: the size fields spelled out, the samples checked through libsndfile.
+struct sized_case {
+    const char *label;
+    std::size_t size;
+    bytes riff_size;
+    bytes data_size;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const sized_case &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class SizedWav : public ScratchDir, public ::testing::WithParamInterface<sized_case> {};
+
+TEST_P(SizedWav, DeclaresItsSizesAndHoldsEverySample) {
+    const sized_case &c = GetParam();
+    const bytes sample = counting_bytes(c.size);
+    write_file(dir / "V00s01.sap", sample);
+
+    const batchwav_result result = run_batchwav(dir);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, first_converted(c.size));
+    EXPECT_EQ(result.err, "");
+    const bytes wav = read_file(dir / "V00s01.wav");
+    ASSERT_GE(wav.size(), 44U);
+    EXPECT_EQ(bytes(wav.begin() + 4, wav.begin() + 8), c.riff_size);
+    EXPECT_EQ(bytes(wav.begin() + 40, wav.begin() + 44), c.data_size);
+    EXPECT_TRUE(wav_holds(dir / "V00s01.wav", sample));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SizedWav,
+    ::testing::Values(
+        sized_case{"EveryByteValue", 256, {0x24, 0x01, 0, 0}, {0x00, 0x01, 0, 0}},
+        sized_case{"ThreeHundred", 300, {0x50, 0x01, 0, 0}, {0x2C, 0x01, 0, 0}},
+        sized_case{"ThreeQuarterMebibyte", 786432, {0x24, 0, 0x0C, 0}, {0, 0, 0x0C, 0}},
+        sized_case{"OverAMebibyteOdd", 1048699, {0x9F, 0, 0x10, 0}, {0x7B, 0, 0x10, 0}}),
+    [](const ::testing::TestParamInfo<sized_case> &info) { return info.param.label; });
+
+using ExistingOutput = ScratchDir;
+
+TEST_F(ExistingOutput, IsTruncatedAndRewritten) {
+    write_file(dir / "V00s01.sap", {0x00, 0x7F, 0x80, 0xFF});
+    write_file(dir / "V00s01.wav", bytes(5000, 0x55));
+
+    const batchwav_result result = run_batchwav(dir);
+
+    EXPECT_EQ(result.out, first_converted(4));
+    EXPECT_TRUE(wav_holds(dir / "V00s01.wav", {0x00, 0x7F, 0x80, 0xFF}));
+}
+
+// Output that cannot be written: the write message follows "writing ... " on its line, the
+// status is 1, "done." never appears and nothing is deleted.
+struct unwritable_case {
+    const char *label;
+    std::size_t sample_size;
+    std::function<void(const fs::path &wav)> make_unwritable;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const unwritable_case &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class UnwritableOutput : public ScratchDir,
+                         public ::testing::WithParamInterface<unwritable_case> {};
+
+TEST_P(UnwritableOutput, FailsWithTheWriteMessage) {
+    const unwritable_case &c = GetParam();
+    write_file(dir / "V00s01.sap", counting_bytes(c.sample_size));
+    c.make_unwritable(dir / "V00s01.wav");
+
+    const batchwav_result result = run_batchwav(dir);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, report_until_writing(c.sample_size) + "file write  errror V00s01.wav\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "V00s01.wav")));
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{"V00s01.wav"});
+}
+
+void link_to_dev_full(const fs::path &wav) {
+    fs::create_symlink("/dev/full", wav);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, UnwritableOutput,
+    ::testing::Values(
+        // The header and samples fit the stream's buffer, so only the close can tell.
+        unwritable_case{"FullDiskAtClose", 10, link_to_dev_full},
+        unwritable_case{"FullDiskEmptyInput", 0, link_to_dev_full},
+        unwritable_case{"FullDiskDuringCopy", 3 << 20, link_to_dev_full},
+        unwritable_case{"DirectoryInTheWay", 10,
+                        [](const fs::path &wav) { fs::create_directory(wav); }}),
+    [](const ::testing::TestParamInfo<unwritable_case> &info) { return info.param.label; });
+
+TEST_F(ExistingOutput, ReadOnlyFileIsNotWritten) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root writes read-only files";
+    }
+    write_file(dir / "V00s01.sap", counting_bytes(10));
+    write_file(dir / "V00s01.wav", bytes(7, 0x55));
+    fs::permissions(dir / "V00s01.wav", fs::perms::owner_read);
+
+    const batchwav_result result = run_batchwav(dir);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, report_until_writing(10) + "file write  errror V00s01.wav\n");
+    EXPECT_EQ(read_file(dir / "V00s01.wav"), bytes(7, 0x55));
+}
+
+using OversizedInput = ScratchDir;
+
+TEST_F(OversizedInput, IsRefusedBeforeAnyOutput) {
+    // 2^31 - 36 bytes would need a RIFF size of 2^31; a sparse file costs no disk.
+    const fs::path sample = dir / "V00s01.sap";
+    write_file(sample, {});
+    fs::resize_file(sample, (std::uintmax_t{1} << 31U) - 36);
+
+    const batchwav_result result = run_batchwav(dir);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "checking V00s01.sap \nfile too large V00s01.sap\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+}
+
+// The input changes between the counting pass and the copy. The output is a FIFO, so the
+// converter waits in its open of the output until the change has been made.
+struct changed_input_case {
+    const char *label;
+    std::function<void(const fs::path &sample)> change;
+    std::string report_tail;  // after "writing V00s01.wav ..."
+    std::optional<bytes> wav; // what reached the output, when it is checked
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const changed_input_case &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class InputChangedBetweenPasses : public ScratchDir,
+                                  public ::testing::WithParamInterface<changed_input_case> {};
+
+TEST_P(InputChangedBetweenPasses, OutputStillMatchesItsHeader) {
+    const changed_input_case &c = GetParam();
+    const bytes counted = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
+    write_file(dir / "V00s01.sap", counted);
+    ASSERT_EQ(mkfifo((dir / "V00s01.wav").c_str(), 0600), 0);
+
+    running_batchwav run = start_batchwav(dir, {});
+    ASSERT_TRUE(wait_for_report(run, report_until_writing(10))) << run.out << run.err;
+    c.change(dir / "V00s01.sap");
+    const int fifo = open((dir / "V00s01.wav").c_str(), O_RDONLY);
+    ASSERT_GE(fifo, 0);
+    bytes written;
+    std::uint8_t chunk[4096];
+    for (ssize_t got; (got = read(fifo, chunk, sizeof chunk)) > 0;) {
+        written.insert(written.end(), chunk, chunk + got);
+    }
+    close(fifo);
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, report_until_writing(10) + c.report_tail);
+    EXPECT_EQ(result.err, "");
+    if (c.wav) {
+        EXPECT_EQ(written, *c.wav);
+    }
+}
+
+const bytes ten_sample_header = header({46, 0, 0, 0}, {10, 0, 0, 0});
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, InputChangedBetweenPasses,
+    ::testing::Values(
+        changed_input_case{"ShrankFilledWithSilence",
+                           [](const fs::path &s) { fs::resize_file(s, 4); },
+                           "done.\n" + stop_at_second,
+                           concat(ten_sample_header,
+                                  {0x80, 0x81, 0x82, 0x83, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80})},
+        changed_input_case{"GrewCopiesOnlyTheCountedBytes",
+                           [](const fs::path &s) {
+                               write_file(s, {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                                              0x09, 0x0A, 0x0B, 0x0C});
+                           },
+                           "done.\n" + stop_at_second,
+                           concat(ten_sample_header,
+                                  {0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89})},
+        changed_input_case{"RemovedCannotBeReopened", [](const fs::path &s) { fs::remove(s); },
+                           "file read errror V00s01.sap\n", bytes{}},
+        changed_input_case{"BecameADirectory",
+                           [](const fs::path &s) {
+                               fs::remove(s);
+                               fs::create_directory(s);
+                           },
+                           "file read errror V00s01.sap\n", std::nullopt}),
+    [](const ::testing::TestParamInfo<changed_input_case> &info) { return info.param.label; });
+
+} // namespace

@@ -1,0 +1,182 @@
+// The batch as a whole: the table's order, where it stops, and how the prefix is taken.
+
+#include "test_support.h"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The report of converting table positions [0, count) read with `prefix`.
+std::string table_report(std::size_t count, const std::string &prefix = "") {
+    std::string report;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string &name = table_names()[i];
+        report += converted_report(prefix + name + ".sap", name, table_sample(i).size());
+    }
+    return report;
+}
+
+std::vector<std::string> wav_names(std::size_t first, std::size_t count) {
+    std::vector<std::string> names;
+    for (std::size_t i = first; i < first + count; ++i) {
+        names.push_back(table_names()[i] + ".wav");
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void expect_table_converted(const fs::path &dir, std::size_t count) {
+    EXPECT_EQ(files_ending_in(dir, ".wav"), wav_names(0, count));
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(wav_holds(dir / (table_names()[i] + ".wav"), table_sample(i)));
+    }
+}
+
+using WholeTable = ScratchDir;
+
+TEST_F(WholeTable, ConvertsAll140FilesInTableOrder) {
+    ASSERT_EQ(table_names().size(), 140U);
+    write_table_samples(dir);
+
+    const batchwav_result result = run_batchwav(dir);
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, table_report(140));
+    EXPECT_EQ(result.err, "");
+    expect_table_converted(dir, 140);
+}
+
+TEST_F(WholeTable, SecondRunRewritesEveryFile) {
+    write_table_samples(dir);
+    ASSERT_EQ(run_batchwav(dir).exit_status, 0);
+    for (const std::string &name : table_names()) {
+        write_file(dir / (name + ".wav"), bytes(1000, 0xAA));
+    }
+
+    const batchwav_result result = run_batchwav(dir);
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, table_report(140));
+    expect_table_converted(dir, 140);
+}
+
+// A sample that cannot be read stops the batch there; what came before stays converted.
+struct unreadable_case {
+    const char *name;
+    bool directory; // a directory of that name rather than no file at all
+    std::size_t converted_before;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const unreadable_case &c, std::ostream *os) {
+    *os << c.name << (c.directory ? " as a directory" : " missing");
+}
+
+class UnreadableSample : public ScratchDir,
+                         public ::testing::WithParamInterface<unreadable_case> {};
+
+TEST_P(UnreadableSample, StopsWithStatus1AfterTheEarlierFiles) {
+    const unreadable_case &c = GetParam();
+    ASSERT_EQ(table_names()[c.converted_before], c.name);
+    write_table_samples(dir);
+    const fs::path sample = dir / (std::string(c.name) + ".sap");
+    fs::remove(sample);
+    if (c.directory) {
+        fs::create_directory(sample);
+    }
+
+    const batchwav_result result = run_batchwav(dir);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out,
+              table_report(c.converted_before) + read_error_report(std::string(c.name) + ".sap"));
+    EXPECT_EQ(result.err, "");
+    expect_table_converted(dir, c.converted_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TablePositions, UnreadableSample,
+    ::testing::Values(unreadable_case{"V00s01", false, 0}, unreadable_case{"V03113", false, 20},
+                      unreadable_case{"V03s01", false, 21}, unreadable_case{"V09150", false, 59},
+                      unreadable_case{"V15s01", false, 104}, unreadable_case{"V94s03", false, 139},
+                      unreadable_case{"V00s01", true, 0}, unreadable_case{"V10s01", true, 65}),
+    [](const ::testing::TestParamInfo<unreadable_case> &info) {
+        return std::string(info.param.name) + (info.param.directory ? "Directory" : "Missing");
+    });
+
+// How the first argument turns into the prefix of every input path.
+struct prefix_case {
+    const char *label;
+    std::vector<std::string> args;
+    std::string prefix; // what the input paths must start with
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const prefix_case &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class PathPrefix : public ScratchDir, public ::testing::WithParamInterface<prefix_case> {};
+
+TEST_P(PathPrefix, ReadsFromThePrefixAndWritesHere) {
+    const prefix_case &c = GetParam();
+    write_table_samples(dir, c.prefix);
+
+    const batchwav_result result = run_batchwav(dir, c.args);
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, table_report(140, c.prefix));
+    EXPECT_EQ(result.err, "");
+    expect_table_converted(dir, 140);
+    const fs::path input_dir = (dir / (c.prefix + "x")).parent_path();
+    if (input_dir != dir) {
+        EXPECT_EQ(files_ending_in(input_dir, ".wav"), std::vector<std::string>{});
+    }
+}
+
+const std::string long_prefix =
+    std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(120, 'c') + "/";
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, PathPrefix,
+    ::testing::Values(prefix_case{"None", {}, ""},
+                      prefix_case{"DirectoryWithSeparator", {"in/"}, "in/"},
+                      prefix_case{"NoSeparatorAdded", {"in"}, "in"},
+                      prefix_case{"NestedDirectories", {"in/deeper/"}, "in/deeper/"},
+                      prefix_case{"FirstTokenOnly", {"my dir/"}, "my"},
+                      prefix_case{"SurroundingWhiteSpace", {" \t\n\v\f\rin/\r\f\v\n\t "}, "in/"},
+                      prefix_case{"LaterArgumentsIgnored", {"in/", "other/", "x"}, "in/"},
+                      prefix_case{"EmptyArgument", {""}, ""},
+                      prefix_case{"OnlyWhiteSpace", {" \t\n\v\f\r"}, ""},
+                      prefix_case{"LongerThanAnyFixedBuffer", {long_prefix}, long_prefix}),
+    [](const ::testing::TestParamInfo<prefix_case> &info) { return info.param.label; });
+
+using PathPrefixLimits = ScratchDir;
+
+TEST_F(PathPrefixLimits, AbsoluteDirectory) {
+    const std::string prefix = (dir / "samples").string() + "/";
+    write_table_samples(dir / "samples");
+    fs::create_directory(dir / "out");
+
+    const batchwav_result result = run_batchwav(dir / "out", {prefix});
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, table_report(140, prefix));
+    expect_table_converted(dir / "out", 140);
+    EXPECT_EQ(files_ending_in(dir / "samples", ".wav"), std::vector<std::string>{});
+}
+
+TEST_F(PathPrefixLimits, PathTheSystemRejectsFailsLikeAMissingFile) {
+    const std::string prefix(5000, 'x'); // longer than any path the kernel accepts
+
+    const batchwav_result result = run_batchwav(dir, {prefix});
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, read_error_report(prefix + "V00s01.sap"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+// Helpers for running the built converter in a scratch directory and checking what it leaves.
+#ifndef BATCHWAV_TEST_SUPPORT_H
+#define BATCHWAV_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+using bytes = std::vector<std::uint8_t>;
+
+// A converter process whose report is read while it runs.
+struct running_batchwav {
+    pid_t pid = -1;
+    int out_fd = -1;
+    int err_fd = -1;
+    std::string out;
+    std::string err;
+};
+
+struct batchwav_result {
+    int exit_status = -1; // 128 + signal number when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+// Starts the converter with `args` in `dir`. The command is BATCHWAV_TEST_COMMAND from the
+// environment when set (words separated by spaces), else the binary this suite was built with.
+running_batchwav start_batchwav(const std::filesystem::path &dir,
+                                const std::vector<std::string> &args);
+// Reads the converter's standard output until it holds `text`; false on end or time-out.
+bool wait_for_report(running_batchwav &run, const std::string &text);
+batchwav_result finish_batchwav(running_batchwav &run);
+batchwav_result run_batchwav(const std::filesystem::path &dir,
+                             const std::vector<std::string> &args = {});
+
+// The 140 sample names in the order the converter must take them.
+const std::vector<std::string> &table_names();
+
+// The report of one successful conversion, and of a sample file that cannot be read.
+std::string converted_report(const std::string &input_path, const std::string &name,
+                             std::size_t size);
+std::string read_error_report(const std::string &input_path);
+
+void write_file(const std::filesystem::path &path, const bytes &content);
+bytes read_file(const std::filesystem::path &path);
+// Distinct, small sample contents for table position `index`; index 0 is empty.
+bytes table_sample(std::size_t index);
+// Writes every sample of the table as dir/<prefix><name>.sap, making directories as needed.
+void write_table_samples(const std::filesystem::path &dir, const std::string &prefix = "");
+// The names of the files in `dir` that end with `extension`, sorted.
+std::vector<std::string> files_ending_in(const std::filesystem::path &dir,
+                                         const std::string &extension);
+
+// Checks a WAV file against the samples it was made from: its size fields byte by byte, and
+// everything libsndfile decodes from it (format, rate, channels, length and each sample).
+::testing::AssertionResult wav_holds(const std::filesystem::path &wav, const bytes &samples);
+
+// A scratch directory for each test, removed afterwards.
+class ScratchDir : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::filesystem::path dir;
+};
+
+#endif
