@@ -31,6 +31,7 @@ unsigned char block[block_size];
 constexpr unsigned char silence = 0x80;
 
 // Each message is flushed at once, so "writing ..." stands on a terminal during the copy.
+// The report is best effort: a console that cannot be written to does not stop the batch.
 void report(const char *format, const char *text) {
     std::printf(format, text);
     std::fflush(stdout);
@@ -66,8 +67,18 @@ void form_sample_name(std::int32_t group, std::int32_t item) {
 }
 
 // The six characters that end a token; the locale plays no part.
-bool is_white_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+bool is_white_space(char character) {
+    switch (character) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The prefix is the first white-space-delimited token of the first argument, used as it is.
@@ -142,6 +153,7 @@ void count_input_bytes() {
     byte_count = static_cast<std::int32_t>(count);
 }
 
+// A failed put leaves the stream's error flag set; close_output looks at it.
 void put_byte(std::uint32_t value) {
     std::putc(static_cast<int>(value & 0xFFU), output_file);
 }
