@@ -66,9 +66,10 @@ void write_file(const std::string &path, const std::vector<signed char> &samples
     }
 }
 
-// A decaying sine; file n sounds a quarter tone above file n - 1 and lasts 0.2 to 0.4 s.
+// A decaying sine; file n sounds a third of a semitone above file n - 1 (110 Hz to about
+// 1.6 kHz, well below the 11 kHz limit of the rate) and lasts 0.2 to 0.4 s.
 std::vector<signed char> tone(std::size_t n) {
-    const double frequency = 220.0 * std::pow(2.0, static_cast<double>(n) / 24.0);
+    const double frequency = 110.0 * std::pow(2.0, static_cast<double>(n) / 36.0);
     const auto length = static_cast<std::size_t>(sample_rate * (0.2 + 0.05 * double(n % 5)));
     std::vector<signed char> samples(length);
     for (std::size_t i = 0; i < length; ++i) {
