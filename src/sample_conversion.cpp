@@ -3,10 +3,10 @@
 
 #include "sample_conversion.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -14,7 +14,8 @@ namespace {
 std::int32_t sample_rate;
 std::int32_t bits_per_sample;
 char sample_name[7];
-std::string input_path; // grows with the prefix: no length limit of our own
+char *input_path; // grown to fit the prefix, so a prefix may be of any length
+std::size_t input_path_capacity;
 char output_path[11];
 std::int32_t byte_count;
 std::FILE *input_file;
@@ -24,8 +25,12 @@ std::FILE *output_file;
 constexpr std::int64_t too_large_count = (std::int64_t{1} << 31) - 36;
 
 // Samples pass through this one buffer in blocks, so memory use does not grow with a file.
-constexpr std::size_t block_size = std::size_t{256} * 1024;
+constexpr std::size_t block_size = std::size_t{1024} * 1024;
 unsigned char block[block_size];
+
+// The output stream's own buffer: large enough that the header and a small file leave in one
+// write, small beside a block, so that the stream writes most of a block straight from it.
+char output_buffer[std::size_t{64} * 1024];
 
 // Unsigned 8-bit WAV silence; fills the data if the input shrank after it was counted.
 constexpr unsigned char silence = 0x80;
@@ -44,7 +49,7 @@ void report(const char *format, const char *text) {
 }
 
 [[noreturn]] void fail_read() {
-    fail("file read errror %s\n", input_path.c_str());
+    fail("file read errror %s\n", input_path);
 }
 
 [[noreturn]] void fail_write() {
@@ -81,22 +86,37 @@ bool is_white_space(char character) {
     }
 }
 
+// Makes room for a path of `length` characters. The buffer is kept for the next conversion,
+// which needs the same room again.
+void reserve_input_path(std::size_t length) {
+    if (length < input_path_capacity) {
+        return;
+    }
+    void *grown = std::realloc(input_path, length + 1);
+    if (grown == nullptr) {
+        fail("%s\n", std::strerror(ENOMEM));
+    }
+    input_path = static_cast<char *>(grown);
+    input_path_capacity = length + 1;
+}
+
 // The prefix is the first white-space-delimited token of the first argument, used as it is.
 void form_input_path(std::int32_t arg_count, const char *first_arg) {
-    input_path.clear();
+    const char *prefix = "";
+    std::size_t prefix_length = 0;
     if (arg_count >= 2 && first_arg != nullptr) {
-        const char *start = first_arg;
-        while (*start != '\0' && is_white_space(*start)) {
-            ++start;
+        prefix = first_arg;
+        while (*prefix != '\0' && is_white_space(*prefix)) {
+            ++prefix;
         }
-        const char *end = start;
-        while (*end != '\0' && !is_white_space(*end)) {
-            ++end;
+        while (prefix[prefix_length] != '\0' && !is_white_space(prefix[prefix_length])) {
+            ++prefix_length;
         }
-        input_path.assign(start, end);
     }
-    input_path += sample_name;
-    input_path += ".sap";
+    reserve_input_path(prefix_length + 10);
+    std::memcpy(input_path, prefix, prefix_length);
+    std::memcpy(input_path + prefix_length, sample_name, 6);
+    std::memcpy(input_path + prefix_length + 6, ".sap", 5);
 }
 
 void form_output_path() {
@@ -105,10 +125,13 @@ void form_output_path() {
 }
 
 void open_input() {
-    input_file = std::fopen(input_path.c_str(), "rb");
+    input_file = std::fopen(input_path, "rb");
     if (input_file == nullptr) {
         fail_read();
     }
+    // Reads go a block at a time straight into `block`, so a stream buffer would only cost an
+    // allocation and a copy.
+    std::setvbuf(input_file, nullptr, _IONBF, 0);
 }
 
 void open_output() {
@@ -116,6 +139,7 @@ void open_output() {
     if (output_file == nullptr) {
         fail_write();
     }
+    std::setvbuf(output_file, output_buffer, _IOFBF, sizeof output_buffer);
 }
 
 void close_input() {
@@ -148,7 +172,7 @@ void count_input_bytes() {
     }
     close_input();
     if (count >= too_large_count) {
-        fail("file too large %s\n", input_path.c_str());
+        fail("file too large %s\n", input_path);
     }
     byte_count = static_cast<std::int32_t>(count);
 }
@@ -229,7 +253,7 @@ void convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t 
     bits_per_sample = 8;
     form_sample_name(group, item);
     form_input_path(arg_count, first_arg);
-    report("checking %s \n", input_path.c_str());
+    report("checking %s \n", input_path);
 
     count_input_bytes();
     std::printf("size = %d\n", byte_count);

@@ -3,6 +3,8 @@
 
 #include "test_support.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -124,11 +126,11 @@ TEST_P(SizedWav, DeclaresItsSizesAndHoldsEverySample) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, SizedWav,
-    ::testing::Values(
-        sized_case{"EveryByteValue", 256, {0x24, 0x01, 0, 0}, {0x00, 0x01, 0, 0}},
-        sized_case{"ThreeHundred", 300, {0x50, 0x01, 0, 0}, {0x2C, 0x01, 0, 0}},
-        sized_case{"ThreeQuarterMebibyte", 786432, {0x24, 0, 0x0C, 0}, {0, 0, 0x0C, 0}},
-        sized_case{"OverAMebibyteOdd", 1048699, {0x9F, 0, 0x10, 0}, {0x7B, 0, 0x10, 0}}),
+    ::testing::Values(sized_case{"EveryByteValue", 256, {0x24, 0x01, 0, 0}, {0x00, 0x01, 0, 0}},
+                      sized_case{"ThreeHundred", 300, {0x50, 0x01, 0, 0}, {0x2C, 0x01, 0, 0}},
+                      sized_case{"TwoMebibytes", 2097152, {0x24, 0, 0x20, 0}, {0, 0, 0x20, 0}},
+                      sized_case{
+                          "OverAMebibyteOdd", 1048699, {0x9F, 0, 0x10, 0}, {0x7B, 0, 0x10, 0}}),
     [](const ::testing::TestParamInfo<sized_case> &info) { return info.param.label; });
 
 using ExistingOutput = ScratchDir;
@@ -236,24 +238,37 @@ void PrintTo(const changed_input_case &c, std::ostream *os) {
 class InputChangedBetweenPasses : public ScratchDir,
                                   public ::testing::WithParamInterface<changed_input_case> {};
 
-TEST_P(InputChangedBetweenPasses, OutputStillMatchesItsHeader) {
-    const changed_input_case &c = GetParam();
-    const bytes counted = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
+// Converts V00s01.sap, which holds `counted`, applying `change` to it after the counting
+// pass; returns the report and whatever reached the output.
+batchwav_result convert_with_change(const fs::path &dir, const bytes &counted,
+                                    const std::function<void(const fs::path &)> &change,
+                                    bytes &written) {
     write_file(dir / "V00s01.sap", counted);
-    ASSERT_EQ(mkfifo((dir / "V00s01.wav").c_str(), 0600), 0);
-
+    if (mkfifo((dir / "V00s01.wav").c_str(), 0600) != 0) {
+        ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+        return {};
+    }
     running_batchwav run = start_batchwav(dir, {});
-    ASSERT_TRUE(wait_for_report(run, report_until_writing(10))) << run.out << run.err;
-    c.change(dir / "V00s01.sap");
+    if (!wait_for_report(run, report_until_writing(counted.size()))) {
+        ADD_FAILURE() << "no \"writing\" line: " << run.out << run.err;
+        return finish_batchwav(run);
+    }
+    change(dir / "V00s01.sap");
     const int fifo = open((dir / "V00s01.wav").c_str(), O_RDONLY);
-    ASSERT_GE(fifo, 0);
-    bytes written;
-    std::uint8_t chunk[4096];
-    for (ssize_t got; (got = read(fifo, chunk, sizeof chunk)) > 0;) {
+    std::uint8_t chunk[65536];
+    for (ssize_t got = 0; fifo >= 0 && (got = read(fifo, chunk, sizeof chunk)) > 0;) {
         written.insert(written.end(), chunk, chunk + got);
     }
     close(fifo);
-    const batchwav_result result = finish_batchwav(run);
+    return finish_batchwav(run);
+}
+
+TEST_P(InputChangedBetweenPasses, OutputStillMatchesItsHeader) {
+    const changed_input_case &c = GetParam();
+    const bytes counted = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
+    bytes written;
+
+    const batchwav_result result = convert_with_change(dir, counted, c.change, written);
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, report_until_writing(10) + c.report_tail);
@@ -261,6 +276,25 @@ TEST_P(InputChangedBetweenPasses, OutputStillMatchesItsHeader) {
     if (c.wav) {
         EXPECT_EQ(written, *c.wav);
     }
+}
+
+using InputShrankBetweenPasses = ScratchDir;
+
+TEST_F(InputShrankBetweenPasses, EveryMissingBlockIsFilledWithSilence) {
+    const std::size_t counted_size = (3U << 20U) + 5;
+    const std::size_t kept_size = (1U << 20U) + 3;
+    const bytes counted = counting_bytes(counted_size);
+    bytes written;
+
+    const batchwav_result result = convert_with_change(
+        dir, counted, [&](const fs::path &s) { fs::resize_file(s, kept_size); }, written);
+
+    EXPECT_EQ(result.out, first_converted(counted_size));
+    // Signed 0 is silence: it becomes 0x80, the fill byte.
+    bytes heard(counted.begin(), counted.begin() + kept_size);
+    heard.resize(counted_size, 0x00);
+    write_file(dir / "received.wav", written);
+    EXPECT_TRUE(wav_holds(dir / "received.wav", heard));
 }
 
 const bytes ten_sample_header = header({46, 0, 0, 0}, {10, 0, 0, 0});
