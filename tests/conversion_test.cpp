@@ -222,7 +222,8 @@ TEST_F(OversizedInput, IsRefusedBeforeAnyOutput) {
 }
 
 // The input changes between the counting pass and the copy. The output is a FIFO, so the
-// converter waits in its open of the output until the change has been made.
+// converter waits in its open of the output until the change has been made. That the
+// "writing" text arrives while it waits also shows that each message is flushed at once.
 struct changed_input_case {
     const char *label;
     std::function<void(const fs::path &sample)> change;
