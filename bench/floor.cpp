@@ -1,13 +1,14 @@
 // The benchmark's floor: the least work any converter of these files must do. For each input
-// path it counts the bytes in one reading pass, then writes <base name>.wav in the working
-// directory from a second pass, with raw read/write calls and one large buffer. No report.
+// path it counts the bytes in one reading pass, then writes <name>.wav in the working directory
+// from a second pass, with raw read/write calls and one large buffer, and prints nothing. Like
+// batchwav it needs only libc, so that both start up alike.
 //
 //   bench_floor FILE.sap...
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
 
 namespace {
@@ -51,10 +52,11 @@ bool convert(const char *path) {
     if (!count_bytes(path, count)) {
         return false;
     }
-    std::string name = path;
-    name = name.substr(name.rfind('/') + 1);
-    name = name.substr(0, name.rfind('.')) + ".wav";
-    const int out = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    // V00s01.wav from .../V00s01.sap: every sample name is six characters.
+    const char *slash = std::strrchr(path, '/');
+    char name[16];
+    std::snprintf(name, sizeof name, "%.6s.wav", slash == nullptr ? path : slash + 1);
+    const int out = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const int in = open(path, O_RDONLY);
     if (out < 0 || in < 0) {
         return false;
