@@ -29,7 +29,8 @@ constexpr std::size_t block_size = std::size_t{1024} * 1024;
 unsigned char block[block_size];
 
 // The output stream's own buffer: large enough that the header and a small file leave in one
-// write, small beside a block, so that the stream writes most of a block straight from it.
+// write, yet small beside a block, so that the stream writes most of each block straight
+// from `block` instead of copying it through this buffer.
 char output_buffer[std::size_t{64} * 1024];
 
 // Unsigned 8-bit WAV silence; fills the data if the input shrank after it was counted.
