@@ -3,8 +3,16 @@
 
 #include "sample_conversion.h"
 
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -53,11 +61,74 @@ constexpr conversion_run conversion_list[] = {
     {94, 1, 3},     // V94s01 to V94s03
 };
 
+constexpr int count_entries() {
+    int entries = 0;
+    for (const conversion_run &run : conversion_list) {
+        entries += run.last_item - run.first_item + 1;
+    }
+    return entries;
+}
+// The conversion's progress messages count against this same number.
+static_assert(count_entries() == 140, "the table holds 140 sample files");
+
+constexpr const char *usage =
+    "Usage: batchwav [PREFIX]\n"
+    "Converts a fixed table of 140 sample files (V00s01.sap to V94s03.sap, headerless signed\n"
+    "8-bit mono) into WAV files (unsigned 8-bit PCM, mono, 22050 Hz) in the current directory.\n"
+    "\n"
+    "PREFIX goes in front of every input file name, unchanged: give the directory that holds\n"
+    "the sample files with its trailing separator (samples/ reads samples/V00s01.sap). The WAV\n"
+    "files are always written into the current directory, replacing files of the same name.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the whole table was converted; 1 at the first file that could not be,\n"
+    "where the batch stops. See man batchwav for more.\n";
+
+// Without descriptors 0, 1 and 2 the first files opened would take their places, and a
+// message meant for the console would land in a WAV file.
+void open_missing_standard_descriptors() {
+#ifndef _WIN32
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) {
+            std::exit(EXIT_FAILURE);
+        }
+    }
+#endif
+}
+
+// The report is best effort: a reader that goes away costs the report, not the batch.
+void ignore_broken_pipes() {
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+// Options are recognised only as the whole first argument; anything else is a prefix, and
+// a directory spelled like an option is still reachable as ./--help.
+bool run_option(const char *first_arg) {
+    if (std::strcmp(first_arg, "--help") == 0 || std::strcmp(first_arg, "-h") == 0) {
+        std::fputs(usage, stdout);
+        return true;
+    }
+    if (std::strcmp(first_arg, "--version") == 0) {
+        std::puts("batchwav " BATCHWAV_VERSION);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    // A conversion that fails ends the process itself with status 1.
+    open_missing_standard_descriptors();
+    ignore_broken_pipes();
     const char *first_arg = argc >= 2 ? argv[1] : nullptr;
+    if (first_arg != nullptr && run_option(first_arg)) {
+        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    // A conversion that fails ends the process itself with status 1.
     for (const conversion_run &run : conversion_list) {
         for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {
             convert_sample(argc, first_arg, run.group, item);

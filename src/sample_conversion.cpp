@@ -1,5 +1,8 @@
 // One sample file to one WAV file: two reading passes over the input (count, then copy) and
 // one writing pass over the output, with the complete header written in front of the samples.
+//
+// Standard output carries the report and nothing else. When a conversion fails, standard
+// error says why, how far the batch came and, where it helps, what to try next.
 
 #include "sample_conversion.h"
 
@@ -7,21 +10,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
-// The conversion in hand. Every call of convert_sample overwrites all of it.
+// The conversion in hand. Every call of convert_sample sets all of it afresh; only the
+// memory behind input_path is kept, for the next call to reuse.
 std::int32_t sample_rate;
 std::int32_t bits_per_sample;
 char sample_name[7];
 char *input_path; // grown to fit the prefix, so a prefix may be of any length
 std::size_t input_path_capacity;
+std::size_t path_prefix_length; // input_path begins with this many characters of prefix
+bool prefix_given;              // the command line had a first argument
 char output_path[11];
 std::int32_t byte_count;
 std::FILE *input_file;
 std::FILE *output_file;
 
-// From this size on, the RIFF chunk size (byte_count + 36) no longer fits 31 bits.
+// How far the batch has come, for the message that ends it early.
+int conversions_begun;
+bool input_counted;             // the conversion in hand is past its counting pass
+constexpr int batch_size = 140; // the entries of the table in main.cpp
+
+// byte_count is a signed 32-bit number, and so is the RIFF size byte_count + 36 computed
+// from it: from this size on the sum no longer fits.
 constexpr std::int64_t too_large_count = (std::int64_t{1} << 31) - 36;
 
 // Samples pass through this one buffer in blocks, so memory use does not grow with a file.
@@ -36,25 +49,77 @@ char output_buffer[std::size_t{64} * 1024];
 // Unsigned 8-bit WAV silence; fills the data if the input shrank after it was counted.
 constexpr unsigned char silence = 0x80;
 
+#ifdef _WIN32
+constexpr bool backslash_separates = true;
+#else
+constexpr bool backslash_separates = false;
+#endif
+
 // Each message is flushed at once, so "writing ..." stands on a terminal during the copy.
-// The report is best effort: a console that cannot be written to does not stop the batch.
+// The report is best effort: SIGPIPE is ignored (main.cpp), so a console or pipe that can no
+// longer be written to costs the report and nothing else.
 void report(const char *format, const char *text) {
     std::printf(format, text);
     std::fflush(stdout);
 }
 
-// Ends the whole batch: the process exit flushes and closes whatever is still open.
-[[noreturn]] void fail(const char *format, const char *text) {
-    report(format, text);
+bool names_directory(const char *path) {
+    struct stat status {};
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool ends_in_separator(const char *text, std::size_t length) {
+    const char last = text[length - 1];
+    return last == '/' || (backslash_separates && (last == '\\' || last == ':'));
+}
+
+// At most one hint, for the two mistakes that a sample file not found most often means.
+void print_hint(int error) {
+    if (error != ENOENT || input_counted) {
+        return;
+    }
+    if (path_prefix_length > 0 && !ends_in_separator(input_path, path_prefix_length)) {
+        const char kept = input_path[path_prefix_length];
+        input_path[path_prefix_length] = '\0';
+        if (names_directory(input_path)) {
+            std::fprintf(stderr,
+                         "batchwav: %s is a directory: give %s/ to read the files inside it\n",
+                         input_path, input_path);
+        }
+        input_path[path_prefix_length] = kept;
+    } else if (!prefix_given && conversions_begun == 1) {
+        std::fprintf(stderr, "batchwav: run batchwav in the directory that holds the sample "
+                             "files, or give that directory with its trailing separator, as in "
+                             "batchwav samples/\n");
+    }
+}
+
+// Ends the whole batch: the report's own message on standard output, then the reason and
+// the progress on standard error. The process exit flushes and closes whatever is still open.
+[[noreturn]] void fail(const char *message, const char *path, int error, const char *reason) {
+    report(message, path);
+    std::fprintf(stderr, "batchwav: %s: %s\n", path, reason);
+    std::fprintf(stderr, "batchwav: stopped at file %d of %d (%s); %d converted\n",
+                 conversions_begun, batch_size, sample_name, conversions_begun - 1);
+    print_hint(error);
     std::exit(EXIT_FAILURE);
 }
 
-[[noreturn]] void fail_read() {
-    fail("file read errror %s\n", input_path);
+// The system's reason for the failure just seen; EIO when the stream kept none.
+int failure_error() {
+    return errno != 0 ? errno : EIO;
 }
 
-[[noreturn]] void fail_write() {
-    fail("file write  errror %s\n", output_path);
+[[noreturn]] void fail_read(int error) {
+    fail("file read errror %s\n", input_path, error, std::strerror(error));
+}
+
+[[noreturn]] void fail_read(const char *reason) {
+    fail("file read errror %s\n", input_path, 0, reason);
+}
+
+[[noreturn]] void fail_write(int error) {
+    fail("file write  errror %s\n", output_path, error, std::strerror(error));
 }
 
 char decimal_digit(std::int32_t value) {
@@ -95,7 +160,8 @@ void reserve_input_path(std::size_t length) {
     }
     void *grown = std::realloc(input_path, length + 1);
     if (grown == nullptr) {
-        fail("%s\n", std::strerror(ENOMEM));
+        std::fprintf(stderr, "batchwav: %s\n", std::strerror(ENOMEM));
+        std::exit(EXIT_FAILURE);
     }
     input_path = static_cast<char *>(grown);
     input_path_capacity = length + 1;
@@ -105,7 +171,8 @@ void reserve_input_path(std::size_t length) {
 void form_input_path(std::int32_t arg_count, const char *first_arg) {
     const char *prefix = "";
     std::size_t prefix_length = 0;
-    if (arg_count >= 2 && first_arg != nullptr) {
+    prefix_given = arg_count >= 2 && first_arg != nullptr;
+    if (prefix_given) {
         prefix = first_arg;
         while (*prefix != '\0' && is_white_space(*prefix)) {
             ++prefix;
@@ -118,6 +185,7 @@ void form_input_path(std::int32_t arg_count, const char *first_arg) {
     std::memcpy(input_path, prefix, prefix_length);
     std::memcpy(input_path + prefix_length, sample_name, 6);
     std::memcpy(input_path + prefix_length + 6, ".sap", 5);
+    path_prefix_length = prefix_length;
 }
 
 void form_output_path() {
@@ -125,45 +193,67 @@ void form_output_path() {
     std::memcpy(output_path + 6, ".wav", 5);
 }
 
+// The two passes must read the same bytes, which only a regular file promises: a pipe, a
+// FIFO or a device would be used up by the count, or never end.
+void require_regular_file() {
+    struct stat status {};
+    if (fstat(fileno(input_file), &status) != 0) {
+        fail_read(failure_error());
+    }
+    if (S_ISDIR(status.st_mode)) {
+        fail_read(EISDIR);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        fail_read("Not a regular file");
+    }
+}
+
 void open_input() {
+    errno = 0;
     input_file = std::fopen(input_path, "rb");
     if (input_file == nullptr) {
-        fail_read();
+        fail_read(failure_error());
     }
+    require_regular_file();
     // Reads go a block at a time straight into `block`, so a stream buffer would only cost an
     // allocation and a copy.
     std::setvbuf(input_file, nullptr, _IONBF, 0);
 }
 
 void open_output() {
+    errno = 0;
     output_file = std::fopen(output_path, "wb");
     if (output_file == nullptr) {
-        fail_write();
+        fail_write(failure_error());
     }
     std::setvbuf(output_file, output_buffer, _IOFBF, sizeof output_buffer);
 }
 
 void close_input() {
     const bool read_failed = std::ferror(input_file) != 0;
+    errno = 0;
     if (std::fclose(input_file) != 0 || read_failed) {
-        fail_read();
+        fail_read(failure_error());
     }
 }
 
 // A full disk often shows only when the last buffer is flushed, so the close is checked too.
 void close_output() {
     const bool write_failed = std::ferror(output_file) != 0;
+    errno = 0;
     if (std::fclose(output_file) != 0 || write_failed) {
-        fail_write();
+        fail_write(failure_error());
     }
 }
 
 // The first reading pass: the size goes into the header before any sample is written.
 // Counting stops at the first size too large to describe, however long the file is.
 void count_input_bytes() {
+    input_counted = false;
     byte_count = 0;
     open_input();
     std::int64_t count = 0;
+    errno = 0;
     while (count < too_large_count) {
         const std::size_t got = std::fread(block, 1, block_size, input_file);
         if (got == 0) {
@@ -173,9 +263,13 @@ void count_input_bytes() {
     }
     close_input();
     if (count >= too_large_count) {
-        fail("file too large %s\n", input_path);
+        static char reason[64];
+        std::snprintf(reason, sizeof reason, "larger than the limit of %lld bytes",
+                      static_cast<long long>(too_large_count - 1));
+        fail("file too large %s\n", input_path, 0, reason);
     }
     byte_count = static_cast<std::int32_t>(count);
+    input_counted = true;
 }
 
 // A failed put leaves the stream's error flag set; close_output looks at it.
@@ -228,28 +322,45 @@ void flip_top_bits(std::size_t count) {
 }
 
 // The second reading pass. Exactly byte_count samples are written whatever the input yields
-// now, so the data always matches the size the header declares.
-void copy_samples() {
+// now, so the data always matches the size the header declares. Returns how many of them
+// the input still held.
+std::size_t copy_samples() {
     std::size_t left = static_cast<std::size_t>(byte_count);
+    std::size_t copied = 0;
     while (left > 0) {
         const std::size_t want = left < block_size ? left : block_size;
+        errno = 0;
         const std::size_t got = std::fread(block, 1, want, input_file);
         if (got < want && std::ferror(input_file) != 0) {
-            fail_read();
+            fail_read(failure_error());
         }
         flip_top_bits(got);
         std::memset(block + got, silence, want - got);
+        errno = 0;
         if (std::fwrite(block, 1, want, output_file) != want) {
-            fail_write();
+            fail_write(failure_error());
         }
         left -= want;
+        copied += got;
     }
+    return copied;
+}
+
+// The file came out complete and matching its header, but with silence where samples were
+// lost: that is no success.
+[[noreturn]] void fail_shrunk_input(std::size_t copied) {
+    static char reason[96];
+    std::snprintf(reason, sizeof reason,
+                  "shrank while being converted (%lld of %d bytes left); the rest is silence",
+                  static_cast<long long>(copied), byte_count);
+    fail_read(reason);
 }
 
 } // namespace
 
 void convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t group,
                     std::int32_t item) {
+    ++conversions_begun;
     sample_rate = 22050;
     bits_per_sample = 8;
     form_sample_name(group, item);
@@ -265,8 +376,11 @@ void convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t 
     open_output();
     open_input();
     write_wav_header();
-    copy_samples();
+    const std::size_t copied = copy_samples();
     close_input();
     close_output();
+    if (copied < static_cast<std::size_t>(byte_count)) {
+        fail_shrunk_input(copied);
+    }
     report("%s", "done.\n");
 }

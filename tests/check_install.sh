@@ -1,9 +1,17 @@
 #!/bin/sh
-# Installs the build into a scratch prefix and checks that the binary and its manual arrive.
+# Installs the build into a scratch prefix and checks that the binary and its manual arrive
+# where the build's install directories say: check_install.sh CMAKE BUILD BINDIR MANDIR.
+# BINDIR and MANDIR may be relative to the prefix or absolute; DESTDIR, when set, is honoured.
 set -eu
-build=$1
+cmake=$1 build=$2 bindir=$3 mandir=$4
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
-test -x "$prefix/bin/batchwav"
-test -f "$prefix/share/man/man1/batchwav.1"
+under_prefix() {
+    case $1 in
+    /*) printf '%s\n' "${DESTDIR:-}$1" ;;
+    *) printf '%s\n' "${DESTDIR:-}$prefix/$1" ;;
+    esac
+}
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+test -x "$(under_prefix "$bindir")/batchwav"
+test -f "$(under_prefix "$mandir")/man1/batchwav.1"

@@ -2,6 +2,10 @@
 # Renders the manual page and fails on any warning groff gives.
 set -eu
 page=$1
+if ! command -v groff >/dev/null; then
+    echo "skipped: groff is not installed (Debian: groff-base)"
+    exit 77
+fi
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
 if [ -n "$warnings" ]; then
     printf '%s\n' "$warnings"

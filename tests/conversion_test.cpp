@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string stop_at_second = read_error_report("V00s02.sap");
+const std::string second_missing = missing_explained("V00s02.sap", 1);
 
 std::string first_converted(std::size_t size) {
     return converted_report("V00s01.sap", "V00s01", size) + stop_at_second;
@@ -55,7 +59,7 @@ TEST_P(ExactWavBytes, MatchesByteForByte) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, first_converted(c.sample.size()));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, second_missing);
     EXPECT_EQ(read_file(dir / "V00s01.wav"), c.wav);
     EXPECT_TRUE(wav_holds(dir / "V00s01.wav", c.sample));
 }
@@ -116,7 +120,7 @@ TEST_P(SizedWav, DeclaresItsSizesAndHoldsEverySample) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, first_converted(c.size));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, second_missing);
     const bytes wav = read_file(dir / "V00s01.wav");
     ASSERT_GE(wav.size(), 44U);
     EXPECT_EQ(bytes(wav.begin() + 4, wav.begin() + 8), c.riff_size);
@@ -133,24 +137,14 @@ INSTANTIATE_TEST_SUITE_P(
                           "OverAMebibyteOdd", 1048699, {0x9F, 0, 0x10, 0}, {0x7B, 0, 0x10, 0}}),
     [](const ::testing::TestParamInfo<sized_case> &info) { return info.param.label; });
 
-using ExistingOutput = ScratchDir;
-
-TEST_F(ExistingOutput, IsTruncatedAndRewritten) {
-    write_file(dir / "V00s01.sap", {0x00, 0x7F, 0x80, 0xFF});
-    write_file(dir / "V00s01.wav", bytes(5000, 0x55));
-
-    const batchwav_result result = run_batchwav(dir);
-
-    EXPECT_EQ(result.out, first_converted(4));
-    EXPECT_TRUE(wav_holds(dir / "V00s01.wav", {0x00, 0x7F, 0x80, 0xFF}));
-}
-
 // Output that cannot be written: the write message follows "writing ... " on its line, the
 // status is 1, "done." never appears and nothing is deleted.
 struct unwritable_case {
     const char *label;
     std::size_t sample_size;
     std::function<void(const fs::path &wav)> make_unwritable;
+    const char *reason; // as standard error gives it
+    bool unprivileged = false;
 };
 
 // Names the case in test output instead of dumping its bytes.
@@ -165,14 +159,21 @@ TEST_P(UnwritableOutput, FailsWithTheWriteMessage) {
     const unwritable_case &c = GetParam();
     write_file(dir / "V00s01.sap", counting_bytes(c.sample_size));
     c.make_unwritable(dir / "V00s01.wav");
+    const bytes before =
+        fs::is_regular_file(dir / "V00s01.wav") ? read_file(dir / "V00s01.wav") : bytes{};
+    run_options options;
+    options.unprivileged = c.unprivileged;
 
-    const batchwav_result result = run_batchwav(dir);
+    const batchwav_result result = run_batchwav(dir, {}, options);
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, report_until_writing(c.sample_size) + "file write  errror V00s01.wav\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, stop_explained("V00s01.wav", c.reason, 0));
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "V00s01.wav")));
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{"V00s01.wav"});
+    if (fs::is_regular_file(dir / "V00s01.wav")) {
+        EXPECT_EQ(read_file(dir / "V00s01.wav"), before);
+    }
 }
 
 void link_to_dev_full(const fs::path &wav) {
@@ -183,42 +184,129 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, UnwritableOutput,
     ::testing::Values(
         // The header and samples fit the stream's buffer, so only the close can tell.
-        unwritable_case{"FullDiskAtClose", 10, link_to_dev_full},
-        unwritable_case{"FullDiskEmptyInput", 0, link_to_dev_full},
-        unwritable_case{"FullDiskDuringCopy", 3 << 20, link_to_dev_full},
+        unwritable_case{"FullDiskAtClose", 10, link_to_dev_full, "No space left on device"},
+        unwritable_case{"FullDiskEmptyInput", 0, link_to_dev_full, "No space left on device"},
+        unwritable_case{"FullDiskDuringCopy", 3 << 20, link_to_dev_full, "No space left on device"},
         unwritable_case{"DirectoryInTheWay", 10,
-                        [](const fs::path &wav) { fs::create_directory(wav); }}),
+                        [](const fs::path &wav) { fs::create_directory(wav); }, "Is a directory"},
+        // Run without root's right to write anything, the file's mode counts.
+        unwritable_case{"ReadOnlyFile", 10,
+                        [](const fs::path &wav) {
+                            write_file(wav, bytes(7, 0x55));
+                            fs::permissions(wav, fs::perms::owner_read | fs::perms::group_read |
+                                                     fs::perms::others_read);
+                        },
+                        "Permission denied", true}),
     [](const ::testing::TestParamInfo<unwritable_case> &info) { return info.param.label; });
 
-TEST_F(ExistingOutput, ReadOnlyFileIsNotWritten) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root writes read-only files";
-    }
-    write_file(dir / "V00s01.sap", counting_bytes(10));
-    write_file(dir / "V00s01.wav", bytes(7, 0x55));
-    fs::permissions(dir / "V00s01.wav", fs::perms::owner_read);
+// The largest input is 2^31 - 37 bytes: one more and the RIFF size byte_count + 36 no longer
+// fits a signed 32-bit number. Sparse files cost no disk, and the WAV file that the largest
+// one makes goes to /dev/null.
+using SizeLimit = ScratchDir;
 
-    const batchwav_result result = run_batchwav(dir);
+constexpr std::uintmax_t largest_input = (std::uintmax_t{1} << 31U) - 37;
 
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, report_until_writing(10) + "file write  errror V00s01.wav\n");
-    EXPECT_EQ(read_file(dir / "V00s01.wav"), bytes(7, 0x55));
+void write_sparse_sample(const fs::path &sample, std::uintmax_t size) {
+    write_file(sample, {});
+    fs::resize_file(sample, size);
 }
 
-using OversizedInput = ScratchDir;
+TEST_F(SizeLimit, LargestInputConverts) {
+    write_sparse_sample(dir / "V00s01.sap", largest_input);
+    fs::create_symlink("/dev/null", dir / "V00s01.wav");
+    run_options options;
+    options.deadline = std::chrono::seconds(120); // four GiB of reading and writing
 
-TEST_F(OversizedInput, IsRefusedBeforeAnyOutput) {
-    // 2^31 - 36 bytes would need a RIFF size of 2^31; a sparse file costs no disk.
-    const fs::path sample = dir / "V00s01.sap";
-    write_file(sample, {});
-    fs::resize_file(sample, (std::uintmax_t{1} << 31U) - 36);
+    const batchwav_result result = run_batchwav(dir, {}, options);
 
-    const batchwav_result result = run_batchwav(dir);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, first_converted(largest_input));
+    EXPECT_EQ(result.err, second_missing);
+}
+
+TEST_F(SizeLimit, OneByteMoreIsRefusedBeforeAnyOutput) {
+    write_sparse_sample(dir / "V00s01.sap", largest_input + 1);
+    run_options options;
+    options.deadline = std::chrono::seconds(60); // two GiB of reading
+
+    const batchwav_result result = run_batchwav(dir, {}, options);
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "checking V00s01.sap \nfile too large V00s01.sap\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err,
+              stop_explained("V00s01.sap", "larger than the limit of 2147483611 bytes", 0));
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+}
+
+// Only a regular file reads the same twice. Anything else is refused at its first open,
+// before the size is reported and before an existing WAV file is touched.
+struct irregular_case {
+    const char *label;
+    std::function<void(const fs::path &sample)> make;
+    const char *reason;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const irregular_case &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class IrregularInput : public ScratchDir, public ::testing::WithParamInterface<irregular_case> {};
+
+TEST_P(IrregularInput, IsAReadErrorBeforeAnyOutput) {
+    const irregular_case &c = GetParam();
+    c.make(dir / "V00s01.sap");
+    const bytes old_wav(100, 0x55);
+    write_file(dir / "V00s01.wav", old_wav);
+    // A FIFO gets a writer that never finishes, so reading it to its end would never end.
+    const int writer = fs::is_fifo(dir / "V00s01.sap")
+                           ? open((dir / "V00s01.sap").c_str(), O_RDWR | O_NONBLOCK)
+                           : -1;
+
+    const batchwav_result result = run_batchwav(dir);
+
+    if (writer >= 0) {
+        close(writer);
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, read_error_report("V00s01.sap"));
+    EXPECT_EQ(result.err, stop_explained("V00s01.sap", c.reason, 0));
+    EXPECT_EQ(read_file(dir / "V00s01.wav"), old_wav);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, IrregularInput,
+    ::testing::Values(irregular_case{"Fifo",
+                                     [](const fs::path &s) {
+                                         if (mkfifo(s.c_str(), 0600) != 0) {
+                                             throw std::runtime_error(std::strerror(errno));
+                                         }
+                                     },
+                                     "Not a regular file"},
+                      // Read to its end at once, so the count would be 0 and the samples lost.
+                      irregular_case{"LinkToCharacterDevice",
+                                     [](const fs::path &s) { fs::create_symlink("/dev/null", s); },
+                                     "Not a regular file"},
+                      // Endless: the count would stop at the size limit, not at its end.
+                      irregular_case{"EndlessDevice",
+                                     [](const fs::path &s) { fs::create_symlink("/dev/zero", s); },
+                                     "Not a regular file"},
+                      irregular_case{"Directory",
+                                     [](const fs::path &s) { fs::create_directory(s); },
+                                     "Is a directory"}),
+    [](const ::testing::TestParamInfo<irregular_case> &info) { return info.param.label; });
+
+using LinkedInput = ScratchDir;
+
+TEST_F(LinkedInput, IsFollowedToItsRegularFile) {
+    const bytes sample = {0x00, 0x7F, 0x80, 0xFF};
+    write_file(dir / "real.sap", sample);
+    fs::create_symlink("real.sap", dir / "V00s01.sap");
+
+    const batchwav_result result = run_batchwav(dir);
+
+    EXPECT_EQ(result.out, first_converted(sample.size()));
+    EXPECT_TRUE(wav_holds(dir / "V00s01.wav", sample));
 }
 
 // The input changes between the counting pass and the copy. The output is a FIFO, so the
@@ -227,7 +315,8 @@ TEST_F(OversizedInput, IsRefusedBeforeAnyOutput) {
 struct changed_input_case {
     const char *label;
     std::function<void(const fs::path &sample)> change;
-    std::string report_tail;  // after "writing V00s01.wav ..."
+    std::string report_tail; // after "writing V00s01.wav ..."
+    std::string err;
     std::optional<bytes> wav; // what reached the output, when it is checked
 };
 
@@ -255,12 +344,7 @@ batchwav_result convert_with_change(const fs::path &dir, const bytes &counted,
         return finish_batchwav(run);
     }
     change(dir / "V00s01.sap");
-    const int fifo = open((dir / "V00s01.wav").c_str(), O_RDONLY);
-    std::uint8_t chunk[65536];
-    for (ssize_t got = 0; fifo >= 0 && (got = read(fifo, chunk, sizeof chunk)) > 0;) {
-        written.insert(written.end(), chunk, chunk + got);
-    }
-    close(fifo);
+    EXPECT_TRUE(read_fifo(dir / "V00s01.wav", written)) << "the output was never finished";
     return finish_batchwav(run);
 }
 
@@ -273,7 +357,7 @@ TEST_P(InputChangedBetweenPasses, OutputStillMatchesItsHeader) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, report_until_writing(10) + c.report_tail);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.err);
     if (c.wav) {
         EXPECT_EQ(written, *c.wav);
     }
@@ -290,7 +374,8 @@ TEST_F(InputShrankBetweenPasses, EveryMissingBlockIsFilledWithSilence) {
     const batchwav_result result = convert_with_change(
         dir, counted, [&](const fs::path &s) { fs::resize_file(s, kept_size); }, written);
 
-    EXPECT_EQ(result.out, first_converted(counted_size));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, report_until_writing(counted_size) + "file read errror V00s01.sap\n");
     // Signed 0 is silence: it becomes 0x80, the fill byte.
     bytes heard(counted.begin(), counted.begin() + kept_size);
     heard.resize(counted_size, 0x00);
@@ -303,9 +388,14 @@ const bytes ten_sample_header = header({46, 0, 0, 0}, {10, 0, 0, 0});
 INSTANTIATE_TEST_SUITE_P(
     Changes, InputChangedBetweenPasses,
     ::testing::Values(
-        changed_input_case{"ShrankFilledWithSilence",
+        // Complete, so that the file matches its header, but no success.
+        changed_input_case{"ShrankFilledWithSilenceAndFails",
                            [](const fs::path &s) { fs::resize_file(s, 4); },
-                           "done.\n" + stop_at_second,
+                           "file read errror V00s01.sap\n",
+                           stop_explained("V00s01.sap",
+                                          "shrank while being converted (4 of 10 bytes left); "
+                                          "the rest is silence",
+                                          0),
                            concat(ten_sample_header,
                                   {0x80, 0x81, 0x82, 0x83, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80})},
         changed_input_case{"GrewCopiesOnlyTheCountedBytes",
@@ -313,17 +403,50 @@ INSTANTIATE_TEST_SUITE_P(
                                write_file(s, {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
                                               0x09, 0x0A, 0x0B, 0x0C});
                            },
-                           "done.\n" + stop_at_second,
+                           "done.\n" + stop_at_second, second_missing,
                            concat(ten_sample_header,
                                   {0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89})},
         changed_input_case{"RemovedCannotBeReopened", [](const fs::path &s) { fs::remove(s); },
-                           "file read errror V00s01.sap\n", bytes{}},
+                           "file read errror V00s01.sap\n", missing_explained("V00s01.sap", 0),
+                           bytes{}},
         changed_input_case{"BecameADirectory",
                            [](const fs::path &s) {
                                fs::remove(s);
                                fs::create_directory(s);
                            },
-                           "file read errror V00s01.sap\n", std::nullopt}),
+                           "file read errror V00s01.sap\n",
+                           stop_explained("V00s01.sap", "Is a directory", 0), bytes{}}),
     [](const ::testing::TestParamInfo<changed_input_case> &info) { return info.param.label; });
+
+// With standard output closed, the files the converter opens would take its descriptor, and a
+// message printed while the WAV file is open would land in it. Here the input disappears
+// between the passes, so the message comes while the output (a FIFO) is open.
+using ClosedStandardOutput = ScratchDir;
+
+TEST_F(ClosedStandardOutput, NoMessageLandsInTheWavFile) {
+    write_file(dir / "V00s01.sap", counting_bytes(10));
+    ASSERT_EQ(mkfifo((dir / "V00s01.wav").c_str(), 0600), 0) << std::strerror(errno);
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0) << std::strerror(errno);
+    ASSERT_GE(inotify_add_watch(watch, (dir / "V00s01.sap").c_str(), IN_CLOSE_NOWRITE), 0);
+    run_options options;
+    options.out = standard_output::closed;
+    running_batchwav run = start_batchwav(dir, {}, options);
+
+    // The counting pass has closed the input; the converter now waits to open the output.
+    pollfd counted = {watch, POLLIN, 0};
+    const bool seen = poll(&counted, 1, 10000) == 1;
+    close(watch);
+    fs::remove(dir / "V00s01.sap");
+    bytes written;
+    const bool finished = read_fifo(dir / "V00s01.wav", written);
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_TRUE(seen) << "the counting pass never closed the input";
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, missing_explained("V00s01.sap", 0));
+    EXPECT_EQ(std::string(written.begin(), written.end()), "");
+}
 
 } // namespace

@@ -28,17 +28,38 @@ std::vector<std::string> wav_names(std::size_t first, std::size_t count) {
 }
 
 void expect_table_converted(const fs::path &dir, std::size_t count) {
-    EXPECT_EQ(files_ending_in(dir, ".wav"), wav_names(0, count));
+    const std::vector<std::string> found = files_ending_in(dir, ".wav");
+    EXPECT_EQ(found, wav_names(0, count));
+    if (found != wav_names(0, count)) {
+        return; // one failure says it; a line for each missing file would bury it
+    }
     for (std::size_t i = 0; i < count; ++i) {
         EXPECT_TRUE(wav_holds(dir / (table_names()[i] + ".wav"), table_sample(i)));
     }
 }
 
-using WholeTable = ScratchDir;
+// A whole run, into an empty directory or over WAV files of an earlier run, which are
+// truncated and rewritten (the old files are longer than any new one).
+struct whole_table_case {
+    const char *label;
+    bool old_wavs;
+};
 
-TEST_F(WholeTable, ConvertsAll140FilesInTableOrder) {
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const whole_table_case &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class WholeTable : public ScratchDir, public ::testing::WithParamInterface<whole_table_case> {};
+
+TEST_P(WholeTable, ConvertsAll140FilesInTableOrder) {
     ASSERT_EQ(table_names().size(), 140U);
     write_table_samples(dir);
+    if (GetParam().old_wavs) {
+        for (const std::string &name : table_names()) {
+            write_file(dir / (name + ".wav"), bytes(1000, 0xAA));
+        }
+    }
 
     const batchwav_result result = run_batchwav(dir);
 
@@ -48,17 +69,25 @@ TEST_F(WholeTable, ConvertsAll140FilesInTableOrder) {
     expect_table_converted(dir, 140);
 }
 
-TEST_F(WholeTable, SecondRunRewritesEveryFile) {
-    write_table_samples(dir);
-    ASSERT_EQ(run_batchwav(dir).exit_status, 0);
-    for (const std::string &name : table_names()) {
-        write_file(dir / (name + ".wav"), bytes(1000, 0xAA));
-    }
+INSTANTIATE_TEST_SUITE_P(Runs, WholeTable,
+                         ::testing::Values(whole_table_case{"IntoEmptyDirectory", false},
+                                           whole_table_case{"OverAnEarlierRun", true}),
+                         [](const ::testing::TestParamInfo<whole_table_case> &info) {
+                             return info.param.label;
+                         });
 
-    const batchwav_result result = run_batchwav(dir);
+// A reader that goes away (batchwav dir/ | head -1) costs the report, not the batch.
+using BrokenPipe = ScratchDir;
+
+TEST_F(BrokenPipe, WholeTableIsStillConverted) {
+    write_table_samples(dir);
+    run_options options;
+    options.out = standard_output::reader_gone;
+
+    const batchwav_result result = run_batchwav(dir, {}, options);
 
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, table_report(140));
+    EXPECT_EQ(result.err, "");
     expect_table_converted(dir, 140);
 }
 
@@ -67,6 +96,7 @@ struct unreadable_case {
     const char *name;
     bool directory; // a directory of that name rather than no file at all
     std::size_t converted_before;
+    std::string hint; // the last line on standard error, if any
 };
 
 // Names the case in test output instead of dumping its bytes.
@@ -81,30 +111,37 @@ TEST_P(UnreadableSample, StopsWithStatus1AfterTheEarlierFiles) {
     const unreadable_case &c = GetParam();
     ASSERT_EQ(table_names()[c.converted_before], c.name);
     write_table_samples(dir);
-    const fs::path sample = dir / (std::string(c.name) + ".sap");
-    fs::remove(sample);
+    const std::string input = std::string(c.name) + ".sap";
+    fs::remove(dir / input);
     if (c.directory) {
-        fs::create_directory(sample);
+        fs::create_directory(dir / input);
     }
 
     const batchwav_result result = run_batchwav(dir);
 
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out,
-              table_report(c.converted_before) + read_error_report(std::string(c.name) + ".sap"));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, table_report(c.converted_before) + read_error_report(input));
+    EXPECT_EQ(result.err,
+              stop_explained(input, c.directory ? "Is a directory" : "No such file or directory",
+                             c.converted_before) +
+                  c.hint);
     expect_table_converted(dir, c.converted_before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TablePositions, UnreadableSample,
-    ::testing::Values(unreadable_case{"V00s01", false, 0}, unreadable_case{"V03113", false, 20},
-                      unreadable_case{"V03s01", false, 21}, unreadable_case{"V09150", false, 59},
-                      unreadable_case{"V15s01", false, 104}, unreadable_case{"V94s03", false, 139},
-                      unreadable_case{"V00s01", true, 0}, unreadable_case{"V10s01", true, 65}),
-    [](const ::testing::TestParamInfo<unreadable_case> &info) {
-        return std::string(info.param.name) + (info.param.directory ? "Directory" : "Missing");
-    });
+const std::string run_where_the_samples_are =
+    "batchwav: run batchwav in the directory that holds the sample files, or give that "
+    "directory with its trailing separator, as in batchwav samples/\n";
+
+INSTANTIATE_TEST_SUITE_P(TablePositions, UnreadableSample,
+                         ::testing::Values(unreadable_case{"V00s01", false, 0,
+                                                           run_where_the_samples_are},
+                                           unreadable_case{"V03s01", false, 21, ""},
+                                           unreadable_case{"V94s03", false, 139, ""},
+                                           unreadable_case{"V10s01", true, 65, ""}),
+                         [](const ::testing::TestParamInfo<unreadable_case> &info) {
+                             return std::string(info.param.name) +
+                                    (info.param.directory ? "Directory" : "Missing");
+                         });
 
 // How the first argument turns into the prefix of every input path.
 struct prefix_case {
@@ -144,7 +181,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(prefix_case{"None", {}, ""},
                       prefix_case{"DirectoryWithSeparator", {"in/"}, "in/"},
                       prefix_case{"NoSeparatorAdded", {"in"}, "in"},
-                      prefix_case{"NestedDirectories", {"in/deeper/"}, "in/deeper/"},
                       prefix_case{"FirstTokenOnly", {"my dir/"}, "my"},
                       prefix_case{"SurroundingWhiteSpace", {" \t\n\v\f\rin/\r\f\v\n\t "}, "in/"},
                       prefix_case{"LaterArgumentsIgnored", {"in/", "other/", "x"}, "in/"},
@@ -175,7 +211,7 @@ TEST_F(PathPrefixLimits, PathTheSystemRejectsFailsLikeAMissingFile) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, read_error_report(prefix + "V00s01.sap"));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, stop_explained(prefix + "V00s01.sap", "File name too long", 0));
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
 }
 

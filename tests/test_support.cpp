@@ -14,6 +14,7 @@
 #include <iterator>
 #include <poll.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,12 +22,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto report_timeout = std::chrono::seconds(120);
-
 std::vector<std::string> command_words() {
     const char *setting = std::getenv("BATCHWAV_TEST_COMMAND");
     std::istringstream words(setting != nullptr && *setting != '\0' ? setting : BATCHWAV_BINARY);
     return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+}
+
+constexpr uid_t unprivileged_id = 65534;
+
+// The converter, run as another user, must be able to reach its binary: the build tree may
+// sit in a directory closed to others, so the binary (the command's last word) is copied
+// into `dir`, which is opened to everyone along with what the test put in it.
+std::vector<std::string> unprivileged_command(const fs::path &dir, std::vector<std::string> words) {
+    const fs::path copy = dir / ".batchwav-under-test";
+    fs::copy_file(words.back(), copy, fs::copy_options::overwrite_existing);
+    words.back() = copy.string();
+    if (geteuid() != 0) {
+        return words;
+    }
+    fs::permissions(dir, fs::perms::all);
+    words.insert(words.begin(), {"setpriv", "--reuid=" + std::to_string(unprivileged_id),
+                                 "--regid=" + std::to_string(unprivileged_id), "--clear-groups"});
+    return words;
 }
 
 // Moves whatever is ready on the converter's two pipes into `run`; false once both are closed
@@ -64,8 +81,12 @@ bool read_some(running_batchwav &run, std::chrono::steady_clock::time_point dead
 
 } // namespace
 
-running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::string> &args) {
+running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::string> &args,
+                                const run_options &options) {
     std::vector<std::string> words = command_words();
+    if (options.unprivileged) {
+        words = unprivileged_command(dir, words);
+    }
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &word : words) {
@@ -79,6 +100,11 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return {};
     }
+    if (options.out == standard_output::reader_gone) {
+        // Closed before the converter starts, so its very first write meets a broken pipe.
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         const int null_in = open("/dev/null", O_RDONLY);
@@ -86,8 +112,13 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
             dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) {
             _exit(126);
         }
-        close(out_pipe[0]);
-        close(err_pipe[0]);
+        if (options.out == standard_output::closed) {
+            close(1);
+        }
+        // Nothing but 0, 1 and 2 may reach the converter, or the closed 1 would not stay free.
+        for (int fd = 3; fd < 1024; ++fd) {
+            close(fd);
+        }
         execvp(argv[0], argv.data());
         std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
         _exit(127);
@@ -98,13 +129,13 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
     run.pid = pid;
     run.out_fd = out_pipe[0];
     run.err_fd = err_pipe[0];
+    run.deadline = std::chrono::steady_clock::now() + options.deadline;
     return run;
 }
 
 bool wait_for_report(running_batchwav &run, const std::string &text) {
-    const auto deadline = std::chrono::steady_clock::now() + report_timeout;
     while (run.out.find(text) == std::string::npos) {
-        if (!read_some(run, deadline)) {
+        if (!read_some(run, run.deadline)) {
             return false;
         }
     }
@@ -112,8 +143,7 @@ bool wait_for_report(running_batchwav &run, const std::string &text) {
 }
 
 batchwav_result finish_batchwav(running_batchwav &run) {
-    const auto deadline = std::chrono::steady_clock::now() + report_timeout;
-    while (read_some(run, deadline)) {
+    while (read_some(run, run.deadline)) {
     }
     batchwav_result result;
     if (run.pid < 0) {
@@ -137,9 +167,45 @@ batchwav_result finish_batchwav(running_batchwav &run) {
     return result;
 }
 
-batchwav_result run_batchwav(const fs::path &dir, const std::vector<std::string> &args) {
-    running_batchwav run = start_batchwav(dir, args);
+batchwav_result run_batchwav(const fs::path &dir, const std::vector<std::string> &args,
+                             const run_options &options) {
+    running_batchwav run = start_batchwav(dir, args, options);
     return finish_batchwav(run);
+}
+
+bool testing_windows_build() {
+    const std::vector<std::string> words = command_words();
+    const std::string &binary = words.back();
+    return binary.size() > 4 && binary.compare(binary.size() - 4, 4, ".exe") == 0;
+}
+
+bool read_fifo(const fs::path &path, bytes &received, std::chrono::seconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    const int fifo = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fifo < 0) {
+        return false;
+    }
+    // poll reports no hang-up until a writer has come and gone, so this waits for the writer.
+    bool finished = false;
+    while (!finished) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd fd = {fifo, POLLIN, 0};
+        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) == 0) {
+            break;
+        }
+        std::uint8_t chunk[65536];
+        const ssize_t got = read(fifo, chunk, sizeof chunk);
+        if (got > 0) {
+            received.insert(received.end(), chunk, chunk + got);
+        } else if (got == 0) {
+            finished = true;
+        } else if (errno != EAGAIN && errno != EINTR) {
+            break;
+        }
+    }
+    close(fifo);
+    return finished;
 }
 
 const std::vector<std::string> &table_names() {
@@ -161,11 +227,24 @@ std::string read_error_report(const std::string &input_path) {
     return "checking " + input_path + " \nfile read errror " + input_path + "\n";
 }
 
+std::string stop_explained(const std::string &path, const std::string &reason, std::size_t index) {
+    return "batchwav: " + path + ": " + reason + "\nbatchwav: stopped at file " +
+           std::to_string(index + 1) + " of 140 (" + table_names()[index] + "); " +
+           std::to_string(index) + " converted\n";
+}
+
+std::string missing_explained(const std::string &input_path, std::size_t index) {
+    return stop_explained(input_path, "No such file or directory", index);
+}
+
 void write_file(const fs::path &path, const bytes &content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(content.data()),
               static_cast<std::streamsize>(content.size()));
-    ASSERT_TRUE(out.good()) << "cannot write " << path;
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
 }
 
 bytes read_file(const fs::path &path) {

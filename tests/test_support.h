@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,17 @@ struct running_batchwav {
     int err_fd = -1;
     std::string out;
     std::string err;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+// How the converter's standard output is connected, and who runs it.
+enum class standard_output { pipe, closed, reader_gone };
+struct run_options {
+    standard_output out = standard_output::pipe;
+    // As root, run the converter as user and group 65534 (setpriv), so that file permissions
+    // apply to it; anyone else is unprivileged already and runs it as themselves.
+    bool unprivileged = false;
+    std::chrono::seconds deadline = std::chrono::seconds(10); // for the whole run
 };
 
 struct batchwav_result {
@@ -30,12 +42,24 @@ struct batchwav_result {
 // Starts the converter with `args` in `dir`. The command is BATCHWAV_TEST_COMMAND from the
 // environment when set (words separated by spaces), else the binary this suite was built with.
 running_batchwav start_batchwav(const std::filesystem::path &dir,
-                                const std::vector<std::string> &args);
+                                const std::vector<std::string> &args,
+                                const run_options &options = {});
 // Reads the converter's standard output until it holds `text`; false on end or time-out.
 bool wait_for_report(running_batchwav &run, const std::string &text);
+// Collects the rest of the report and the exit status; a converter still running at the
+// deadline is killed and the test fails.
 batchwav_result finish_batchwav(running_batchwav &run);
 batchwav_result run_batchwav(const std::filesystem::path &dir,
-                             const std::vector<std::string> &args = {});
+                             const std::vector<std::string> &args = {},
+                             const run_options &options = {});
+
+// True when BATCHWAV_TEST_COMMAND runs a Windows build (under Wine).
+bool testing_windows_build();
+
+// Opens the FIFO at `path` for reading without blocking and reads until its writer closes
+// it, for at most `deadline`; false if the writer never came or never finished.
+bool read_fifo(const std::filesystem::path &path, bytes &received,
+               std::chrono::seconds deadline = std::chrono::seconds(10));
 
 // The 140 sample names in the order the converter must take them.
 const std::vector<std::string> &table_names();
@@ -44,7 +68,12 @@ const std::vector<std::string> &table_names();
 std::string converted_report(const std::string &input_path, const std::string &name,
                              std::size_t size);
 std::string read_error_report(const std::string &input_path);
+// What standard error says when the batch stops at table position `index` (from 0).
+std::string stop_explained(const std::string &path, const std::string &reason, std::size_t index);
+// The same for the table's next sample being missing (most tests leave out V00s02).
+std::string missing_explained(const std::string &input_path, std::size_t index);
 
+// Throws std::runtime_error when the file cannot be written, which ends the test.
 void write_file(const std::filesystem::path &path, const bytes &content);
 bytes read_file(const std::filesystem::path &path);
 // Distinct, small sample contents for table position `index`; index 0 is empty.
