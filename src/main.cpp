@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -119,12 +123,9 @@ bool run_option(const char *first_arg) {
     return false;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+int run_batch(int argc, const char *first_arg) {
     open_missing_standard_descriptors();
     ignore_broken_pipes();
-    const char *first_arg = argc >= 2 ? argv[1] : nullptr;
     if (first_arg != nullptr && run_option(first_arg)) {
         return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
     }
@@ -136,3 +137,36 @@ int main(int argc, char **argv) {
     }
     return EXIT_SUCCESS;
 }
+
+} // namespace
+
+#ifdef _WIN32
+namespace {
+
+// The narrow command line of Windows holds only what its code page can spell; the wide one
+// holds every name, and the conversion keeps it as UTF-8, as on other systems.
+char *utf8_from_wide(const wchar_t *text) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    auto *utf8 = static_cast<char *>(std::malloc(length > 0 ? length : 1));
+    if (utf8 == nullptr) {
+        std::exit(EXIT_FAILURE);
+    }
+    utf8[0] = '\0';
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, length, nullptr, nullptr);
+    return utf8;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv) {
+    // A console shows the report's UTF-8 paths as they are; pipes and files get the bytes.
+    if (_isatty(_fileno(stdout)) != 0) {
+        SetConsoleOutputCP(CP_UTF8);
+    }
+    return run_batch(argc, argc >= 2 ? utf8_from_wide(argv[1]) : nullptr);
+}
+#else
+int main(int argc, char **argv) {
+    return run_batch(argc, argc >= 2 ? argv[1] : nullptr);
+}
+#endif

@@ -12,6 +12,11 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace {
 
 // The conversion in hand. Every call of convert_sample sets all of it afresh; only the
@@ -51,8 +56,61 @@ constexpr unsigned char silence = 0x80;
 
 #ifdef _WIN32
 constexpr bool backslash_separates = true;
+
+// Paths are kept in UTF-8, as the command line gave them (main.cpp); Windows wants them in
+// UTF-16 for names beyond its narrow code page. Returns null when there is no memory.
+wchar_t *wide_path(const char *path) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+    if (length <= 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    auto *wide = static_cast<wchar_t *>(std::malloc(sizeof(wchar_t) * length));
+    if (wide == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, length);
+    return wide;
+}
+
+bool names_directory(const char *path) {
+    wchar_t *wide = wide_path(path);
+    struct _stat64 status {};
+    const bool directory =
+        wide != nullptr && _wstat64(wide, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
+    std::free(wide);
+    return directory;
+}
+
+// Windows refuses to open a directory as a file with "Permission denied"; say what it is.
+std::FILE *open_file(const char *path, const char *mode) {
+    wchar_t *wide = wide_path(path);
+    if (wide == nullptr) {
+        return nullptr;
+    }
+    wchar_t wide_mode[4] = {};
+    for (int i = 0; i < 3 && mode[i] != '\0'; ++i) {
+        wide_mode[i] = static_cast<wchar_t>(mode[i]);
+    }
+    std::FILE *file = _wfopen(wide, wide_mode);
+    std::free(wide);
+    if (file == nullptr && errno == EACCES && names_directory(path)) {
+        errno = EISDIR;
+    }
+    return file;
+}
 #else
 constexpr bool backslash_separates = false;
+
+bool names_directory(const char *path) {
+    struct stat status {};
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::FILE *open_file(const char *path, const char *mode) {
+    return std::fopen(path, mode);
+}
 #endif
 
 // Each message is flushed at once, so "writing ..." stands on a terminal during the copy.
@@ -61,11 +119,6 @@ constexpr bool backslash_separates = false;
 void report(const char *format, const char *text) {
     std::printf(format, text);
     std::fflush(stdout);
-}
-
-bool names_directory(const char *path) {
-    struct stat status {};
-    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool ends_in_separator(const char *text, std::size_t length) {
@@ -210,7 +263,7 @@ void require_regular_file() {
 
 void open_input() {
     errno = 0;
-    input_file = std::fopen(input_path, "rb");
+    input_file = open_file(input_path, "rb");
     if (input_file == nullptr) {
         fail_read(failure_error());
     }
@@ -222,7 +275,7 @@ void open_input() {
 
 void open_output() {
     errno = 0;
-    output_file = std::fopen(output_path, "wb");
+    output_file = open_file(output_path, "wb");
     if (output_file == nullptr) {
         fail_write(failure_error());
     }
@@ -237,12 +290,15 @@ void close_input() {
     }
 }
 
-// A full disk often shows only when the last buffer is flushed, so the close is checked too.
+// A full disk often shows only when the last buffer is written, so that write is made here
+// and checked on its own: Windows' C runtime (msvcrt) does not report a failure of the flush
+// that its fclose makes, and the header of an empty file would go missing unnoticed.
 void close_output() {
-    const bool write_failed = std::ferror(output_file) != 0;
     errno = 0;
+    const bool write_failed = std::fflush(output_file) != 0 || std::ferror(output_file) != 0;
+    const int error = failure_error();
     if (std::fclose(output_file) != 0 || write_failed) {
-        fail_write(failure_error());
+        fail_write(write_failed ? error : failure_error());
     }
 }
 

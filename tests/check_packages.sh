@@ -2,6 +2,7 @@
 # Checks the packages in DIST as a user meets them: check_packages.sh DIST VERSION.
 # The .deb: its files, its control fields, lintian, and the unpacked program run for real
 # with its manual read through man. The tarball: its files, and a statically linked binary.
+# The zip: its files, a console .exe that needs only Windows' own DLLs, texts in CR LF.
 set -euo pipefail
 dist=$1 version=$2
 arch=$(dpkg --print-architecture)
@@ -74,4 +75,25 @@ file "$scratch/$name/batchwav" | grep -q 'statically linked' ||
     fail "the tarball's binary is not static: $(file "$scratch/$name/batchwav")"
 expect "--version of the tarball's program" "batchwav $version" \
     "$("$scratch/$name/batchwav" --version)"
-echo "packages checked: $deb, $tarball"
+# The zip for Windows.
+zip=$dist/batchwav-$version-windows-x86_64.zip
+name=batchwav-$version-windows-x86_64
+expect "files of the zip" "$name/
+$name/LICENSE.txt
+$name/README.md
+$name/batchwav.exe
+$name/batchwav.txt" "$(unzip -Z1 "$zip" | sort)"
+unzip -q "$zip" -d "$scratch"
+file "$scratch/$name/batchwav.exe" | grep -q 'PE32+ executable (console) x86-64' ||
+    fail "the zip's program is no 64-bit console .exe: $(file "$scratch/$name/batchwav.exe")"
+imports=$(x86_64-w64-mingw32-objdump -p "$scratch/$name/batchwav.exe" | awk '/DLL Name:/ { print $3 }')
+if grep -qiE 'libstdc|libgcc|pthread' <<<"$imports"; then
+    fail "the zip's program needs DLLs that Windows does not have: $imports"
+fi
+for text in LICENSE.txt README.md batchwav.txt; do
+    if grep -q $'[^\r]$' "$scratch/$name/$text"; then
+        fail "$text in the zip has lines that do not end in CR LF"
+    fi
+done
+grep -q 'EXIT STATUS' "$scratch/$name/batchwav.txt" || fail "the zip's manual is not plain text"
+echo "packages checked: $deb, $tarball, $zip"

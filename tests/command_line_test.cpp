@@ -119,6 +119,7 @@ TEST_F(FailureExplained, PrefixThatIsNoDirectoryGetsNoHint) {
 }
 
 TEST_F(FailureExplained, UnreadableSampleSaysPermissionDenied) {
+    SKIP_ON_WINDOWS("a file's mode cannot forbid reading to Windows programs under Wine");
     write_table_samples(dir);
     fs::permissions(dir / "V00s02.sap", fs::perms::none);
     run_options options;

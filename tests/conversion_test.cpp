@@ -93,7 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
                         concat(header({39, 0, 0, 0}, {3, 0, 0, 0}), {0x81, 0x7E, 0xC0})},
         exact_file_case{"TopBitFlipped",
                         {0x00, 0x7F, 0x80, 0xFF},
-                        concat(header({40, 0, 0, 0}, {4, 0, 0, 0}), {0x80, 0xFF, 0x00, 0x7F})}),
+                        concat(header({40, 0, 0, 0}, {4, 0, 0, 0}), {0x80, 0xFF, 0x00, 0x7F})},
+        // What a text-mode stream would change: LF to CR LF, and an end at 0x1A, both ways.
+        exact_file_case{"TextModeBytes",
+                        {0x0A, 0x0D, 0x1A, 0x8A, 0x8D, 0x9A, 0x0D, 0x0A},
+                        concat(header({44, 0, 0, 0}, {8, 0, 0, 0}),
+                               {0x8A, 0x8D, 0x9A, 0x0A, 0x0D, 0x1A, 0x8D, 0x8A})}),
     [](const ::testing::TestParamInfo<exact_file_case> &info) { return info.param.label; });
 
 // Larger inputs: the size fields spelled out, the samples checked through libsndfile.
@@ -157,6 +162,9 @@ class UnwritableOutput : public ScratchDir,
 
 TEST_P(UnwritableOutput, FailsWithTheWriteMessage) {
     const unwritable_case &c = GetParam();
+    if (c.unprivileged) {
+        SKIP_ON_WINDOWS("Wine runs as root here, and root writes files whatever their mode");
+    }
     write_file(dir / "V00s01.sap", counting_bytes(c.sample_size));
     c.make_unwritable(dir / "V00s01.wav");
     const bytes before =
@@ -255,6 +263,9 @@ class IrregularInput : public ScratchDir, public ::testing::WithParamInterface<i
 
 TEST_P(IrregularInput, IsAReadErrorBeforeAnyOutput) {
     const irregular_case &c = GetParam();
+    if (std::string(c.label) == "Fifo") {
+        SKIP_ON_WINDOWS("Windows has no FIFOs");
+    }
     c.make(dir / "V00s01.sap");
     const bytes old_wav(100, 0x55);
     write_file(dir / "V00s01.wav", old_wav);
@@ -348,7 +359,10 @@ batchwav_result convert_with_change(const fs::path &dir, const bytes &counted,
     return finish_batchwav(run);
 }
 
+const char *const no_fifos = "Windows has no FIFOs, which these tests wait on";
+
 TEST_P(InputChangedBetweenPasses, OutputStillMatchesItsHeader) {
+    SKIP_ON_WINDOWS(no_fifos);
     const changed_input_case &c = GetParam();
     const bytes counted = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
     bytes written;
@@ -366,6 +380,7 @@ TEST_P(InputChangedBetweenPasses, OutputStillMatchesItsHeader) {
 using InputShrankBetweenPasses = ScratchDir;
 
 TEST_F(InputShrankBetweenPasses, EveryMissingBlockIsFilledWithSilence) {
+    SKIP_ON_WINDOWS(no_fifos);
     const std::size_t counted_size = (3U << 20U) + 5;
     const std::size_t kept_size = (1U << 20U) + 3;
     const bytes counted = counting_bytes(counted_size);
@@ -424,6 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
 using ClosedStandardOutput = ScratchDir;
 
 TEST_F(ClosedStandardOutput, NoMessageLandsInTheWavFile) {
+    SKIP_ON_WINDOWS("Windows has no FIFOs, and a closed descriptor 1 is a POSIX matter");
     write_file(dir / "V00s01.sap", counting_bytes(10));
     ASSERT_EQ(mkfifo((dir / "V00s01.wav").c_str(), 0600), 0) << std::strerror(errno);
     const int watch = inotify_init1(IN_NONBLOCK);

@@ -189,6 +189,57 @@ INSTANTIATE_TEST_SUITE_P(
                       prefix_case{"LongerThanAnyFixedBuffer", {long_prefix}, long_prefix}),
     [](const ::testing::TestParamInfo<prefix_case> &info) { return info.param.label; });
 
+// Prefixes spelled as people type them on Windows, and names beyond ASCII, which must reach
+// the file system whole (on Windows through its wide-character calls).
+struct spelled_prefix_case {
+    const char *label;
+    std::string directory; // where the samples are, relative to the scratch directory
+    std::string argument;  // empty: the scratch directory's own path, spelled for Windows
+    bool windows_only;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const spelled_prefix_case &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class SpelledPrefix : public ScratchDir,
+                      public ::testing::WithParamInterface<spelled_prefix_case> {};
+
+// Wine shows the root of the Unix file system as drive Z:.
+std::string windows_spelling(const fs::path &path) {
+    std::string spelled = "Z:" + path.string();
+    std::replace(spelled.begin(), spelled.end(), '/', '\\');
+    return spelled;
+}
+
+TEST_P(SpelledPrefix, ReadsFromThatDirectory) {
+    const spelled_prefix_case &c = GetParam();
+    if (c.windows_only && !testing_windows_build()) {
+        GTEST_SKIP() << "a Windows spelling; elsewhere a backslash is part of a name";
+    }
+    write_table_samples(dir / c.directory);
+    const std::string prefix =
+        c.argument.empty() ? windows_spelling(dir / c.directory) + "\\" : c.argument;
+    fs::create_directory(dir / "out");
+
+    const batchwav_result result = run_batchwav(dir / "out", {prefix});
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, table_report(140, prefix));
+    EXPECT_EQ(result.err, "");
+    expect_table_converted(dir / "out", 140);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, SpelledPrefix,
+    ::testing::Values(spelled_prefix_case{"Latin", "échantillons", "../échantillons/", false},
+                      spelled_prefix_case{"Cyrillic", "образцы", "../образцы/", false},
+                      spelled_prefix_case{"Backslashes", "in/deeper", "..\\in\\deeper\\", true},
+                      spelled_prefix_case{"DriveAbsolute", "in", "", true},
+                      spelled_prefix_case{"DriveAbsoluteBeyondAscii", "образцы", "", true}),
+    [](const ::testing::TestParamInfo<spelled_prefix_case> &info) { return info.param.label; });
+
 using PathPrefixLimits = ScratchDir;
 
 TEST_F(PathPrefixLimits, AbsoluteDirectory) {
@@ -211,7 +262,10 @@ TEST_F(PathPrefixLimits, PathTheSystemRejectsFailsLikeAMissingFile) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, read_error_report(prefix + "V00s01.sap"));
-    EXPECT_EQ(result.err, stop_explained(prefix + "V00s01.sap", "File name too long", 0));
+    // Linux says the name is too long; Windows (here Wine) finds no such file.
+    const char *reason =
+        testing_windows_build() ? "No such file or directory" : "File name too long";
+    EXPECT_EQ(result.err, stop_explained(prefix + "V00s01.sap", reason, 0));
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
 }
 

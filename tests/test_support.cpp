@@ -79,6 +79,22 @@ bool read_some(running_batchwav &run, std::chrono::steady_clock::time_point dead
     return true;
 }
 
+// A Windows program's standard streams are in text mode, where every line feed goes out as
+// CR LF. That one difference is taken back; a line feed without its CR fails the test.
+std::string unix_line_ends(const std::string &text, const char *stream) {
+    std::string unix_text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+            ADD_FAILURE() << stream << " has a line feed without CR at " << i << ": " << text;
+        }
+        unix_text += text[i];
+    }
+    return unix_text;
+}
+
 } // namespace
 
 running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::string> &args,
@@ -164,6 +180,10 @@ batchwav_result finish_batchwav(running_batchwav &run) {
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = run.out;
     result.err = run.err;
+    if (testing_windows_build()) {
+        result.out = unix_line_ends(result.out, "standard output");
+        result.err = unix_line_ends(result.err, "standard error");
+    }
     return result;
 }
 

@@ -55,6 +55,13 @@ batchwav_result run_batchwav(const std::filesystem::path &dir,
 
 // True when BATCHWAV_TEST_COMMAND runs a Windows build (under Wine).
 bool testing_windows_build();
+// Skips the test in the run against a Windows build, saying why.
+#define SKIP_ON_WINDOWS(reason)                                                                    \
+    do {                                                                                           \
+        if (testing_windows_build()) {                                                             \
+            GTEST_SKIP() << "not on Windows: " << (reason);                                        \
+        }                                                                                          \
+    } while (false)
 
 // Opens the FIFO at `path` for reading without blocking and reads until its writer closes
 // it, for at most `deadline`; false if the writer never came or never finished.
