@@ -95,28 +95,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What standard error adds to a failure: the reason, how far the batch came and at most one
 // hint. Standard output is the same as without it.
-using FailureExplained = ScratchDir;
+struct explained_case {
+    const char *label;
+    std::string samples_in; // the directory that holds the samples
+    std::string argument;
+    std::string hint; // the last line on standard error, if any
+};
 
-TEST_F(FailureExplained, DirectoryWithoutSeparatorGetsAHint) {
-    write_table_samples(dir / "samples");
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const explained_case &c, std::ostream *os) {
+    *os << c.label;
+}
 
-    const batchwav_result result = run_batchwav(dir, {"samples"});
+class MissingFirstFile : public ScratchDir, public ::testing::WithParamInterface<explained_case> {};
+
+TEST_P(MissingFirstFile, IsExplained) {
+    const explained_case &c = GetParam();
+    write_table_samples(dir / c.samples_in);
+    fs::create_directories(dir / "samples");
+    const std::string input = c.argument + "V00s01.sap";
+
+    const batchwav_result result = run_batchwav(dir, {c.argument});
 
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, read_error_report("samplesV00s01.sap"));
-    EXPECT_EQ(result.err,
-              missing_explained("samplesV00s01.sap", 0) +
-                  "batchwav: samples is a directory: give samples/ to read the files inside it\n");
+    EXPECT_EQ(result.out, read_error_report(input));
+    EXPECT_EQ(result.err, missing_explained(input, 0) + c.hint);
 }
 
-TEST_F(FailureExplained, PrefixThatIsNoDirectoryGetsNoHint) {
-    write_table_samples(dir);
+INSTANTIATE_TEST_SUITE_P(
+    Prefixes, MissingFirstFile,
+    ::testing::Values(
+        explained_case{"DirectoryWithoutSeparator", "samples", "samples",
+                       "batchwav: samples is a directory: give samples/ to read the files "
+                       "inside it\n"},
+        // The prefix is a directory as meant, without the files: no hint would help.
+        explained_case{"DirectoryWithSeparator", "elsewhere", "samples/", ""},
+        explained_case{"NoDirectory", "", "V", ""}),
+    [](const ::testing::TestParamInfo<explained_case> &info) { return info.param.label; });
 
-    const batchwav_result result = run_batchwav(dir, {"V"});
-
-    EXPECT_EQ(result.out, read_error_report("VV00s01.sap"));
-    EXPECT_EQ(result.err, missing_explained("VV00s01.sap", 0));
-}
+using FailureExplained = ScratchDir;
 
 TEST_F(FailureExplained, UnreadableSampleSaysPermissionDenied) {
     SKIP_ON_WINDOWS("a file's mode cannot forbid reading to Windows programs under Wine");

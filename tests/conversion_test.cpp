@@ -223,7 +223,8 @@ TEST_F(SizeLimit, LargestInputConverts) {
     write_sparse_sample(dir / "V00s01.sap", largest_input);
     fs::create_symlink("/dev/null", dir / "V00s01.wav");
     run_options options;
-    options.deadline = std::chrono::seconds(120); // four GiB of reading and writing
+    // 4 GiB of reading and 2 of writing, which take a while under qemu.
+    options.deadline = std::chrono::seconds(240);
 
     const batchwav_result result = run_batchwav(dir, {}, options);
 
