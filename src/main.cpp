@@ -156,12 +156,22 @@ char *utf8_from_wide(const wchar_t *text) {
     return utf8;
 }
 
+UINT console_code_page;
+
+// The code page belongs to the console, which outlives the program: give back the one it had.
+void restore_console_code_page() {
+    SetConsoleOutputCP(console_code_page);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv) {
     // A console shows the report's UTF-8 paths as they are; pipes and files get the bytes.
     if (_isatty(_fileno(stdout)) != 0) {
-        SetConsoleOutputCP(CP_UTF8);
+        console_code_page = GetConsoleOutputCP();
+        if (console_code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0) {
+            std::atexit(restore_console_code_page);
+        }
     }
     return run_batch(argc, argc >= 2 ? utf8_from_wide(argv[1]) : nullptr);
 }
