@@ -58,7 +58,7 @@ constexpr unsigned char silence = 0x80;
 constexpr bool backslash_separates = true;
 
 // Paths are kept in UTF-8, as the command line gave them (main.cpp); Windows wants them in
-// UTF-16 for names beyond its narrow code page. Returns null when there is no memory.
+// UTF-16 for names beyond its narrow code page. Returns null, with errno set, on failure.
 wchar_t *wide_path(const char *path) {
     const int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
     if (length <= 0) {
