@@ -91,7 +91,8 @@ if grep -qiE 'libstdc|libgcc|pthread' <<<"$imports"; then
     fail "the zip's program needs DLLs that Windows does not have: $imports"
 fi
 for text in LICENSE.txt README.md batchwav.txt; do
-    if grep -q $'[^\r]$' "$scratch/$name/$text"; then
+    # Every line, an empty one too, must end in CR before its LF.
+    if grep -qv $'\r$' "$scratch/$name/$text"; then
         fail "$text in the zip has lines that do not end in CR LF"
     fi
 done
