@@ -35,7 +35,7 @@ int output_error; // errno of the first put that failed
 int conversions_begun;
 bool input_counted;             // the conversion in hand is past its counting pass
 bool keep_going;                // a failure is reported and the batch goes on
-bool hint_given;                // hints are for the first failure only
+bool failure_seen;              // hints are for the first failure only
 constexpr int batch_size = 140; // the entries of the table in main.cpp
 char failed_names[batch_size][7];
 int failures;
@@ -100,8 +100,8 @@ bool prefix_was_cut() {
     return *rest != '\0';
 }
 
-// The first directory named along the prefix that does not exist, the return value
-// is its length, its separator included, 0 when every directory along it exists.
+// The first directory along the prefix that does not exist: the length of its path, its
+// separator included; 0 when every directory along the prefix exists.
 std::size_t missing_directory_length() {
     for (std::size_t i = 0; i < path_prefix_length; ++i) {
         if (!os_is_separator(input_path[i]) || i == 0) {
@@ -139,10 +139,11 @@ bool prefix_names(bool (*test)(const char *)) {
 // At most one hint, for the mistakes that a sample file not found most often means, and
 // only for the first failure of the batch.
 void print_hint(int error) {
-    if (error != ENOENT || input_counted || hint_given) {
+    const bool first_failure = !failure_seen;
+    failure_seen = true;
+    if (!first_failure || error != ENOENT || input_counted) {
         return;
     }
-    hint_given = true;
     const int length = static_cast<int>(path_prefix_length);
     const char separator = os_separator_for(input_path, path_prefix_length);
     if (prefix_was_cut()) {
@@ -185,7 +186,7 @@ void print_hint(int error) {
     }
 }
 
-// Closes whatever the conversion has open; a WAV file it leaves incomplete is removed.
+// Closes whatever the conversion has open, before an incomplete output can be removed.
 void abandon_files() {
     if (input_file != nullptr) {
         std::fclose(input_file);

@@ -370,4 +370,32 @@ INSTANTIATE_TEST_SUITE_P(
         keep_going_case{{"NoneFailsWithPrefix"}, {"--keep-going", "in/"}, "in/", {}, "", ""}),
     case_name<keep_going_case>);
 
+// Every file fails the same way, but the hint comes once, after the first failure's reason.
+using KeepGoingHint = ScratchDir;
+
+TEST_F(KeepGoingHint, IsForTheFirstFailureOnly) {
+    write_table_samples(dir / "samples");
+    std::string out;
+    std::string err;
+    std::string names;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string input = "samples" + table_names()[i] + ".sap";
+        out += read_error_report(input);
+        err += "batchwav: " + input + ": No such file or directory\n";
+        if (i == 0) {
+            err += "batchwav: samples is a directory: give samples" + hint_separator() +
+                   " to read the files inside it\n";
+        }
+        names +=
+            (i % 10 == 0 ? "batchwav:   " : " ") + table_names()[i] + (i % 10 == 9 ? "\n" : "");
+    }
+
+    const batchwav_result result = run_batchwav(dir, {"-k", "samples"});
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err + "batchwav: 0 of 140 converted; 140 failed:\n" + names);
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+}
+
 } // namespace
