@@ -143,6 +143,10 @@ struct unwritable_case : labelled {
     std::uintmax_t file_size_limit = 0;
 };
 
+// Wine reports a write beyond RLIMIT_FSIZE, and a read of /proc/self/mem, as Windows errors
+// that its C runtime turns into EINVAL.
+const char *const wine_reason = "Invalid argument";
+
 class UnwritableOutput : public ScratchDir,
                          public ::testing::WithParamInterface<unwritable_case> {};
 
@@ -150,9 +154,6 @@ TEST_P(UnwritableOutput, FailsWithTheWriteMessage) {
     const unwritable_case &c = GetParam();
     if (c.unprivileged) {
         SKIP_ON_WINDOWS("Wine runs as root here, and root writes files whatever their mode");
-    }
-    if (c.file_size_limit > 0) {
-        SKIP_ON_WINDOWS("Wine reports a write beyond RLIMIT_FSIZE as no Windows error of its own");
     }
     write_file(dir / "V00s01.sap", counting_bytes(c.sample_size));
     c.make_unwritable(dir / "V00s01.wav");
@@ -169,7 +170,8 @@ TEST_P(UnwritableOutput, FailsWithTheWriteMessage) {
     const std::string fate = c.fate == unwritable_case::removed ? removed_line("V00s01.wav")
                              : c.fate == unwritable_case::left  ? left_line("V00s01.wav")
                                                                 : "";
-    EXPECT_EQ(result.err, stop_explained("V00s01.wav", c.reason, 0, fate));
+    const char *reason = c.file_size_limit > 0 && testing_windows_build() ? wine_reason : c.reason;
+    EXPECT_EQ(result.err, stop_explained("V00s01.wav", reason, 0, fate));
     if (c.fate == unwritable_case::removed) {
         EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
     } else {
@@ -300,6 +302,7 @@ struct irregular_case : labelled {
     std::function<void(const fs::path &sample)> make;
     const char *reason;
     const char *not_on_windows = nullptr; // why the case cannot apply there
+    const char *windows_reason = nullptr; // what Wine says instead, when it differs
 };
 
 class IrregularInput : public ScratchDir, public ::testing::WithParamInterface<irregular_case> {};
@@ -331,7 +334,9 @@ TEST_P(IrregularInput, IsAReadErrorBeforeAnyOutput) {
     }
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, read_error_report("V00s01.sap"));
-    EXPECT_EQ(result.err, stop_explained("V00s01.sap", c.reason, 0));
+    const char *reason =
+        c.windows_reason != nullptr && testing_windows_build() ? c.windows_reason : c.reason;
+    EXPECT_EQ(result.err, stop_explained("V00s01.sap", reason, 0));
     EXPECT_EQ(read_file(dir / "V00s01.wav"), old_wav);
 }
 
@@ -356,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
         irregular_case{{"ReadFails"},
                        [](const fs::path &s) { fs::create_symlink("/proc/self/mem", s); },
                        "Input/output error",
-                       "Wine gives a read of /proc/self/mem no EIO"}),
+                       nullptr,
+                       wine_reason}),
     case_name<irregular_case>);
 
 using LinkedInput = ScratchDir;
@@ -381,6 +387,7 @@ struct changed_input_case : labelled {
     std::string err;
     std::optional<bytes> wav; // what V00s01.wav holds afterwards; none: it is gone
     const char *not_on_windows = nullptr;
+    std::string windows_err = ""; // what Wine says instead, when it differs
 };
 
 class InputChangedBetweenPasses : public ScratchDir,
@@ -427,7 +434,8 @@ TEST_P(InputChangedBetweenPasses, LeavesNoWavFileThatLies) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, report_until_writing(10) + c.report_tail);
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.err,
+              !c.windows_err.empty() && testing_windows_build() ? c.windows_err : c.err);
     if (c.wav) {
         EXPECT_EQ(read_file(dir / "V00s01.wav"), *c.wav);
     } else {
@@ -515,7 +523,8 @@ INSTANTIATE_TEST_SUITE_P(
             "file read errror V00s01.sap\n",
             stop_explained("V00s01.sap", "Input/output error", 0, removed_line("V00s01.wav")),
             std::nullopt,
-            "Wine gives a read of /proc/self/mem no EIO"}),
+            nullptr,
+            stop_explained("V00s01.sap", wine_reason, 0, removed_line("V00s01.wav"))}),
     case_name<changed_input_case>);
 
 // Closed standard streams: the files the converter opens would take their descriptors, and a
