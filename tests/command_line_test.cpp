@@ -224,6 +224,14 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const std::string & /*sep*/) {
                            return std::string("batchwav: the directory nothere/ does not exist\n");
                        }},
+        // The root itself is never said to be missing.
+        explained_case{{"MissingAbsoluteDirectory"},
+                       nothing,
+                       "/nothere-batchwav/samples/",
+                       [](const std::string & /*sep*/) {
+                           return std::string("batchwav: the directory /nothere-batchwav/ does "
+                                              "not exist\n");
+                       }},
         explained_case{{"MisspelledOption"},
                        nothing,
                        "--halp",

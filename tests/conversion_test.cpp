@@ -606,6 +606,7 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
     while (!copy_under_way() && std::chrono::steady_clock::now() < give_up) {
         usleep(1000);
     }
+    EXPECT_TRUE(copy_under_way()) << "the copy never got under way";
     kill(run.pid, c.signal_number);
     const batchwav_result result = finish_batchwav(run);
 
@@ -620,5 +621,33 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                                            interrupt_case{{"Terminate"}, SIGTERM},
                                            interrupt_case{{"HangUp"}, SIGHUP}),
                          case_name<interrupt_case>);
+
+// A signal ignored by whoever started the converter (nohup, a background job) stays ignored:
+// the conversion goes on to its end, whenever the signal comes.
+using IgnoredInterrupt = ScratchDir;
+
+TEST_F(IgnoredInterrupt, StaysIgnored) {
+    SKIP_ON_WINDOWS("Windows has no signals to inherit as ignored");
+    const std::uintmax_t size = std::uintmax_t{64} << 20U;
+    write_sparse_sample(dir / "V00s01.sap", size);
+    run_options options;
+    options.ignored_signal = SIGINT;
+    options.deadline = std::chrono::seconds(60);
+    running_batchwav run = start_batchwav(dir, {}, options);
+
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code error;
+    while ((fs::file_size(dir / "V00s01.wav", error) < (1U << 20U) || error) &&
+           std::chrono::steady_clock::now() < give_up) {
+        usleep(1000);
+    }
+    kill(run.pid, SIGINT);
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, first_converted(size));
+    EXPECT_EQ(result.err, second_missing);
+    EXPECT_EQ(fs::file_size(dir / "V00s01.wav"), size + 44);
+}
 
 } // namespace

@@ -165,6 +165,9 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
                 _exit(126);
             }
         }
+        if (options.ignored_signal != 0 && signal(options.ignored_signal, SIG_IGN) == SIG_ERR) {
+            _exit(126);
+        }
         if (options.out == standard_output::closed) {
             close(1);
         }

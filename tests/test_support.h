@@ -30,6 +30,7 @@ enum class standard_output { pipe, closed, reader_gone, full_disk };
 struct run_options {
     standard_output out = standard_output::pipe;
     bool error_closed = false; // start it with descriptor 2 closed
+    int ignored_signal = 0;    // start it with this signal ignored, as nohup does
     // When not 0, the report pipe is left this many bytes of room, so that the converter
     // waits in its next write until the test reads: after the "checking" line, that holds it
     // between its two passes.
