@@ -28,6 +28,20 @@ char os_separator_for(const char *prefix, std::size_t length);
 // How a link to a directory is made here, with DIR for its path, for a hint.
 const char *os_link_example();
 
+// A hint, one line ready for standard error, when the prefix holds what no path on this
+// system can (on Windows a quote, left in by the command line's quoting); otherwise null.
+const char *os_prefix_hint(const char *prefix, std::size_t length);
+
+// A hint, one line ready for standard error, when the system said more about the last open
+// that failed than its errno does (another program holds the file, the file is read-only);
+// null when it did not, or when the last open succeeded.
+const char *os_failure_hint();
+
+// Writes text to standard output or standard error. A Windows console gets it as UTF-16, so
+// that every name shows as it is whatever the console's code page; a pipe or a file, and any
+// other system, gets the stream's own bytes.
+void os_write_text(std::FILE *stream, const char *text);
+
 // What a path names; false when it names nothing.
 bool os_is_directory(const char *path);
 bool os_is_file(const char *path); // anything that exists and is no directory

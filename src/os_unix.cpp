@@ -160,6 +160,18 @@ const char *os_link_example() {
     return "ln -s \"DIR\" samples";
 }
 
+const char *os_prefix_hint(const char * /*prefix*/, std::size_t /*length*/) {
+    return nullptr;
+}
+
+const char *os_failure_hint() {
+    return nullptr;
+}
+
+void os_write_text(std::FILE *stream, const char *text) {
+    std::fputs(text, stream);
+}
+
 bool os_is_directory(const char *path) {
     struct stat status {};
     return stat(path, &status) == 0 && S_ISDIR(status.st_mode);

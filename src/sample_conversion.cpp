@@ -10,6 +10,7 @@
 #include "os.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,11 +57,44 @@ char output_buffer[std::size_t{64} * 1024];
 // Unsigned 8-bit WAV silence; fills the data if the input shrank after it was counted.
 constexpr unsigned char silence = 0x80;
 
+// fprintf through os_write_text, so that a console shows every name as it is; the compiler
+// checks each call's arguments against its format.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+// NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
+void print_stream(std::FILE *stream, const char *format, ...) {
+    char line[512];
+    va_list values;
+    va_start(values, format);
+    // clang-tidy 14 does not see va_start initialise an array-typed va_list.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+    const int length = std::vsnprintf(line, sizeof line, format, values);
+    va_end(values);
+    if (length < 0) {
+        return;
+    }
+    if (static_cast<std::size_t>(length) < sizeof line) {
+        os_write_text(stream, line);
+        return;
+    }
+    const std::size_t size = static_cast<std::size_t>(length) + 1;
+    auto *text = static_cast<char *>(std::malloc(size));
+    if (text == nullptr) {
+        return;
+    }
+    va_start(values, format);
+    std::vsnprintf(text, size, format, values); // NOLINT(clang-analyzer-valist.Uninitialized)
+    va_end(values);
+    os_write_text(stream, text);
+    std::free(text);
+}
+
 // Each message is flushed at once, so "writing ..." stands on a terminal during the copy.
 // The report is best effort: a console or pipe that can no longer be written to costs the
 // report and nothing else.
 void report(const char *format, const char *text) {
-    std::printf(format, text);
+    print_stream(stdout, format, text);
     std::fflush(stdout);
 }
 
@@ -136,18 +170,27 @@ bool prefix_names(bool (*test)(const char *)) {
     return named;
 }
 
-// At most one hint, for the mistakes that a sample file not found most often means, and
-// only for the first failure of the batch.
+// At most one hint per failure: what the system said about this file (another program has it
+// open), for any failure; otherwise, for the first failure of the batch only, a prefix no
+// path can hold, or the mistakes that a sample file not found most often means.
 void print_hint(int error) {
     const bool first_failure = !failure_seen;
     failure_seen = true;
+    const char *system_hint = os_failure_hint(); // about this one file: given for each failure
+    if (system_hint == nullptr && first_failure) {
+        system_hint = os_prefix_hint(input_path, path_prefix_length);
+    }
+    if (system_hint != nullptr) {
+        os_write_text(stderr, system_hint);
+        return;
+    }
     if (!first_failure || error != ENOENT || input_counted) {
         return;
     }
     const int length = static_cast<int>(path_prefix_length);
     const char separator = os_separator_for(input_path, path_prefix_length);
     if (prefix_was_cut()) {
-        std::fprintf(stderr,
+        print_stream(stderr,
                      "batchwav: the prefix ends at the first white space (here after %.*s); to "
                      "read a directory whose path holds white space, link it under a name "
                      "without any (%s) and give that name with its trailing separator, or cd "
@@ -156,29 +199,29 @@ void print_hint(int error) {
     } else if (length > 0 && prefix_names(os_is_file)) {
         const int directory = static_cast<int>(directory_part_length());
         if (directory > 0) {
-            std::fprintf(stderr,
+            print_stream(stderr,
                          "batchwav: %.*s is a file: give the directory that holds it, %.*s\n",
                          length, input_path, directory, input_path);
         } else {
-            std::fprintf(stderr,
+            print_stream(stderr,
                          "batchwav: %.*s is a file: give the directory that holds it, .%c\n",
                          length, input_path, separator);
         }
     } else if (input_path[0] == '-' && conversions_begun == 1 && !prefix_names(os_is_directory)) {
-        std::fprintf(stderr,
+        print_stream(stderr,
                      "batchwav: %.*s is not an option (see batchwav --help); a prefix that begins "
                      "with - can be written .%c%.*s\n",
                      length, input_path, separator, length, input_path);
     } else if (length > 0 && !os_is_separator(input_path[length - 1]) &&
                prefix_names(os_is_directory)) {
-        std::fprintf(stderr,
+        print_stream(stderr,
                      "batchwav: %.*s is a directory: give %.*s%c to read the files inside it\n",
                      length, input_path, length, input_path, separator);
     } else if (const std::size_t missing = missing_directory_length()) {
-        std::fprintf(stderr, "batchwav: the directory %.*s does not exist\n",
+        print_stream(stderr, "batchwav: the directory %.*s does not exist\n",
                      static_cast<int>(missing), input_path);
     } else if (length == 0 && conversions_begun == 1) {
-        std::fprintf(stderr,
+        print_stream(stderr,
                      "batchwav: run batchwav in the directory that holds the sample "
                      "files, or give that directory with its trailing separator, as in "
                      "batchwav samples%c\n",
@@ -204,10 +247,10 @@ void abandon_files() {
 bool fail(const char *message, const char *path, int error, const char *reason) {
     abandon_files();
     report(message, path);
-    std::fprintf(stderr, "batchwav: %s: %s\n", path, reason);
+    print_stream(stderr, "batchwav: %s: %s\n", path, reason);
     os_discard_output();
     if (!keep_going) {
-        std::fprintf(stderr, "batchwav: stopped at file %d of %d (%s); %d converted\n",
+        print_stream(stderr, "batchwav: stopped at file %d of %d (%s); %d converted\n",
                      conversions_begun, batch_size, sample_name, conversions_begun - 1);
         print_hint(error);
         std::exit(EXIT_FAILURE);
@@ -253,7 +296,7 @@ void reserve_input_path(std::size_t length) {
     }
     void *grown = std::realloc(input_path, length + 1);
     if (grown == nullptr) {
-        std::fprintf(stderr, "batchwav: %s\n", std::strerror(ENOMEM));
+        print_stream(stderr, "batchwav: %s\n", std::strerror(ENOMEM));
         std::exit(EXIT_FAILURE);
     }
     input_path = static_cast<char *>(grown);
@@ -508,14 +551,14 @@ void sum_up_batch() {
     if (conversions_begun != batch_size || failures == 0) {
         return;
     }
-    std::fprintf(stderr, "batchwav: %d of %d converted; %d failed:\n", batch_size - failures,
+    print_stream(stderr, "batchwav: %d of %d converted; %d failed:\n", batch_size - failures,
                  batch_size, failures);
     for (int i = 0; i < failures; ++i) {
         const bool line_start = i % 10 == 0;
         const bool line_end = i % 10 == 9 || i + 1 == failures;
-        std::fprintf(stderr, "%s%s%s", line_start ? "batchwav:  " : "", " ", failed_names[i]);
+        print_stream(stderr, "%s%s%s", line_start ? "batchwav:  " : "", " ", failed_names[i]);
         if (line_end) {
-            std::fputc('\n', stderr);
+            os_write_text(stderr, "\n");
         }
     }
 }
@@ -534,7 +577,7 @@ bool convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t 
 
     bool converted = count_input_bytes();
     if (converted) {
-        std::printf("size = %d\n", byte_count);
+        print_stream(stdout, "size = %d\n", byte_count);
         std::fflush(stdout);
         converted = write_wav_file();
     }

@@ -21,13 +21,13 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::vector<std::string> command_words() {
+std::vector<std::string> converter_command() {
     const char *setting = std::getenv("BATCHWAV_TEST_COMMAND");
     std::istringstream words(setting != nullptr && *setting != '\0' ? setting : BATCHWAV_BINARY);
     return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
 }
+
+namespace {
 
 constexpr uid_t unprivileged_id = 65534;
 
@@ -105,7 +105,8 @@ std::string unix_line_ends(const std::string &text, const char *stream) {
 
 running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::string> &args,
                                 const run_options &options) {
-    std::vector<std::string> words = command_words();
+    std::vector<std::string> words =
+        options.command.empty() ? converter_command() : options.command;
     if (options.unprivileged) {
         words = unprivileged_command(dir, words);
     }
@@ -167,6 +168,9 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
         }
         if (options.ignored_signal != 0 && signal(options.ignored_signal, SIG_IGN) == SIG_ERR) {
             _exit(126);
+        }
+        for (const std::string &setting : options.environment) {
+            putenv(const_cast<char *>(setting.c_str()));
         }
         if (options.out == standard_output::closed) {
             close(1);
@@ -238,7 +242,7 @@ batchwav_result run_batchwav(const fs::path &dir, const std::vector<std::string>
 }
 
 bool testing_windows_build() {
-    const std::vector<std::string> words = command_words();
+    const std::vector<std::string> words = converter_command();
     const std::string &binary = words.back();
     return binary.size() > 4 && binary.compare(binary.size() - 4, 4, ".exe") == 0;
 }

@@ -42,6 +42,10 @@ struct run_options {
     // apply to it; anyone else is unprivileged already and runs it as themselves.
     bool unprivileged = false;
     std::chrono::seconds deadline = std::chrono::seconds(10); // for the whole run
+    // When not empty, what runs instead of the converter, with the arguments after it.
+    std::vector<std::string> command;
+    // NAME=VALUE settings added to the environment of the run.
+    std::vector<std::string> environment;
 };
 
 struct batchwav_result {
@@ -76,6 +80,8 @@ template <typename Case> std::string case_name(const ::testing::TestParamInfo<Ca
     return info.param.label;
 }
 
+// The words of the command that runs the converter: BATCHWAV_TEST_COMMAND, or the binary.
+std::vector<std::string> converter_command();
 // True when BATCHWAV_TEST_COMMAND runs a Windows build (under Wine).
 bool testing_windows_build();
 // The separator that the converter adds to a prefix in its hints: '\\' on Windows.
