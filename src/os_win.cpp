@@ -205,6 +205,21 @@ HANDLE open_file(const char *path, DWORD access, DWORD disposition) {
     return INVALID_HANDLE_VALUE;
 }
 
+// A C stream on an open handle, in binary mode; null (the handle closed) when none can be made.
+std::FILE *stream_of(HANDLE handle, int access, const char *mode) {
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), access | _O_BINARY);
+    if (descriptor == -1) {
+        CloseHandle(handle);
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE *file = _fdopen(descriptor, mode);
+    if (file == nullptr) {
+        _close(descriptor);
+    }
+    return file;
+}
+
 } // namespace
 
 void os_prepare_process() {
@@ -218,15 +233,8 @@ std::FILE *os_open_input(const char *path, bool *not_regular) {
     if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-    if (fd == -1) {
-        CloseHandle(handle);
-        errno = EMFILE;
-        return nullptr;
-    }
-    std::FILE *file = _fdopen(fd, "rb");
+    std::FILE *file = stream_of(handle, _O_RDONLY, "rb");
     if (file == nullptr) {
-        _close(fd);
         return nullptr;
     }
     struct _stat64 status {};
@@ -254,17 +262,7 @@ std::FILE *os_open_output(const char *path, bool *removable) {
     const DWORD attributes = attributes_of(path);
     *removable = GetFileType(handle) == FILE_TYPE_DISK && attributes != INVALID_FILE_ATTRIBUTES &&
                  (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd == -1) {
-        CloseHandle(handle);
-        errno = EMFILE;
-        return nullptr;
-    }
-    std::FILE *file = _fdopen(fd, "wb");
-    if (file == nullptr) {
-        _close(fd);
-    }
-    return file;
+    return stream_of(handle, _O_WRONLY, "wb");
 }
 
 bool os_is_separator(char character) {

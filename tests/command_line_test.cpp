@@ -176,16 +176,45 @@ std::string cut_at_white_space(const std::string &kept, const std::string &separ
            separator + " (the WAV files are then written there)\n";
 }
 
+using hint_text = std::function<std::string(const std::string &separator)>;
+
+hint_text is_a_directory(const std::string &prefix) {
+    return [prefix](const std::string &sep) {
+        return "batchwav: " + prefix + " is a directory: give " + prefix + sep +
+               " to read the files inside it\n";
+    };
+}
+
+hint_text missing_directory(const std::string &directory) {
+    return [directory](const std::string & /*sep*/) {
+        return "batchwav: the directory " + directory + " does not exist\n";
+    };
+}
+
+hint_text not_an_option(const std::string &argument) {
+    return [argument](const std::string &sep) {
+        return "batchwav: " + argument +
+               " is not an option (see batchwav --help); a prefix that begins with - can be "
+               "written ." +
+               sep + argument + "\n";
+    };
+}
+
+// `holder` empty: the file is in the current directory.
+hint_text is_a_file(const std::string &prefix, const std::string &holder) {
+    return [prefix, holder](const std::string &sep) {
+        return "batchwav: " + prefix + " is a file: give the directory that holds it, " +
+               (holder.empty() ? "." + sep : holder) + "\n";
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Prefixes, MissingFirstFile,
     ::testing::Values(
         explained_case{{"DirectoryWithoutSeparator"},
                        [](const fs::path &d) { write_table_samples(d / "samples"); },
                        "samples",
-                       [](const std::string &sep) {
-                           return "batchwav: samples is a directory: give samples" + sep +
-                                  " to read the files inside it\n";
-                       }},
+                       is_a_directory("samples")},
         // The prefix is a directory as meant, without the files: no hint would help.
         explained_case{{"DirectoryWithSeparator"}, directories({"samples"}), "samples/", no_hint},
         explained_case{{"NoDirectory"}, nothing, "V", no_hint},
@@ -207,71 +236,32 @@ INSTANTIATE_TEST_SUITE_P(
         explained_case{{"TrailingWhiteSpaceOnly"},
                        directories({"my"}),
                        "my/nothere/ ",
-                       [](const std::string & /*sep*/) {
-                           return std::string("batchwav: the directory my/nothere/ does not "
-                                              "exist\n");
-                       }},
+                       missing_directory("my/nothere/")},
         explained_case{{"MisspelledDirectory"},
                        directories({"my/samples"}),
                        "my/sampels/",
-                       [](const std::string & /*sep*/) {
-                           return std::string("batchwav: the directory my/sampels/ does not "
-                                              "exist\n");
-                       }},
-        explained_case{{"MissingFirstDirectory"},
-                       nothing,
-                       "nothere/samples/",
-                       [](const std::string & /*sep*/) {
-                           return std::string("batchwav: the directory nothere/ does not exist\n");
-                       }},
+                       missing_directory("my/sampels/")},
+        explained_case{
+            {"MissingFirstDirectory"}, nothing, "nothere/samples/", missing_directory("nothere/")},
         // The root itself is never said to be missing.
         explained_case{{"MissingAbsoluteDirectory"},
                        nothing,
                        "/nothere-batchwav/samples/",
-                       [](const std::string & /*sep*/) {
-                           return std::string("batchwav: the directory /nothere-batchwav/ does "
-                                              "not exist\n");
-                       }},
-        explained_case{{"MisspelledOption"},
-                       nothing,
-                       "--halp",
-                       [](const std::string &sep) {
-                           return "batchwav: --halp is not an option (see batchwav --help); a "
-                                  "prefix that begins with - can be written ." +
-                                  sep + "--halp\n";
-                       }},
-        explained_case{{"UnknownShortOption"},
-                       nothing,
-                       "-v",
-                       [](const std::string &sep) {
-                           return "batchwav: -v is not an option (see batchwav --help); a "
-                                  "prefix that begins with - can be written ." +
-                                  sep + "-v\n";
-                       }},
+                       missing_directory("/nothere-batchwav/")},
+        explained_case{{"MisspelledOption"}, nothing, "--halp", not_an_option("--halp")},
+        explained_case{{"UnknownShortOption"}, nothing, "-v", not_an_option("-v")},
         // A directory of that name is no misspelled option.
-        explained_case{{"DirectoryNamedLikeAnOption"},
-                       directories({"-dir"}),
-                       "-dir",
-                       [](const std::string &sep) {
-                           return "batchwav: -dir is a directory: give -dir" + sep +
-                                  " to read the files inside it\n";
-                       }},
+        explained_case{
+            {"DirectoryNamedLikeAnOption"}, directories({"-dir"}), "-dir", is_a_directory("-dir")},
         // As a shell expands samples/*.sap.
         explained_case{{"SampleFileAsPrefix"},
                        [](const fs::path &d) { write_table_samples(d / "samples"); },
                        "samples/V00s01.sap",
-                       [](const std::string & /*sep*/) {
-                           return std::string("batchwav: samples/V00s01.sap is a file: give the "
-                                              "directory that holds it, samples/\n");
-                       }},
+                       is_a_file("samples/V00s01.sap", "samples/")},
         explained_case{{"FileHereAsPrefix"},
                        [](const fs::path &d) { write_file(d / "notes.txt", {}); },
                        "notes.txt",
-                       [](const std::string &sep) {
-                           return "batchwav: notes.txt is a file: give the directory that "
-                                  "holds it, ." +
-                                  sep + "\n";
-                       }}),
+                       is_a_file("notes.txt", "")}),
     case_name<explained_case>);
 
 using FailureExplained = ScratchDir;
