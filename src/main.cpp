@@ -101,13 +101,17 @@ bool is_option(const char *argument, const char *short_form, const char *long_fo
     return std::strcmp(argument, short_form) == 0 || std::strcmp(argument, long_form) == 0;
 }
 
-// --help and --version have nothing to do but write; a write that failed is their failure.
+// Standard output was open when the program started; a closed one reads from /dev/null now.
+bool output_open;
+
+// --help and --version have nothing to do but write; a write that failed, or had nowhere to
+// go, is their failure.
 int finish_option_output() {
     errno = 0;
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+    if (output_open && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
         return EXIT_SUCCESS;
     }
-    const int error = errno != 0 ? errno : EIO;
+    const int error = !output_open ? EBADF : errno != 0 ? errno : EIO;
     std::fprintf(stderr, "batchwav: write error: %s\n", std::strerror(error));
     return EXIT_FAILURE;
 }
@@ -126,7 +130,7 @@ int convert_table(int argc, const char *first_arg, bool keep_going) {
 // a directory spelled like an option is still reachable as ./--help. After -k the prefix
 // is the next argument.
 int run_batch(int argc, const char *first_arg, const char *second_arg) {
-    os_prepare_process();
+    output_open = os_prepare_process();
     if (first_arg == nullptr) {
         return convert_table(argc, first_arg, false);
     }

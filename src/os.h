@@ -7,8 +7,9 @@
 #include <cstdio>
 
 // Puts the process in order before any file is opened: descriptors 0, 1 and 2 open, a broken
-// pipe no error that ends the batch, and interrupts that remove an incomplete output first.
-void os_prepare_process();
+// pipe or a file-size limit an error rather than the end of the process, and interrupts that
+// remove an incomplete output first. Returns false when standard output was closed at start.
+bool os_prepare_process();
 
 // Opens a sample file for binary reading, never waiting for a writer or a device. Only a
 // regular file is opened: null with *not_regular set for a FIFO, a device and the like;

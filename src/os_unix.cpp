@@ -101,9 +101,10 @@ int make_regular_input(int descriptor, bool *not_regular) {
 
 } // namespace
 
-void os_prepare_process() {
+bool os_prepare_process() {
     // Without descriptors 0, 1 and 2 the first files opened would take their places, and a
     // message meant for the console could land in a WAV file.
+    const bool output_open = fcntl(STDOUT_FILENO, F_GETFD) != -1;
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) == -1 && open("/dev/null", O_RDWR) != descriptor) {
             std::exit(EXIT_FAILURE);
@@ -111,9 +112,13 @@ void os_prepare_process() {
     }
     // The report is best effort: a reader that goes away costs the report, not the batch.
     std::signal(SIGPIPE, SIG_IGN);
+    // A write beyond the file-size limit (ulimit -f) would otherwise end the process and leave
+    // the WAV file incomplete; as an error (EFBIG) it is removed like any other.
+    std::signal(SIGXFSZ, SIG_IGN);
     handle_interrupt(SIGINT);
     handle_interrupt(SIGTERM);
     handle_interrupt(SIGHUP);
+    return output_open;
 }
 
 std::FILE *os_open_input(const char *path, bool *not_regular) {
@@ -186,9 +191,10 @@ void os_watch_output(const char *path, bool removable) {
     watched_path = removable ? path : nullptr;
     removed_length =
         compose(removed_message, sizeof removed_message, path, "removed, it was incomplete");
-    kept_length = compose(kept_message, sizeof kept_message, path,
-                          removable ? "incomplete, and it could not be removed"
-                                    : "incomplete, left as it is (not a regular file)");
+    kept_length =
+        compose(kept_message, sizeof kept_message, path,
+                removable ? "incomplete, and it could not be removed"
+                          : "incomplete, left as it is (a link, device or FIFO is never removed)");
     watching = 1;
 }
 

@@ -222,8 +222,9 @@ std::FILE *stream_of(HANDLE handle, int access, const char *mode) {
 
 } // namespace
 
-void os_prepare_process() {
+bool os_prepare_process() {
     SetConsoleCtrlHandler(end_interrupted, TRUE);
+    return _fileno(stdout) >= 0 && _get_osfhandle(_fileno(stdout)) != -1;
 }
 
 std::FILE *os_open_input(const char *path, bool *not_regular) {
@@ -340,7 +341,7 @@ void os_watch_output(const char *path, bool removable) {
     compose(removed_message, sizeof removed_message, path, "removed, it was incomplete");
     compose(kept_message, sizeof kept_message, path,
             removable ? "incomplete, and it could not be removed"
-                      : "incomplete, left as it is (not a regular file)");
+                      : "incomplete, left as it is (a link, device or FIFO is never removed)");
     InterlockedExchange(&watching, 1);
 }
 

@@ -209,7 +209,8 @@ void print_hint(int error) {
         }
     } else if (input_path[0] == '-' && conversions_begun == 1 && !prefix_names(os_is_directory)) {
         print_stream(stderr,
-                     "batchwav: %.*s is not an option (see batchwav --help); a prefix that begins "
+                     "batchwav: %.*s is not an option here (options come first; see batchwav "
+                     "--help); a prefix that begins "
                      "with - can be written .%c%.*s\n",
                      length, input_path, separator, length, input_path);
     } else if (length > 0 && !os_is_separator(input_path[length - 1]) &&

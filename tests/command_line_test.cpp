@@ -73,28 +73,50 @@ TEST_F(VersionOption, IsOneLineAndConvertsNothing) {
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
 }
 
-// An option whose only work is to write, on a full disk, has failed and says why.
-class OptionOnFullDisk : public ScratchDir, public ::testing::WithParamInterface<option_case> {};
+// An option whose only work is to write has failed, and says why, when its text cannot go
+// out: on a full disk, or with standard output closed.
+struct unwritten_option_case : labelled {
+    std::vector<std::string> args;
+    standard_output out;
+    const char *reason;
+};
 
-TEST_P(OptionOnFullDisk, FailsAndSaysWhy) {
+class OptionCannotWrite : public ScratchDir,
+                          public ::testing::WithParamInterface<unwritten_option_case> {};
+
+TEST_P(OptionCannotWrite, FailsAndSaysWhy) {
+    const unwritten_option_case &c = GetParam();
+    if (c.out == standard_output::closed) {
+        SKIP_ON_WINDOWS("a closed descriptor 1 is a POSIX matter");
+    }
     run_options options;
-    options.out = standard_output::full_disk;
+    options.out = c.out;
 
-    const batchwav_result result = run_batchwav(dir, GetParam().args, options);
+    const batchwav_result result = run_batchwav(dir, c.args, options);
 
     EXPECT_EQ(result.exit_status, 1);
     if (testing_windows_build()) {
         // Wine's C runtime gives a write to /dev/full no errno of its own.
         EXPECT_EQ(result.err.rfind("batchwav: write error: ", 0), 0U) << result.err;
     } else {
-        EXPECT_EQ(result.err, "batchwav: write error: No space left on device\n");
+        EXPECT_EQ(result.err, std::string("batchwav: write error: ") + c.reason + "\n");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstArguments, OptionOnFullDisk,
-                         ::testing::Values(option_case{{"Version"}, {"--version"}},
-                                           option_case{{"Help"}, {"--help"}}),
-                         case_name<option_case>);
+INSTANTIATE_TEST_SUITE_P(FirstArguments, OptionCannotWrite,
+                         ::testing::Values(unwritten_option_case{{"VersionOnFullDisk"},
+                                                                 {"--version"},
+                                                                 standard_output::full_disk,
+                                                                 "No space left on device"},
+                                           unwritten_option_case{{"HelpOnFullDisk"},
+                                                                 {"--help"},
+                                                                 standard_output::full_disk,
+                                                                 "No space left on device"},
+                                           unwritten_option_case{{"VersionToClosedOutput"},
+                                                                 {"--version"},
+                                                                 standard_output::closed,
+                                                                 "Bad file descriptor"}),
+                         case_name<unwritten_option_case>);
 
 // Only the whole first argument is an option: anything else is a prefix, as ever.
 struct not_an_option_case : labelled {
@@ -194,7 +216,8 @@ hint_text missing_directory(const std::string &directory) {
 hint_text not_an_option(const std::string &argument) {
     return [argument](const std::string &sep) {
         return "batchwav: " + argument +
-               " is not an option (see batchwav --help); a prefix that begins with - can be "
+               " is not an option here (options come first; see batchwav --help); a prefix that "
+               "begins with - can be "
                "written ." +
                sep + argument + "\n";
     };

@@ -143,6 +143,7 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
         close(out_pipe[0]);
         out_pipe[0] = -1;
     }
+    const bool windows = testing_windows_build();
     const long open_max = sysconf(_SC_OPEN_MAX);
     const int last_fd =
         open_max > 0 && open_max < (1L << 20) ? static_cast<int>(open_max) : 1 << 20;
@@ -161,8 +162,10 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
         }
         if (options.file_size_limit > 0) {
             const rlimit limit = {options.file_size_limit, options.file_size_limit};
-            // Ignored, SIGXFSZ leaves the write failing with EFBIG instead of ending the process.
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
+            // The converter ignores SIGXFSZ itself, so that the write fails with EFBIG; Wine
+            // would not, and is spared the signal here.
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+                (windows && signal(SIGXFSZ, SIG_IGN) == SIG_ERR)) {
                 _exit(126);
             }
         }
@@ -310,7 +313,8 @@ std::string removed_line(const std::string &wav) {
 }
 
 std::string left_line(const std::string &wav) {
-    return "batchwav: " + wav + ": incomplete, left as it is (not a regular file)\n";
+    return "batchwav: " + wav +
+           ": incomplete, left as it is (a link, device or FIFO is never removed)\n";
 }
 
 std::string stop_explained(const std::string &path, const std::string &reason, std::size_t index,
