@@ -26,7 +26,9 @@ expect() { # WHAT WANT GOT
 # Neither the build directory nor anything else of the machine that built a program shows in
 # it (-ffile-prefix-map).
 no_build_path() { # BINARY
-    if strings -a "$1" | grep -qF "$top"; then
+    local printable
+    printable=$(strings -a "$1")
+    if grep -qF "$top" <<<"$printable"; then
         fail "$1 holds the path of the tree it was built in, $top"
     fi
 }
@@ -168,7 +170,7 @@ mkdir -p "$scratch/gencontrol/debian" "$root/DEBIAN"
 cp "$top/packaging/debian/changelog" "$scratch/gencontrol/debian/changelog"
 printf 'Source: batchwav\nMaintainer: %s\n\nPackage: batchwav\nArchitecture: any\nDescription: x\n x\n' \
     "$(field Maintainer)" >"$scratch/gencontrol/debian/control"
-counted=$(cd "$scratch/gencontrol" && dpkg-gencontrol -O -pbatchwav -P"$root" 2>/dev/null |
+counted=$(cd "$scratch/gencontrol" && dpkg-gencontrol -O -pbatchwav -P"$root" |
     sed -n 's/^Installed-Size: //p')
 expect "Installed-Size (as dpkg-gencontrol counts it)" "$counted" "$(field Installed-Size)"
 rmdir "$root/DEBIAN"
