@@ -114,7 +114,8 @@ check_notices() { # FILE WANT-LIBRARY...
     for section in "$scratch"/sections/*.name; do
         file=$(cat "$section")
         body=${section%.name}
-        if [ "$(wc -l <"$body")" -eq 1 ] && grep -qx 'The same text as that of [^ ]* above\.' "$body"; then
+        if [ "$(wc -l <"$body")" -eq 1 ] &&
+            grep -qx 'The same text as that of [^ ]* above\.' "$body"; then
             continue
         fi
         cmp -s "$body" "$file" || fail "$notices does not give $file as it is"
@@ -288,7 +289,8 @@ fi
         "${offline[@]}" cmake --build build >/dev/null &&
         DESTDIR=$scratch/installed "${offline[@]}" cmake --install build >/dev/null
 ) || fail "the source tarball does not build and install with the README's commands"
-[ ! -e "$scratch/git-calls" ] || fail "the build of the source tarball called $(cat "$scratch/git-calls")"
+[ ! -e "$scratch/git-calls" ] ||
+    fail "the build of the source tarball called $(cat "$scratch/git-calls")"
 expect "--version of the program built from the source tarball" "batchwav $version" \
     "$("$scratch/installed/usr/local/bin/batchwav" --version)"
 [ -f "$scratch/installed/usr/local/share/man/man1/batchwav.1" ] ||
