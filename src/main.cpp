@@ -3,19 +3,23 @@
 
 #include "sample_conversion.h"
 
-#include <csignal>
+#include "os.h"
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <io.h>
-#include <windows.h>
+// Windows programs answer /? too, and their users read the manual in the zip.
+#define HELP_SPELLING "/?"
+#define EXAMPLE_PREFIX "samples\\"
+#define MANUAL_POINTER "See batchwav.txt for more."
 #else
-#include <fcntl.h>
-#include <unistd.h>
+#define HELP_SPELLING "-h"
+#define EXAMPLE_PREFIX "samples/"
+#define MANUAL_POINTER "See man batchwav for more."
 #endif
 
 namespace {
@@ -76,107 +80,94 @@ constexpr int count_entries() {
 static_assert(count_entries() == 140, "the table holds 140 sample files");
 
 constexpr const char *usage =
-    "Usage: batchwav [PREFIX]\n"
-    "Converts a fixed table of 140 sample files (V00s01.sap to V94s03.sap, headerless signed\n"
-    "8-bit mono) into WAV files (unsigned 8-bit PCM, mono, 22050 Hz) in the current directory.\n"
+    "Usage: batchwav [-k] [PREFIX]\n"
+    "Converts a fixed table of 140 sample files (V00s01.sap to V94s03.sap,\n"
+    "headerless signed 8-bit mono) into WAV files (unsigned 8-bit PCM, mono,\n"
+    "22050 Hz) in the current directory.\n"
     "\n"
-    "PREFIX goes in front of every input file name, unchanged: give the directory that holds\n"
-    "the sample files with its trailing separator (samples/ reads samples/V00s01.sap). The WAV\n"
-    "files are always written into the current directory, replacing files of the same name.\n"
+    "PREFIX goes in front of every input file name, unchanged: give the directory\n"
+    "that holds the sample files with its trailing separator (" EXAMPLE_PREFIX
+    " reads\n" EXAMPLE_PREFIX "V00s01.sap). The WAV files are always written into the current\n"
+    "directory, replacing files of the same name.\n"
     "\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
+    "  -k, --keep-going  convert every file that can be, then list those that failed\n"
+    "  -h, --help        show this help and exit\n"
+    "      --version     show the version and exit\n"
     "\n"
-    "Exit status: 0 when the whole table was converted; 1 at the first file that could not be,\n"
-    "where the batch stops. See man batchwav for more.\n";
+    "Exit status: 0 when the whole table was converted; 1 when a file could not be,\n"
+    "where the batch stops unless -k is given. " MANUAL_POINTER "\n";
 
-// Without descriptors 0, 1 and 2 the first files opened would take their places, and a
-// message meant for the console would land in a WAV file.
-void open_missing_standard_descriptors() {
-#ifndef _WIN32
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) {
-            std::exit(EXIT_FAILURE);
-        }
-    }
-#endif
+bool is_option(const char *argument, const char *short_form, const char *long_form) {
+    return std::strcmp(argument, short_form) == 0 || std::strcmp(argument, long_form) == 0;
 }
 
-// The report is best effort: a reader that goes away costs the report, not the batch.
-void ignore_broken_pipes() {
-#ifdef SIGPIPE
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+// --help and --version have nothing to do but write; a write that failed is their failure.
+int finish_option_output() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return EXIT_SUCCESS;
+    }
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "batchwav: write error: %s\n", std::strerror(error));
+    return EXIT_FAILURE;
+}
+
+int convert_table(int argc, const char *first_arg, bool keep_going) {
+    bool all_converted = true;
+    for (const conversion_run &run : conversion_list) {
+        for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {
+            all_converted &= convert_sample(argc, first_arg, run.group, item, keep_going);
+        }
+    }
+    return all_converted ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 // Options are recognised only as the whole first argument; anything else is a prefix, and
-// a directory spelled like an option is still reachable as ./--help.
-bool run_option(const char *first_arg) {
-    if (std::strcmp(first_arg, "--help") == 0 || std::strcmp(first_arg, "-h") == 0) {
+// a directory spelled like an option is still reachable as ./--help. After -k the prefix
+// is the next argument.
+int run_batch(int argc, const char *first_arg, const char *second_arg) {
+    os_prepare_process();
+    if (first_arg == nullptr) {
+        return convert_table(argc, first_arg, false);
+    }
+    if (is_option(first_arg, "-h", "--help") || std::strcmp(first_arg, HELP_SPELLING) == 0) {
         std::fputs(usage, stdout);
-        return true;
+        return finish_option_output();
     }
     if (std::strcmp(first_arg, "--version") == 0) {
         std::puts("batchwav " BATCHWAV_VERSION);
-        return true;
+        return finish_option_output();
     }
-    return false;
-}
-
-int run_batch(int argc, const char *first_arg) {
-    open_missing_standard_descriptors();
-    ignore_broken_pipes();
-    if (first_arg != nullptr && run_option(first_arg)) {
-        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    if (is_option(first_arg, "-k", "--keep-going")) {
+        return convert_table(argc - 1, second_arg, true);
     }
     // A conversion that fails ends the process itself with status 1.
-    for (const conversion_run &run : conversion_list) {
-        for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {
-            convert_sample(argc, first_arg, run.group, item);
-        }
-    }
-    return EXIT_SUCCESS;
+    return convert_table(argc, first_arg, false);
 }
 
 } // namespace
 
 #ifdef _WIN32
-namespace {
-
-// The narrow command line of Windows holds only what its code page can spell; the wide one
-// holds every name, and the conversion keeps it as UTF-8, as on other systems.
-char *utf8_from_wide(const wchar_t *text) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    auto *utf8 = static_cast<char *>(std::malloc(length > 0 ? length : 1));
-    if (utf8 == nullptr) {
-        std::exit(EXIT_FAILURE);
-    }
-    utf8[0] = '\0';
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, length, nullptr, nullptr);
-    return utf8;
-}
-
-UINT console_code_page;
-
-// The code page belongs to the console, which outlives the program: give back the one it had.
-void restore_console_code_page() {
-    SetConsoleOutputCP(console_code_page);
-}
-
-} // namespace
-
 int wmain(int argc, wchar_t **argv) {
-    // A console shows the report's UTF-8 paths as they are; pipes and files get the bytes.
-    if (_isatty(_fileno(stdout)) != 0) {
-        console_code_page = GetConsoleOutputCP();
-        if (console_code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0) {
-            std::atexit(restore_console_code_page);
+    // The second argument matters only after -k, as the prefix.
+    char *arguments[2] = {};
+    for (int i = 1; i < argc && i <= 2; ++i) {
+        if (i == 2 && !is_option(arguments[0], "-k", "--keep-going")) {
+            break;
+        }
+        arguments[i - 1] = os_utf8_argument(argv[i]);
+        if (arguments[i - 1] == nullptr) {
+            std::fprintf(stderr,
+                         "batchwav: argument %d is not valid Unicode (it holds a lone surrogate); "
+                         "no file was converted\n",
+                         i);
+            return EXIT_FAILURE;
         }
     }
-    return run_batch(argc, argc >= 2 ? utf8_from_wide(argv[1]) : nullptr);
+    return run_batch(argc, arguments[0], arguments[1]);
 }
 #else
 int main(int argc, char **argv) {
-    return run_batch(argc, argc >= 2 ? argv[1] : nullptr);
+    return run_batch(argc, argc >= 2 ? argv[1] : nullptr, argc >= 3 ? argv[2] : nullptr);
 }
 #endif

@@ -2,20 +2,18 @@
 // one writing pass over the output, with the complete header written in front of the samples.
 //
 // Standard output carries the report and nothing else. When a conversion fails, standard
-// error says why, how far the batch came and, where it helps, what to try next.
+// error says why, what became of its WAV file, how far the batch came and, where it helps,
+// what to try next. A WAV file left incomplete is removed, as compressors remove theirs.
 
 #include "sample_conversion.h"
 
+#include "os.h"
+
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -27,16 +25,21 @@ char sample_name[7];
 char *input_path; // grown to fit the prefix, so a prefix may be of any length
 std::size_t input_path_capacity;
 std::size_t path_prefix_length; // input_path begins with this many characters of prefix
-bool prefix_given;              // the command line had a first argument
+const char *argument;           // the first argument the prefix came from, or null
 char output_path[11];
 std::int32_t byte_count;
 std::FILE *input_file;
 std::FILE *output_file;
+int output_error; // errno of the first put that failed
 
-// How far the batch has come, for the message that ends it early.
+// How far the batch has come, for the messages that end it or sum it up.
 int conversions_begun;
 bool input_counted;             // the conversion in hand is past its counting pass
+bool keep_going;                // a failure is reported and the batch goes on
+bool failure_seen;              // hints are for the first failure only
 constexpr int batch_size = 140; // the entries of the table in main.cpp
+char failed_names[batch_size][7];
+int failures;
 
 // byte_count is a signed 32-bit number, and so is the RIFF size byte_count + 36 computed
 // from it: from this size on the sum no longer fits.
@@ -54,140 +57,50 @@ char output_buffer[std::size_t{64} * 1024];
 // Unsigned 8-bit WAV silence; fills the data if the input shrank after it was counted.
 constexpr unsigned char silence = 0x80;
 
-#ifdef _WIN32
-constexpr bool backslash_separates = true;
-
-// Paths are kept in UTF-8, as the command line gave them (main.cpp); Windows wants them in
-// UTF-16 for names beyond its narrow code page. Returns null, with errno set, on failure.
-wchar_t *wide_path(const char *path) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
-    if (length <= 0) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    auto *wide = static_cast<wchar_t *>(std::malloc(sizeof(wchar_t) * length));
-    if (wide == nullptr) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, length);
-    return wide;
-}
-
-bool names_directory(const char *path) {
-    wchar_t *wide = wide_path(path);
-    struct _stat64 status {};
-    const bool directory =
-        wide != nullptr && _wstat64(wide, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
-    std::free(wide);
-    return directory;
-}
-
-// Windows refuses to open a directory as a file with "Permission denied"; say what it is.
-std::FILE *open_file(const char *path, const char *mode) {
-    wchar_t *wide = wide_path(path);
-    if (wide == nullptr) {
-        return nullptr;
-    }
-    wchar_t wide_mode[4] = {};
-    for (int i = 0; i < 3 && mode[i] != '\0'; ++i) {
-        wide_mode[i] = static_cast<wchar_t>(mode[i]);
-    }
-    std::FILE *file = _wfopen(wide, wide_mode);
-    std::free(wide);
-    if (file == nullptr && errno == EACCES && names_directory(path)) {
-        errno = EISDIR;
-    }
-    return file;
-}
-#else
-constexpr bool backslash_separates = false;
-
-bool names_directory(const char *path) {
-    struct stat status {};
-    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-std::FILE *open_file(const char *path, const char *mode) {
-    return std::fopen(path, mode);
-}
+// fprintf through os_write_text, so that a console shows every name as it is; the compiler
+// checks each call's arguments against its format.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
 #endif
+// NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
+void print_stream(std::FILE *stream, const char *format, ...) {
+    char line[512];
+    va_list values;
+    va_start(values, format);
+    // clang-tidy 14 does not see va_start initialise an array-typed va_list.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+    const int length = std::vsnprintf(line, sizeof line, format, values);
+    va_end(values);
+    if (length < 0) {
+        return;
+    }
+    if (static_cast<std::size_t>(length) < sizeof line) {
+        os_write_text(stream, line);
+        return;
+    }
+    const std::size_t size = static_cast<std::size_t>(length) + 1;
+    auto *text = static_cast<char *>(std::malloc(size));
+    if (text == nullptr) {
+        return;
+    }
+    va_start(values, format);
+    std::vsnprintf(text, size, format, values); // NOLINT(clang-analyzer-valist.Uninitialized)
+    va_end(values);
+    os_write_text(stream, text);
+    std::free(text);
+}
 
 // Each message is flushed at once, so "writing ..." stands on a terminal during the copy.
-// The report is best effort: SIGPIPE is ignored (main.cpp), so a console or pipe that can no
-// longer be written to costs the report and nothing else.
+// The report is best effort: a console or pipe that can no longer be written to costs the
+// report and nothing else.
 void report(const char *format, const char *text) {
-    std::printf(format, text);
+    print_stream(stdout, format, text);
     std::fflush(stdout);
 }
 
-bool ends_in_separator(const char *text, std::size_t length) {
-    const char last = text[length - 1];
-    return last == '/' || (backslash_separates && (last == '\\' || last == ':'));
-}
-
-// At most one hint, for the two mistakes that a sample file not found most often means.
-void print_hint(int error) {
-    if (error != ENOENT || input_counted) {
-        return;
-    }
-    if (path_prefix_length > 0 && !ends_in_separator(input_path, path_prefix_length)) {
-        const char kept = input_path[path_prefix_length];
-        input_path[path_prefix_length] = '\0';
-        if (names_directory(input_path)) {
-            std::fprintf(stderr,
-                         "batchwav: %s is a directory: give %s/ to read the files inside it\n",
-                         input_path, input_path);
-        }
-        input_path[path_prefix_length] = kept;
-    } else if (!prefix_given && conversions_begun == 1) {
-        std::fprintf(stderr, "batchwav: run batchwav in the directory that holds the sample "
-                             "files, or give that directory with its trailing separator, as in "
-                             "batchwav samples/\n");
-    }
-}
-
-// Ends the whole batch: the report's own message on standard output, then the reason and
-// the progress on standard error. The process exit flushes and closes whatever is still open.
-[[noreturn]] void fail(const char *message, const char *path, int error, const char *reason) {
-    report(message, path);
-    std::fprintf(stderr, "batchwav: %s: %s\n", path, reason);
-    std::fprintf(stderr, "batchwav: stopped at file %d of %d (%s); %d converted\n",
-                 conversions_begun, batch_size, sample_name, conversions_begun - 1);
-    print_hint(error);
-    std::exit(EXIT_FAILURE);
-}
-
-// The system's reason for the failure just seen; EIO when the stream kept none.
+// The system's reason for the failure just seen; EIO when the call left none.
 int failure_error() {
     return errno != 0 ? errno : EIO;
-}
-
-[[noreturn]] void fail_read(int error) {
-    fail("file read errror %s\n", input_path, error, std::strerror(error));
-}
-
-[[noreturn]] void fail_read(const char *reason) {
-    fail("file read errror %s\n", input_path, 0, reason);
-}
-
-[[noreturn]] void fail_write(int error) {
-    fail("file write  errror %s\n", output_path, error, std::strerror(error));
-}
-
-char decimal_digit(std::int32_t value) {
-    return static_cast<char>('0' + value % 10);
-}
-
-// V<group:2 digits>s<item:2 digits>, or V<group:2 digits><item:3 digits> from item 100 up.
-void form_sample_name(std::int32_t group, std::int32_t item) {
-    sample_name[0] = 'V';
-    sample_name[1] = decimal_digit(group / 10);
-    sample_name[2] = decimal_digit(group);
-    sample_name[3] = item < 100 ? 's' : decimal_digit(item / 100);
-    sample_name[4] = decimal_digit(item / 10);
-    sample_name[5] = decimal_digit(item);
-    sample_name[6] = '\0';
 }
 
 // The six characters that end a token; the locale plays no part.
@@ -205,6 +118,176 @@ bool is_white_space(char character) {
     }
 }
 
+// The first argument goes on after its first token: the prefix was cut at white space.
+bool prefix_was_cut() {
+    if (argument == nullptr || path_prefix_length == 0) {
+        return false;
+    }
+    const char *rest = argument;
+    while (*rest != '\0' && is_white_space(*rest)) {
+        ++rest;
+    }
+    rest += path_prefix_length;
+    while (*rest != '\0' && is_white_space(*rest)) {
+        ++rest;
+    }
+    return *rest != '\0';
+}
+
+// The first directory along the prefix that does not exist: the length of its path, its
+// separator included; 0 when every directory along the prefix exists.
+std::size_t missing_directory_length() {
+    for (std::size_t i = 0; i < path_prefix_length; ++i) {
+        if (!os_is_separator(input_path[i]) || i == 0) {
+            continue;
+        }
+        const char kept = input_path[i];
+        input_path[i] = '\0';
+        const bool exists = os_is_directory(input_path);
+        input_path[i] = kept;
+        if (!exists) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+// The length of the directory part of the prefix, its last separator included.
+std::size_t directory_part_length() {
+    std::size_t length = path_prefix_length;
+    while (length > 0 && !os_is_separator(input_path[length - 1])) {
+        --length;
+    }
+    return length;
+}
+
+// What the prefix alone names, its own end standing in for the sample name.
+bool prefix_names(bool (*test)(const char *)) {
+    const char kept = input_path[path_prefix_length];
+    input_path[path_prefix_length] = '\0';
+    const bool named = test(input_path);
+    input_path[path_prefix_length] = kept;
+    return named;
+}
+
+// At most one hint per failure: what the system said about this file (another program has it
+// open), for any failure; otherwise, for the first failure of the batch only, a prefix no
+// path can hold, or the mistakes that a sample file not found most often means.
+void print_hint(int error) {
+    const bool first_failure = !failure_seen;
+    failure_seen = true;
+    const char *system_hint = os_failure_hint(); // about this one file: given for each failure
+    if (system_hint == nullptr && first_failure) {
+        system_hint = os_prefix_hint(input_path, path_prefix_length);
+    }
+    if (system_hint != nullptr) {
+        os_write_text(stderr, system_hint);
+        return;
+    }
+    if (!first_failure || error != ENOENT || input_counted) {
+        return;
+    }
+    const int length = static_cast<int>(path_prefix_length);
+    const char separator = os_separator_for(input_path, path_prefix_length);
+    if (prefix_was_cut()) {
+        print_stream(stderr,
+                     "batchwav: the prefix ends at the first white space (here after %.*s); to "
+                     "read a directory whose path holds white space, link it under a name "
+                     "without any (%s) and give that name with its trailing separator, or cd "
+                     "into it and give .%c (the WAV files are then written there)\n",
+                     length, input_path, os_link_example(), separator);
+    } else if (length > 0 && prefix_names(os_is_file)) {
+        const int directory = static_cast<int>(directory_part_length());
+        if (directory > 0) {
+            print_stream(stderr,
+                         "batchwav: %.*s is a file: give the directory that holds it, %.*s\n",
+                         length, input_path, directory, input_path);
+        } else {
+            print_stream(stderr,
+                         "batchwav: %.*s is a file: give the directory that holds it, .%c\n",
+                         length, input_path, separator);
+        }
+    } else if (input_path[0] == '-' && conversions_begun == 1 && !prefix_names(os_is_directory)) {
+        print_stream(stderr,
+                     "batchwav: %.*s is not an option (see batchwav --help); a prefix that begins "
+                     "with - can be written .%c%.*s\n",
+                     length, input_path, separator, length, input_path);
+    } else if (length > 0 && !os_is_separator(input_path[length - 1]) &&
+               prefix_names(os_is_directory)) {
+        print_stream(stderr,
+                     "batchwav: %.*s is a directory: give %.*s%c to read the files inside it\n",
+                     length, input_path, length, input_path, separator);
+    } else if (const std::size_t missing = missing_directory_length()) {
+        print_stream(stderr, "batchwav: the directory %.*s does not exist\n",
+                     static_cast<int>(missing), input_path);
+    } else if (length == 0 && conversions_begun == 1) {
+        print_stream(stderr,
+                     "batchwav: run batchwav in the directory that holds the sample "
+                     "files, or give that directory with its trailing separator, as in "
+                     "batchwav samples%c\n",
+                     separator);
+    }
+}
+
+// Closes whatever the conversion has open, before an incomplete output can be removed.
+void abandon_files() {
+    if (input_file != nullptr) {
+        std::fclose(input_file);
+        input_file = nullptr;
+    }
+    if (output_file != nullptr) {
+        std::fclose(output_file);
+        output_file = nullptr;
+    }
+}
+
+// The conversion in hand has failed: the report's own message on standard output, then the
+// reason and what became of the WAV file on standard error. Without keep_going the batch
+// ends here, with how far it came and at most one hint; the process exit flushes the rest.
+bool fail(const char *message, const char *path, int error, const char *reason) {
+    abandon_files();
+    report(message, path);
+    print_stream(stderr, "batchwav: %s: %s\n", path, reason);
+    os_discard_output();
+    if (!keep_going) {
+        print_stream(stderr, "batchwav: stopped at file %d of %d (%s); %d converted\n",
+                     conversions_begun, batch_size, sample_name, conversions_begun - 1);
+        print_hint(error);
+        std::exit(EXIT_FAILURE);
+    }
+    print_hint(error);
+    std::memcpy(failed_names[failures], sample_name, sizeof sample_name);
+    ++failures;
+    return false;
+}
+
+bool fail_read(int error) {
+    return fail("file read errror %s\n", input_path, error, std::strerror(error));
+}
+
+bool fail_read(const char *reason) {
+    return fail("file read errror %s\n", input_path, 0, reason);
+}
+
+bool fail_write(int error) {
+    return fail("file write  errror %s\n", output_path, error, std::strerror(error));
+}
+
+char decimal_digit(std::int32_t value) {
+    return static_cast<char>('0' + value % 10);
+}
+
+// V<group:2 digits>s<item:2 digits>, or V<group:2 digits><item:3 digits> from item 100 up.
+void form_sample_name(std::int32_t group, std::int32_t item) {
+    sample_name[0] = 'V';
+    sample_name[1] = decimal_digit(group / 10);
+    sample_name[2] = decimal_digit(group);
+    sample_name[3] = item < 100 ? 's' : decimal_digit(item / 100);
+    sample_name[4] = decimal_digit(item / 10);
+    sample_name[5] = decimal_digit(item);
+    sample_name[6] = '\0';
+}
+
 // Makes room for a path of `length` characters. The buffer is kept for the next conversion,
 // which needs the same room again.
 void reserve_input_path(std::size_t length) {
@@ -213,7 +296,7 @@ void reserve_input_path(std::size_t length) {
     }
     void *grown = std::realloc(input_path, length + 1);
     if (grown == nullptr) {
-        std::fprintf(stderr, "batchwav: %s\n", std::strerror(ENOMEM));
+        print_stream(stderr, "batchwav: %s\n", std::strerror(ENOMEM));
         std::exit(EXIT_FAILURE);
     }
     input_path = static_cast<char *>(grown);
@@ -224,9 +307,9 @@ void reserve_input_path(std::size_t length) {
 void form_input_path(std::int32_t arg_count, const char *first_arg) {
     const char *prefix = "";
     std::size_t prefix_length = 0;
-    prefix_given = arg_count >= 2 && first_arg != nullptr;
-    if (prefix_given) {
-        prefix = first_arg;
+    argument = arg_count >= 2 ? first_arg : nullptr;
+    if (argument != nullptr) {
+        prefix = argument;
         while (*prefix != '\0' && is_white_space(*prefix)) {
             ++prefix;
         }
@@ -248,89 +331,102 @@ void form_output_path() {
 
 // The two passes must read the same bytes, which only a regular file promises: a pipe, a
 // FIFO or a device would be used up by the count, or never end.
-void require_regular_file() {
-    struct stat status {};
-    if (fstat(fileno(input_file), &status) != 0) {
-        fail_read(failure_error());
-    }
-    if (S_ISDIR(status.st_mode)) {
-        fail_read(EISDIR);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        fail_read("Not a regular file");
-    }
-}
-
-void open_input() {
+bool open_input() {
+    bool not_regular = false;
     errno = 0;
-    input_file = open_file(input_path, "rb");
+    input_file = os_open_input(input_path, &not_regular);
     if (input_file == nullptr) {
-        fail_read(failure_error());
+        return not_regular ? fail_read("Not a regular file") : fail_read(failure_error());
     }
-    require_regular_file();
     // Reads go a block at a time straight into `block`, so a stream buffer would only cost an
     // allocation and a copy.
     std::setvbuf(input_file, nullptr, _IONBF, 0);
+    return true;
 }
 
-void open_output() {
+// From here until it is closed complete, the WAV file is removed if the conversion fails or
+// is interrupted, for it would promise more samples than it holds.
+bool open_output() {
+    bool removable = false;
     errno = 0;
-    output_file = open_file(output_path, "wb");
+    output_file = os_open_output(output_path, &removable);
     if (output_file == nullptr) {
-        fail_write(failure_error());
+        return fail_write(failure_error());
     }
+    os_watch_output(output_path, removable);
+    output_error = 0;
     std::setvbuf(output_file, output_buffer, _IOFBF, sizeof output_buffer);
+    return true;
 }
 
-void close_input() {
-    const bool read_failed = std::ferror(input_file) != 0;
+bool close_input() {
     errno = 0;
-    if (std::fclose(input_file) != 0 || read_failed) {
-        fail_read(failure_error());
-    }
+    const int closed = std::fclose(input_file);
+    input_file = nullptr;
+    return closed == 0 || fail_read(failure_error());
 }
 
 // A full disk often shows only when the last buffer is written, so that write is made here
 // and checked on its own: Windows' C runtime (msvcrt) does not report a failure of the flush
 // that its fclose makes, and the header of an empty file would go missing unnoticed.
-void close_output() {
+bool close_output() {
     errno = 0;
-    const bool write_failed = std::fflush(output_file) != 0 || std::ferror(output_file) != 0;
-    const int error = failure_error();
-    if (std::fclose(output_file) != 0 || write_failed) {
-        fail_write(write_failed ? error : failure_error());
+    if (std::fflush(output_file) != 0) {
+        return fail_write(failure_error());
     }
+    if (std::ferror(output_file) != 0) {
+        return fail_write(output_error != 0 ? output_error : EIO);
+    }
+    errno = 0;
+    const int closed = std::fclose(output_file);
+    output_file = nullptr;
+    if (closed != 0) {
+        return fail_write(failure_error());
+    }
+    os_forget_output();
+    return true;
 }
 
 // The first reading pass: the size goes into the header before any sample is written.
 // Counting stops at the first size too large to describe, however long the file is.
-void count_input_bytes() {
+bool count_input_bytes() {
     input_counted = false;
     byte_count = 0;
-    open_input();
+    if (!open_input()) {
+        return false;
+    }
     std::int64_t count = 0;
-    errno = 0;
     while (count < too_large_count) {
+        errno = 0;
         const std::size_t got = std::fread(block, 1, block_size, input_file);
+        if (got == 0 && std::ferror(input_file) != 0) {
+            return fail_read(failure_error());
+        }
         if (got == 0) {
             break;
         }
         count += static_cast<std::int64_t>(got);
     }
-    close_input();
+    if (!close_input()) {
+        return false;
+    }
     if (count >= too_large_count) {
         static char reason[64];
         std::snprintf(reason, sizeof reason, "larger than the limit of %lld bytes",
                       static_cast<long long>(too_large_count - 1));
-        fail("file too large %s\n", input_path, 0, reason);
+        return fail("file too large %s\n", input_path, 0, reason);
     }
     byte_count = static_cast<std::int32_t>(count);
     input_counted = true;
+    return true;
 }
 
 // A failed put leaves the stream's error flag set; close_output looks at it.
 void put_byte(std::uint32_t value) {
-    std::putc(static_cast<int>(value & 0xFFU), output_file);
+    errno = 0;
+    if (std::putc(static_cast<int>(value & 0xFFU), output_file) == EOF && output_error == 0) {
+        output_error = failure_error();
+    }
 }
 
 void write_le16(std::int16_t value) {
@@ -377,66 +473,114 @@ void flip_top_bits(std::size_t count) {
     }
 }
 
+// How the input compared with its count when the copy ended.
+enum class input_change { none, shrank, grew };
+
 // The second reading pass. Exactly byte_count samples are written whatever the input yields
-// now, so the data always matches the size the header declares. Returns how many of them
-// the input still held.
-std::size_t copy_samples() {
+// now, so the data always matches the size the header declares; one more read tells whether
+// the input grew.
+bool copy_samples(std::size_t *copied, input_change *change) {
     std::size_t left = static_cast<std::size_t>(byte_count);
-    std::size_t copied = 0;
+    *copied = 0;
     while (left > 0) {
         const std::size_t want = left < block_size ? left : block_size;
         errno = 0;
         const std::size_t got = std::fread(block, 1, want, input_file);
         if (got < want && std::ferror(input_file) != 0) {
-            fail_read(failure_error());
+            return fail_read(failure_error());
         }
         flip_top_bits(got);
         std::memset(block + got, silence, want - got);
         errno = 0;
         if (std::fwrite(block, 1, want, output_file) != want) {
-            fail_write(failure_error());
+            return fail_write(failure_error());
         }
         left -= want;
-        copied += got;
+        *copied += got;
     }
-    return copied;
+    *change = input_change::none;
+    if (*copied < static_cast<std::size_t>(byte_count)) {
+        *change = input_change::shrank;
+    } else if (std::fread(block, 1, 1, input_file) == 1) {
+        *change = input_change::grew;
+    } else if (std::ferror(input_file) != 0) {
+        return fail_read(failure_error());
+    }
+    return true;
 }
 
-// The file came out complete and matching its header, but with silence where samples were
-// lost: that is no success.
-[[noreturn]] void fail_shrunk_input(std::size_t copied) {
-    static char reason[96];
-    std::snprintf(reason, sizeof reason,
-                  "shrank while being converted (%lld of %d bytes left); the rest is silence",
-                  static_cast<long long>(copied), byte_count);
-    fail_read(reason);
+// The file came out complete and matching its header, but not with the samples counted:
+// silence where samples were lost, or samples left out. That is no success.
+bool fail_changed_input(input_change change, std::size_t copied) {
+    static char reason[128];
+    if (change == input_change::shrank) {
+        std::snprintf(reason, sizeof reason,
+                      "shrank while being converted (%lld of %d bytes left); the rest is silence",
+                      static_cast<long long>(copied), byte_count);
+    } else {
+        std::snprintf(reason, sizeof reason,
+                      "grew while being converted; only the %d bytes counted are converted",
+                      byte_count);
+    }
+    return fail_read(reason);
+}
+
+// The input is opened for the copy before the output, so that an input gone or changed into
+// something else since the count leaves an earlier WAV file of the same name untouched.
+bool write_wav_file() {
+    form_output_path();
+    report("writing %s ...", output_path);
+    if (!open_input() || !open_output()) {
+        return false;
+    }
+    write_wav_header();
+    std::size_t copied = 0;
+    input_change change = input_change::none;
+    if (!copy_samples(&copied, &change) || !close_input() || !close_output()) {
+        return false;
+    }
+    if (change != input_change::none) {
+        return fail_changed_input(change, copied);
+    }
+    report("%s", "done.\n");
+    return true;
+}
+
+// After the last entry of a batch that went on past its failures: what failed, by name.
+void sum_up_batch() {
+    if (conversions_begun != batch_size || failures == 0) {
+        return;
+    }
+    print_stream(stderr, "batchwav: %d of %d converted; %d failed:\n", batch_size - failures,
+                 batch_size, failures);
+    for (int i = 0; i < failures; ++i) {
+        const bool line_start = i % 10 == 0;
+        const bool line_end = i % 10 == 9 || i + 1 == failures;
+        print_stream(stderr, "%s%s%s", line_start ? "batchwav:  " : "", " ", failed_names[i]);
+        if (line_end) {
+            os_write_text(stderr, "\n");
+        }
+    }
 }
 
 } // namespace
 
-void convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t group,
-                    std::int32_t item) {
+bool convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t group,
+                    std::int32_t item, bool keep_going_on_failure) {
     ++conversions_begun;
+    keep_going = keep_going_on_failure;
     sample_rate = 22050;
     bits_per_sample = 8;
     form_sample_name(group, item);
     form_input_path(arg_count, first_arg);
     report("checking %s \n", input_path);
 
-    count_input_bytes();
-    std::printf("size = %d\n", byte_count);
-    std::fflush(stdout);
-
-    form_output_path();
-    report("writing %s ...", output_path);
-    open_output();
-    open_input();
-    write_wav_header();
-    const std::size_t copied = copy_samples();
-    close_input();
-    close_output();
-    if (copied < static_cast<std::size_t>(byte_count)) {
-        fail_shrunk_input(copied);
+    bool converted = count_input_bytes();
+    if (converted) {
+        print_stream(stdout, "size = %d\n", byte_count);
+        std::fflush(stdout);
+        converted = write_wav_file();
     }
-    report("%s", "done.\n");
+    sum_up_batch();
+    return converted;
 }

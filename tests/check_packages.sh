@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
 # Checks the release in DIST as a user and a distributor meet it: check_packages.sh DIST VERSION.
-# The .deb: its files, its control fields (Installed-Size as dpkg-gencontrol counts it),
-# lintian, and the unpacked program run for real with its manual read through man. The
-# tarball: its files, the users' README, the notices, and a static binary whose hardening
-# its ELF headers show. The zip: the same for Windows, a console .exe that needs only
+# The .debs (amd64, arm64, armhf): their files, their control fields (Installed-Size as
+# dpkg-gencontrol counts it), lintian, and the unpacked program run for real (the ARM ones
+# under qemu) with its manual read through man. The tarballs (x86_64, aarch64, armv7): their
+# files, the users' README, the notices, and a static binary for the machine whose hardening
+# its ELF headers show, which runs (the ARM ones under qemu) and which the commands its
+# notices give build again. The zip: the same for Windows, a console .exe that needs only
 # Windows' own DLLs, texts in CR LF. The source tarball: the committed tree in one directory,
-# which builds and installs with the README's commands without git and without network, and
-# rebuilds the tarball's binary with the commands its notices give. Lines starting with
-# "note:" say what each binary's headers show.
+# which builds and installs with the README's commands without git and without network.
+# Lines starting with "note:" say what each binary's headers show.
 set -euo pipefail
 dist=$1 version=$2
 top=$(cd "$(dirname "$0")/.." && pwd)
-arch=$(dpkg --print-architecture)
-deb=$dist/batchwav_${version}_$arch.deb
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() {
@@ -126,75 +125,90 @@ check_notices() { # FILE WANT-LIBRARY...
     fi
 }
 
-# --- The .deb ---
-want_files='./usr/bin/batchwav
+# A .deb for ARCH: its files, its control fields, lintian, and the unpacked program, run with
+# RUN... in front (natively: nothing; a cross-built one under qemu with the cross compiler's
+# libraries), converts for real; its manual reads through man. `file` must find an ELF of BITS
+# for MACHINE.
+check_deb() { # ARCH BITS MACHINE DEPENDS RUN...
+    local arch=$1 bits=$2 machine=$3 depends=$4
+    shift 4
+    local deb=$dist/batchwav_${version}_$arch.deb
+    local want_files='./usr/bin/batchwav
 ./usr/share/doc/batchwav/CHANGELOG.md.gz
 ./usr/share/doc/batchwav/changelog.gz
 ./usr/share/doc/batchwav/copyright
 ./usr/share/lintian/overrides/batchwav
 ./usr/share/man/man1/batchwav.1.gz'
-expect "files of the .deb" "$want_files" \
-    "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)"
-expect "owners of the .deb's files" "root/root" \
-    "$(dpkg-deb -c "$deb" | awk '{ print $2 }' | sort -u)"
+    expect "files of the $arch .deb" "$want_files" \
+        "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)"
+    expect "owners of the $arch .deb's files" "root/root" \
+        "$(dpkg-deb -c "$deb" | awk '{ print $2 }' | sort -u)"
 
-field() { dpkg-deb -f "$deb" "$1"; }
-expect Package batchwav "$(field Package)"
-expect Version "$version" "$(field Version)"
-expect Architecture "$arch" "$(field Architecture)"
-expect Section sound "$(field Section)"
-case $(field Depends) in
-libc6*) ;;
-*) fail "Depends does not name libc6: $(field Depends)" ;;
-esac
-case $(field Depends) in
-*libstdc++* | *libgcc*) fail "Depends names libraries the program does not use: $(field Depends)" ;;
-esac
-field Description | head -n 1 | grep -q 'WAV' || fail "the synopsis does not say WAV"
+    field() { dpkg-deb -f "$deb" "$1"; }
+    expect Package batchwav "$(field Package)"
+    expect Version "$version" "$(field Version)"
+    expect Architecture "$arch" "$(field Architecture)"
+    expect Section sound "$(field Section)"
+    expect "Depends of the $arch .deb" "$depends" "$(field Depends)"
+    field Description | head -n 1 | grep -q 'WAV' || fail "the synopsis does not say WAV"
 
-lintian --fail-on error,warning "$deb" 2>/dev/null || fail "lintian refuses $deb"
+    lintian --fail-on error,warning "$deb" 2>/dev/null || fail "lintian refuses $deb"
 
-# Unpacked into a scratch root: the program runs and converts, its manual reads.
-root=$scratch/root
-dpkg-deb -x "$deb" "$root"
-expect "--version of the .deb's program" "batchwav $version" "$("$root/usr/bin/batchwav" --version)"
-no_build_path "$root/usr/bin/batchwav"
-# A native package (no Debian revision): changelog.gz is the Debian changelog, and the
-# upstream one is CHANGELOG.md.gz beside it.
-expect "the .deb's changelog.gz" "$(cat "$top/packaging/debian/changelog")" \
-    "$(zcat "$root/usr/share/doc/batchwav/changelog.gz")"
-expect "the .deb's CHANGELOG.md.gz" "$(cat "$top/CHANGELOG.md")" \
-    "$(zcat "$root/usr/share/doc/batchwav/CHANGELOG.md.gz")"
-# dpkg-gencontrol itself counts the unpacked tree, with an empty DEBIAN/, as it would
-# have counted the staged one.
-mkdir -p "$scratch/gencontrol/debian" "$root/DEBIAN"
-cp "$top/packaging/debian/changelog" "$scratch/gencontrol/debian/changelog"
-printf 'Source: batchwav\nMaintainer: %s\n\nPackage: batchwav\nArchitecture: any\nDescription: x\n x\n' \
-    "$(field Maintainer)" >"$scratch/gencontrol/debian/control"
-counted=$(cd "$scratch/gencontrol" && dpkg-gencontrol -O -pbatchwav -P"$root" |
-    sed -n 's/^Installed-Size: //p')
-expect "Installed-Size (as dpkg-gencontrol counts it)" "$counted" "$(field Installed-Size)"
-rmdir "$root/DEBIAN"
+    # Unpacked into a scratch root: the program is for its machine, runs and converts, its
+    # manual reads.
+    local root=$scratch/root-$arch run=$scratch/run-$arch program description counted
+    dpkg-deb -x "$deb" "$root"
+    program=$root/usr/bin/batchwav
+    description=$(file -b "$program")
+    grep -q "^ELF $bits-bit LSB pie executable, $machine[ ,]" <<<"$description" ||
+        fail "the $arch .deb's program is no $bits-bit $machine PIE: $description"
+    expect "--version of the $arch .deb's program" "batchwav $version" \
+        "$("$@" "$program" --version)"
+    no_build_path "$program"
+    # A native package (no Debian revision): changelog.gz is the Debian changelog, and the
+    # upstream one is CHANGELOG.md.gz beside it.
+    expect "the $arch .deb's changelog.gz" "$(cat "$top/packaging/debian/changelog")" \
+        "$(zcat "$root/usr/share/doc/batchwav/changelog.gz")"
+    expect "the $arch .deb's CHANGELOG.md.gz" "$(cat "$top/CHANGELOG.md")" \
+        "$(zcat "$root/usr/share/doc/batchwav/CHANGELOG.md.gz")"
+    # dpkg-gencontrol itself counts the unpacked tree, with an empty DEBIAN/, as it would
+    # have counted the staged one.
+    rm -rf "$scratch/gencontrol"
+    mkdir -p "$scratch/gencontrol/debian" "$root/DEBIAN"
+    cp "$top/packaging/debian/changelog" "$scratch/gencontrol/debian/changelog"
+    printf 'Source: batchwav\nMaintainer: %s\n\nPackage: batchwav\nArchitecture: any\nDescription: x\n x\n' \
+        "$(field Maintainer)" >"$scratch/gencontrol/debian/control"
+    counted=$(cd "$scratch/gencontrol" && DEB_HOST_ARCH=$arch dpkg-gencontrol -O -pbatchwav -P"$root" |
+        sed -n 's/^Installed-Size: //p')
+    expect "Installed-Size of the $arch .deb (as dpkg-gencontrol counts it)" "$counted" \
+        "$(field Installed-Size)"
+    rmdir "$root/DEBIAN"
 
-mkdir "$scratch/samples" "$scratch/wav"
-i=0
-while read -r name; do
-    head -c $((i * 37)) /dev/urandom >"$scratch/samples/$name.sap"
-    i=$((i + 1))
-done <"$top/scripts/sample_names.txt"
-(cd "$scratch/wav" && "$root/usr/bin/batchwav" ../samples/ >../report 2>../errors) ||
-    fail "the .deb's program failed on the demo set: $(cat "$scratch/errors")"
-expect "WAV files written" 140 "$(find "$scratch/wav" -name '*.wav' | wc -l)"
-expect "lines ending in done." 140 "$(grep -c 'done\.$' "$scratch/report")"
-expect "standard error of a good run" "" "$(cat "$scratch/errors")"
-man_page=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/batchwav.1.gz" 2>&1)
-grep -q "batchwav $version" <<<"$man_page" || fail "the packaged manual has no version line"
-grep -q '^EXIT STATUS' <<<"$man_page" || fail "the packaged manual does not render"
+    mkdir "$run" "$run/samples" "$run/wav"
+    local i=0 name
+    while read -r name; do
+        head -c $((i * 37)) /dev/urandom >"$run/samples/$name.sap"
+        i=$((i + 1))
+    done <"$top/scripts/sample_names.txt"
+    (cd "$run/wav" && "$@" "$program" ../samples/ >../report 2>../errors) ||
+        fail "the $arch .deb's program failed on the demo set: $(cat "$run/errors")"
+    expect "WAV files written" 140 "$(find "$run/wav" -name '*.wav' | wc -l)"
+    expect "lines ending in done." 140 "$(grep -c 'done\.$' "$run/report")"
+    expect "standard error of a good run" "" "$(cat "$run/errors")"
+    local man_page
+    man_page=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/batchwav.1.gz" 2>&1)
+    grep -q "batchwav $version" <<<"$man_page" || fail "the packaged manual has no version line"
+    grep -q '^EXIT STATUS' <<<"$man_page" || fail "the packaged manual does not render"
+    checked+=("$deb")
+}
 
-# --- A static tarball: one directory, six files, a hardened static binary ---
-check_tarball() { # LINUX-ARCH
-    local name=batchwav-$version-linux-$1 tarball
-    tarball=$dist/$name.tar.gz
+# The tarball for MACHINE (uname -m): one directory, six files, a hardened static ELF of BITS
+# for FILE-MACHINE, which runs with RUN... in front.
+check_tarball() { # MACHINE BITS FILE-MACHINE RUN...
+    local machine=$1 bits=$2 file_machine=$3
+    shift 3
+    local name=batchwav-$version-linux-$machine
+    local tarball=$dist/$name.tar.gz description
     expect "files of $tarball" "$name/
 $name/CHANGELOG.md
 $name/LICENSE
@@ -203,18 +217,41 @@ $name/THIRD-PARTY-NOTICES
 $name/batchwav
 $name/batchwav.1" "$(tar -tzf "$tarball" | sort)"
     tar -xzf "$tarball" -C "$scratch"
-    file "$scratch/$name/batchwav" | grep -qE 'statically linked|static-pie linked' ||
-        fail "the tarball's binary is not static: $(file "$scratch/$name/batchwav")"
+    description=$(file -b "$scratch/$name/batchwav")
+    grep -qE "^ELF $bits-bit LSB (pie )?executable, $file_machine[ ,].*(statically|static-pie) linked" \
+        <<<"$description" ||
+        fail "the $machine tarball's binary is no static $bits-bit $file_machine one: $description"
     check_static_elf "$scratch/$name/batchwav" "$name/batchwav"
+    expect "--version of the $machine tarball's program" "batchwav $version" \
+        "$("$@" "$scratch/$name/batchwav" --version)"
     no_build_path "$scratch/$name/batchwav"
     check_user_readme "$scratch/$name/README.md"
-    check_notices "$scratch/$name/THIRD-PARTY-NOTICES" libc.a libgcc.a
+    check_notices "$scratch/$name/THIRD-PARTY-NOTICES" libc.a libgcc.a libstdc++.a
     cmp -s "$scratch/$name/CHANGELOG.md" "$top/CHANGELOG.md" || fail "$name/CHANGELOG.md differs"
+    cmp -s "$scratch/$name/LICENSE" "$top/LICENSE" || fail "$name/LICENSE differs"
+    checked+=("$tarball")
 }
-check_tarball x86_64
-name=batchwav-$version-linux-x86_64
-expect "--version of the tarball's program" "batchwav $version" \
-    "$("$scratch/$name/batchwav" --version)"
+
+checked=()
+# Depends of the amd64 .deb comes from the symbols file of Debian's libc6 itself. The same
+# program needs the same glibc on every architecture (its newest symbol version is that of
+# __libc_start_main, GLIBC_2.34, everywhere), so the cross-built ones must say the same. On
+# armhf, C++ code also needs libgcc_s: ARM's exception tables name the unwinder's
+# personality routine __aeabi_unwind_cpp_pr0 (GCC_3.5) in every C++ program there.
+depends=$(dpkg-deb -f "$dist/batchwav_${version}_amd64.deb" Depends)
+case $depends in
+libc6*) ;;
+*) fail "Depends does not name libc6: $depends" ;;
+esac
+case $depends in
+*libstdc++* | *libgcc*) fail "Depends names libraries the program does not use: $depends" ;;
+esac
+check_deb amd64 64 x86-64 "$depends"
+check_deb arm64 64 'ARM aarch64' "$depends" qemu-aarch64 -L /usr/aarch64-linux-gnu
+check_deb armhf 32 'ARM, EABI5' "$depends, libgcc-s1 (>= 3.5)" qemu-arm -L /usr/arm-linux-gnueabihf
+check_tarball x86_64 64 x86-64
+check_tarball aarch64 64 'ARM aarch64' qemu-aarch64
+check_tarball armv7 32 'ARM, EABI5' qemu-arm
 
 # --- The zip for Windows ---
 zip=$dist/batchwav-$version-windows-x86_64.zip
@@ -246,9 +283,15 @@ x86_64-w64-mingw32-objdump -h "$exe" | grep -q ' \.reloc ' || fail "batchwav.exe
 strings -a "$exe" | grep -q 'stack smashing detected' || fail "batchwav.exe has no stack protector"
 echo "note: $name/batchwav.exe: DllCharacteristics $characteristics, a .reloc section," \
     "the stack protector and _FORTIFY_SOURCE (libssp, static); imports $imports"
+# The application manifest, a resource, asks for paths beyond MAX_PATH.
+x86_64-w64-mingw32-objdump -h "$exe" | grep -q ' \.rsrc ' ||
+    fail "batchwav.exe has no resource section, so no application manifest"
+grep -aq '<longPathAware[^>]*>true</longPathAware>' "$exe" ||
+    fail "batchwav.exe has no manifest with longPathAware"
 no_build_path "$exe"
 for text in CHANGELOG.md LICENSE.txt README.md THIRD-PARTY-NOTICES.txt batchwav.txt; do
-    if grep -q $'[^\r]$' "$scratch/$name/$text"; then
+    # Every line, an empty one too, must end in CR before its LF.
+    if grep -qv $'\r$' "$scratch/$name/$text"; then
         fail "$text in the zip has lines that do not end in CR LF"
     fi
 done
@@ -296,20 +339,29 @@ expect "--version of the program built from the source tarball" "batchwav $versi
 [ -f "$scratch/installed/usr/local/share/man/man1/batchwav.1" ] ||
     fail "the source tarball does not install the manual"
 
-# The notices' commands, run in the unpacked source, build the tarball's binary again: once
-# stripped as scripts/package strips it, the same bytes but for the build ID, a hash that
-# also covers the name of the build directory in the debugging information.
-name=batchwav-$version-linux-x86_64
-sed -n '/^This program was built on Debian/,/^and then stripped/s/^    //p' \
-    "$scratch/$name/THIRD-PARTY-NOTICES" >"$scratch/rebuild.sh"
-[ -s "$scratch/rebuild.sh" ] || fail "$name/THIRD-PARTY-NOTICES gives no build commands"
-(cd "$scratch/source/batchwav-$version" && rm -rf build && bash -e "$scratch/rebuild.sh" >/dev/null) ||
-    fail "the build commands of $name/THIRD-PARTY-NOTICES fail"
-rebuilt=$scratch/source/batchwav-$version/build/batchwav
-strip --strip-unneeded --remove-section=.comment --remove-section=.note "$rebuilt"
-for elf in "$rebuilt" "$scratch/$name/batchwav"; do
-    objcopy --remove-section=.note.gnu.build-id "$elf" "$elf.compared"
-done
-cmp "$rebuilt.compared" "$scratch/$name/batchwav.compared" ||
-    fail "the build commands of $name/THIRD-PARTY-NOTICES do not make its binary"
-echo "packages checked: $deb, $dist/$name.tar.gz, $zip, $source"
+# The notices' commands, run in the unpacked source, build each tarball's binary again (the
+# ARM ones with the cross compiler its toolchain file names): once stripped as
+# scripts/package strips it, the same bytes but for the build ID, a hash that also covers
+# the name of the build directory in the debugging information.
+check_rebuild() { # MACHINE
+    local name=batchwav-$version-linux-$1 source=$scratch/source/batchwav-$version
+    local rebuilt strip objcopy elf
+    sed -n '/^This program was built on Debian/,/^and then stripped/s/^    //p' \
+        "$scratch/$name/THIRD-PARTY-NOTICES" >"$scratch/rebuild.sh"
+    [ -s "$scratch/rebuild.sh" ] || fail "$name/THIRD-PARTY-NOTICES gives no build commands"
+    (cd "$source" && rm -rf build && bash -e "$scratch/rebuild.sh" >/dev/null) ||
+        fail "the build commands of $name/THIRD-PARTY-NOTICES fail"
+    rebuilt=$source/build/batchwav
+    strip=$(sed -n 's/^CMAKE_STRIP:[A-Z]*=//p' "$source/build/CMakeCache.txt")
+    objcopy=$(sed -n 's/^CMAKE_OBJCOPY:[A-Z]*=//p' "$source/build/CMakeCache.txt")
+    "$strip" --strip-unneeded --remove-section=.comment --remove-section=.note "$rebuilt"
+    for elf in "$rebuilt" "$scratch/$name/batchwav"; do
+        "$objcopy" --remove-section=.note.gnu.build-id "$elf" "$elf.compared"
+    done
+    cmp "$rebuilt.compared" "$scratch/$name/batchwav.compared" ||
+        fail "the build commands of $name/THIRD-PARTY-NOTICES do not make its binary"
+}
+check_rebuild x86_64
+check_rebuild aarch64
+check_rebuild armv7
+echo "packages checked: ${checked[*]} $zip $source"

@@ -4,6 +4,7 @@
 #include "test_support.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -38,16 +39,10 @@ bytes counting_bytes(std::size_t size) {
 }
 
 // Small inputs, with the whole WAV file spelled out byte by byte.
-struct exact_file_case {
-    const char *label;
+struct exact_file_case : labelled {
     bytes sample;
     bytes wav;
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const exact_file_case &c, std::ostream *os) {
-    *os << c.label;
-}
 
 class ExactWavBytes : public ScratchDir, public ::testing::WithParamInterface<exact_file_case> {};
 
@@ -99,20 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
                         {0x0A, 0x0D, 0x1A, 0x8A, 0x8D, 0x9A, 0x0D, 0x0A},
                         concat(header({44, 0, 0, 0}, {8, 0, 0, 0}),
                                {0x8A, 0x8D, 0x9A, 0x0A, 0x0D, 0x1A, 0x8D, 0x8A})}),
-    [](const ::testing::TestParamInfo<exact_file_case> &info) { return info.param.label; });
+    case_name<exact_file_case>);
 
 // Larger inputs: the size fields spelled out, the samples checked through libsndfile.
-struct sized_case {
-    const char *label;
+struct sized_case : labelled {
     std::size_t size;
     bytes riff_size;
     bytes data_size;
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const sized_case &c, std::ostream *os) {
-    *os << c.label;
-}
 
 class SizedWav : public ScratchDir, public ::testing::WithParamInterface<sized_case> {};
 
@@ -140,22 +129,23 @@ INSTANTIATE_TEST_SUITE_P(
                       sized_case{"TwoMebibytes", 2097152, {0x24, 0, 0x20, 0}, {0, 0, 0x20, 0}},
                       sized_case{
                           "OverAMebibyteOdd", 1048699, {0x9F, 0, 0x10, 0}, {0x7B, 0, 0x10, 0}}),
-    [](const ::testing::TestParamInfo<sized_case> &info) { return info.param.label; });
+    case_name<sized_case>);
 
 // Output that cannot be written: the write message follows "writing ... " on its line, the
-// status is 1, "done." never appears and nothing is deleted.
-struct unwritable_case {
-    const char *label;
+// status is 1 and "done." never appears. A WAV file that was opened but is left incomplete
+// is removed when it is a regular file of its own, and left alone (so said) when it is not.
+struct unwritable_case : labelled {
     std::size_t sample_size;
     std::function<void(const fs::path &wav)> make_unwritable;
     const char *reason; // as standard error gives it
+    enum { untouched, removed, left } fate;
     bool unprivileged = false;
+    std::uintmax_t file_size_limit = 0;
 };
 
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const unwritable_case &c, std::ostream *os) {
-    *os << c.label;
-}
+// Wine reports a write beyond RLIMIT_FSIZE, and a read of /proc/self/mem, as Windows errors
+// that its C runtime turns into EINVAL.
+const char *const wine_reason = "Invalid argument";
 
 class UnwritableOutput : public ScratchDir,
                          public ::testing::WithParamInterface<unwritable_case> {};
@@ -171,15 +161,24 @@ TEST_P(UnwritableOutput, FailsWithTheWriteMessage) {
         fs::is_regular_file(dir / "V00s01.wav") ? read_file(dir / "V00s01.wav") : bytes{};
     run_options options;
     options.unprivileged = c.unprivileged;
+    options.file_size_limit = c.file_size_limit;
 
     const batchwav_result result = run_batchwav(dir, {}, options);
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, report_until_writing(c.sample_size) + "file write  errror V00s01.wav\n");
-    EXPECT_EQ(result.err, stop_explained("V00s01.wav", c.reason, 0));
-    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "V00s01.wav")));
-    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{"V00s01.wav"});
-    if (fs::is_regular_file(dir / "V00s01.wav")) {
+    const std::string fate = c.fate == unwritable_case::removed ? removed_line("V00s01.wav")
+                             : c.fate == unwritable_case::left  ? left_line("V00s01.wav")
+                                                                : "";
+    const char *reason = c.file_size_limit > 0 && testing_windows_build() ? wine_reason : c.reason;
+    EXPECT_EQ(result.err, stop_explained("V00s01.wav", reason, 0, fate));
+    if (c.fate == unwritable_case::removed) {
+        EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+    } else {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "V00s01.wav")));
+        EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{"V00s01.wav"});
+    }
+    if (c.fate == unwritable_case::untouched && fs::is_regular_file(dir / "V00s01.wav")) {
         EXPECT_EQ(read_file(dir / "V00s01.wav"), before);
     }
 }
@@ -188,24 +187,60 @@ void link_to_dev_full(const fs::path &wav) {
     fs::create_symlink("/dev/full", wav);
 }
 
+void no_wav_yet(const fs::path & /*wav*/) {}
+
 INSTANTIATE_TEST_SUITE_P(
     Outputs, UnwritableOutput,
     ::testing::Values(
         // The header and samples fit the stream's buffer, so only the close can tell.
-        unwritable_case{"FullDiskAtClose", 10, link_to_dev_full, "No space left on device"},
-        unwritable_case{"FullDiskEmptyInput", 0, link_to_dev_full, "No space left on device"},
-        unwritable_case{"FullDiskDuringCopy", 3 << 20, link_to_dev_full, "No space left on device"},
-        unwritable_case{"DirectoryInTheWay", 10,
-                        [](const fs::path &wav) { fs::create_directory(wav); }, "Is a directory"},
+        unwritable_case{{"FullDiskAtClose"},
+                        10,
+                        link_to_dev_full,
+                        "No space left on device",
+                        unwritable_case::left},
+        unwritable_case{{"FullDiskEmptyInput"},
+                        0,
+                        link_to_dev_full,
+                        "No space left on device",
+                        unwritable_case::left},
+        unwritable_case{{"FullDiskDuringCopy"},
+                        3 << 20,
+                        link_to_dev_full,
+                        "No space left on device",
+                        unwritable_case::left},
+        // A regular file that stops growing part-way, as on a full disk: it would promise more
+        // samples than it holds.
+        unwritable_case{{"FileFullDuringCopy"},
+                        3 << 20,
+                        no_wav_yet,
+                        "File too large",
+                        unwritable_case::removed,
+                        false,
+                        1 << 20},
+        unwritable_case{{"FileFullAtClose"},
+                        10,
+                        no_wav_yet,
+                        "File too large",
+                        unwritable_case::removed,
+                        false,
+                        20},
+        unwritable_case{{"DirectoryInTheWay"},
+                        10,
+                        [](const fs::path &wav) { fs::create_directory(wav); },
+                        "Is a directory",
+                        unwritable_case::untouched},
         // Run without root's right to write anything, the file's mode counts.
-        unwritable_case{"ReadOnlyFile", 10,
+        unwritable_case{{"ReadOnlyFile"},
+                        10,
                         [](const fs::path &wav) {
                             write_file(wav, bytes(7, 0x55));
                             fs::permissions(wav, fs::perms::owner_read | fs::perms::group_read |
                                                      fs::perms::others_read);
                         },
-                        "Permission denied", true}),
-    [](const ::testing::TestParamInfo<unwritable_case> &info) { return info.param.label; });
+                        "Permission denied",
+                        unwritable_case::untouched,
+                        true}),
+    case_name<unwritable_case>);
 
 // The largest input is 2^31 - 37 bytes: one more and the RIFF size byte_count + 36 no longer
 // fits a signed 32-bit number. Sparse files cost no disk, and the WAV file that the largest
@@ -233,10 +268,17 @@ TEST_F(SizeLimit, LargestInputConverts) {
     EXPECT_EQ(result.err, second_missing);
 }
 
-TEST_F(SizeLimit, OneByteMoreIsRefusedBeforeAnyOutput) {
-    write_sparse_sample(dir / "V00s01.sap", largest_input + 1);
+// Refused once counted past the limit, before any output, whatever the host's word size.
+struct too_large_case : labelled {
+    std::uintmax_t size;
+};
+
+class TooLarge : public ScratchDir, public ::testing::WithParamInterface<too_large_case> {};
+
+TEST_P(TooLarge, IsRefusedBeforeAnyOutput) {
+    write_sparse_sample(dir / "V00s01.sap", GetParam().size);
     run_options options;
-    options.deadline = std::chrono::seconds(60); // two GiB of reading
+    options.deadline = std::chrono::seconds(120); // two GiB of reading, under qemu too
 
     const batchwav_result result = run_batchwav(dir, {}, options);
 
@@ -247,31 +289,41 @@ TEST_F(SizeLimit, OneByteMoreIsRefusedBeforeAnyOutput) {
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
 }
 
+INSTANTIATE_TEST_SUITE_P(Sizes, TooLarge,
+                         ::testing::Values(too_large_case{{"OneByteMore"}, largest_input + 1},
+                                           // Beyond 32-bit file offsets.
+                                           too_large_case{{"ThreeGibibytes"},
+                                                          std::uintmax_t{3} << 30U}),
+                         case_name<too_large_case>);
+
 // Only a regular file reads the same twice. Anything else is refused at its first open,
 // before the size is reported and before an existing WAV file is touched.
-struct irregular_case {
-    const char *label;
+struct irregular_case : labelled {
     std::function<void(const fs::path &sample)> make;
     const char *reason;
+    const char *not_on_windows = nullptr; // why the case cannot apply there
+    const char *windows_reason = nullptr; // what Wine says instead, when it differs
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const irregular_case &c, std::ostream *os) {
-    *os << c.label;
-}
 
 class IrregularInput : public ScratchDir, public ::testing::WithParamInterface<irregular_case> {};
 
+void make_fifo(const fs::path &path) {
+    if (mkfifo(path.c_str(), 0600) != 0) {
+        throw std::runtime_error("mkfifo: " + std::string(std::strerror(errno)));
+    }
+}
+
 TEST_P(IrregularInput, IsAReadErrorBeforeAnyOutput) {
     const irregular_case &c = GetParam();
-    if (std::string(c.label) == "Fifo") {
-        SKIP_ON_WINDOWS("Windows has no FIFOs");
+    if (c.not_on_windows != nullptr) {
+        SKIP_ON_WINDOWS(c.not_on_windows);
     }
     c.make(dir / "V00s01.sap");
     const bytes old_wav(100, 0x55);
     write_file(dir / "V00s01.wav", old_wav);
-    // A FIFO gets a writer that never finishes, so reading it to its end would never end.
-    const int writer = fs::is_fifo(dir / "V00s01.sap")
+    // The "Fifo" case gets a writer that never finishes, so reading it to its end would never
+    // end; "FifoWithoutWriter" would wait forever in a blocking open.
+    const int writer = c.label == std::string("Fifo")
                            ? open((dir / "V00s01.sap").c_str(), O_RDWR | O_NONBLOCK)
                            : -1;
 
@@ -282,31 +334,36 @@ TEST_P(IrregularInput, IsAReadErrorBeforeAnyOutput) {
     }
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, read_error_report("V00s01.sap"));
-    EXPECT_EQ(result.err, stop_explained("V00s01.sap", c.reason, 0));
+    const char *reason =
+        c.windows_reason != nullptr && testing_windows_build() ? c.windows_reason : c.reason;
+    EXPECT_EQ(result.err, stop_explained("V00s01.sap", reason, 0));
     EXPECT_EQ(read_file(dir / "V00s01.wav"), old_wav);
 }
 
+const char *const no_fifos = "Windows has no FIFOs";
+
 INSTANTIATE_TEST_SUITE_P(
     Inputs, IrregularInput,
-    ::testing::Values(irregular_case{"Fifo",
-                                     [](const fs::path &s) {
-                                         if (mkfifo(s.c_str(), 0600) != 0) {
-                                             throw std::runtime_error(std::strerror(errno));
-                                         }
-                                     },
-                                     "Not a regular file"},
-                      // Read to its end at once, so the count would be 0 and the samples lost.
-                      irregular_case{"LinkToCharacterDevice",
-                                     [](const fs::path &s) { fs::create_symlink("/dev/null", s); },
-                                     "Not a regular file"},
-                      // Endless: the count would stop at the size limit, not at its end.
-                      irregular_case{"EndlessDevice",
-                                     [](const fs::path &s) { fs::create_symlink("/dev/zero", s); },
-                                     "Not a regular file"},
-                      irregular_case{"Directory",
-                                     [](const fs::path &s) { fs::create_directory(s); },
-                                     "Is a directory"}),
-    [](const ::testing::TestParamInfo<irregular_case> &info) { return info.param.label; });
+    ::testing::Values(
+        irregular_case{{"Fifo"}, make_fifo, "Not a regular file", no_fifos},
+        irregular_case{{"FifoWithoutWriter"}, make_fifo, "Not a regular file", no_fifos},
+        // Read to its end at once, so the count would be 0 and the samples lost.
+        irregular_case{{"LinkToCharacterDevice"},
+                       [](const fs::path &s) { fs::create_symlink("/dev/null", s); },
+                       "Not a regular file"},
+        // Endless: the count would stop at the size limit, not at its end.
+        irregular_case{{"EndlessDevice"},
+                       [](const fs::path &s) { fs::create_symlink("/dev/zero", s); },
+                       "Not a regular file"},
+        irregular_case{
+            {"Directory"}, [](const fs::path &s) { fs::create_directory(s); }, "Is a directory"},
+        // A regular file whose every read fails: the count must not pass for an empty file.
+        irregular_case{{"ReadFails"},
+                       [](const fs::path &s) { fs::create_symlink("/proc/self/mem", s); },
+                       "Input/output error",
+                       nullptr,
+                       wine_reason}),
+    case_name<irregular_case>);
 
 using LinkedInput = ScratchDir;
 
@@ -321,82 +378,87 @@ TEST_F(LinkedInput, IsFollowedToItsRegularFile) {
     EXPECT_TRUE(wav_holds(dir / "V00s01.wav", sample));
 }
 
-// The input changes between the counting pass and the copy. The output is a FIFO, so the
-// converter waits in its open of the output until the change has been made. That the
-// "writing" text arrives while it waits also shows that each message is flushed at once.
-struct changed_input_case {
-    const char *label;
+// The input changes between the counting pass and the copy. The converter is held between
+// them: once the count has closed the input (inotify tells), its report pipe has no room for
+// the "size" line, so it waits there until the change is made and the test reads on.
+struct changed_input_case : labelled {
     std::function<void(const fs::path &sample)> change;
     std::string report_tail; // after "writing V00s01.wav ..."
     std::string err;
-    std::optional<bytes> wav; // what reached the output, when it is checked
+    std::optional<bytes> wav; // what V00s01.wav holds afterwards; none: it is gone
+    const char *not_on_windows = nullptr;
+    std::string windows_err = ""; // what Wine says instead, when it differs
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const changed_input_case &c, std::ostream *os) {
-    *os << c.label;
-}
 
 class InputChangedBetweenPasses : public ScratchDir,
                                   public ::testing::WithParamInterface<changed_input_case> {};
 
+// The bytes the converter writes before the "size" line: the "checking" line, which a
+// Windows program ends with CR LF.
+std::size_t checking_line_size() {
+    return std::string("checking V00s01.sap \n").size() + (testing_windows_build() ? 1 : 0);
+}
+
 // Converts V00s01.sap, which holds `counted`, applying `change` to it after the counting
-// pass; returns the report and whatever reached the output.
+// pass, with `options` (whose report_room this sets).
 batchwav_result convert_with_change(const fs::path &dir, const bytes &counted,
                                     const std::function<void(const fs::path &)> &change,
-                                    bytes &written) {
+                                    run_options options = {}) {
     write_file(dir / "V00s01.sap", counted);
-    if (mkfifo((dir / "V00s01.wav").c_str(), 0600) != 0) {
-        ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+    const int watch = inotify_init1(IN_NONBLOCK);
+    if (watch < 0 || inotify_add_watch(watch, (dir / "V00s01.sap").c_str(), IN_CLOSE_NOWRITE) < 0) {
+        ADD_FAILURE() << "inotify: " << std::strerror(errno);
         return {};
     }
-    running_batchwav run = start_batchwav(dir, {});
-    if (!wait_for_report(run, report_until_writing(counted.size()))) {
-        ADD_FAILURE() << "no \"writing\" line: " << run.out << run.err;
-        return finish_batchwav(run);
-    }
+    options.report_room = checking_line_size();
+    running_batchwav run = start_batchwav(dir, {}, options);
+    pollfd counted_event = {watch, POLLIN, 0};
+    const bool seen = poll(&counted_event, 1, 10000) == 1;
+    close(watch);
+    EXPECT_TRUE(seen) << "the counting pass never closed the input";
     change(dir / "V00s01.sap");
-    EXPECT_TRUE(read_fifo(dir / "V00s01.wav", written)) << "the output was never finished";
     return finish_batchwav(run);
 }
 
-const char *const no_fifos = "Windows has no FIFOs, which these tests wait on";
+const bytes earlier_wav(100, 0x55);
 
-TEST_P(InputChangedBetweenPasses, OutputStillMatchesItsHeader) {
-    SKIP_ON_WINDOWS(no_fifos);
+TEST_P(InputChangedBetweenPasses, LeavesNoWavFileThatLies) {
     const changed_input_case &c = GetParam();
+    if (c.not_on_windows != nullptr) {
+        SKIP_ON_WINDOWS(c.not_on_windows);
+    }
+    write_file(dir / "V00s01.wav", earlier_wav);
     const bytes counted = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
-    bytes written;
 
-    const batchwav_result result = convert_with_change(dir, counted, c.change, written);
+    const batchwav_result result = convert_with_change(dir, counted, c.change);
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, report_until_writing(10) + c.report_tail);
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.err,
+              !c.windows_err.empty() && testing_windows_build() ? c.windows_err : c.err);
     if (c.wav) {
-        EXPECT_EQ(written, *c.wav);
+        EXPECT_EQ(read_file(dir / "V00s01.wav"), *c.wav);
+    } else {
+        EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
     }
 }
 
 using InputShrankBetweenPasses = ScratchDir;
 
 TEST_F(InputShrankBetweenPasses, EveryMissingBlockIsFilledWithSilence) {
-    SKIP_ON_WINDOWS(no_fifos);
     const std::size_t counted_size = (3U << 20U) + 5;
     const std::size_t kept_size = (1U << 20U) + 3;
     const bytes counted = counting_bytes(counted_size);
-    bytes written;
 
     const batchwav_result result = convert_with_change(
-        dir, counted, [&](const fs::path &s) { fs::resize_file(s, kept_size); }, written);
+        dir, counted, [&](const fs::path &s) { fs::resize_file(s, kept_size); });
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, report_until_writing(counted_size) + "file read errror V00s01.sap\n");
     // Signed 0 is silence: it becomes 0x80, the fill byte.
     bytes heard(counted.begin(), counted.begin() + kept_size);
     heard.resize(counted_size, 0x00);
-    write_file(dir / "received.wav", written);
-    EXPECT_TRUE(wav_holds(dir / "received.wav", heard));
+    EXPECT_TRUE(wav_holds(dir / "V00s01.wav", heard));
 }
 
 const bytes ten_sample_header = header({46, 0, 0, 0}, {10, 0, 0, 0});
@@ -405,7 +467,7 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, InputChangedBetweenPasses,
     ::testing::Values(
         // Complete, so that the file matches its header, but no success.
-        changed_input_case{"ShrankFilledWithSilenceAndFails",
+        changed_input_case{{"ShrankFilledWithSilenceAndFails"},
                            [](const fs::path &s) { fs::resize_file(s, 4); },
                            "file read errror V00s01.sap\n",
                            stop_explained("V00s01.sap",
@@ -414,56 +476,178 @@ INSTANTIATE_TEST_SUITE_P(
                                           0),
                            concat(ten_sample_header,
                                   {0x80, 0x81, 0x82, 0x83, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80})},
-        changed_input_case{"GrewCopiesOnlyTheCountedBytes",
+        // Complete with the counted bytes, but samples were left out.
+        changed_input_case{{"GrewIsAReadError"},
                            [](const fs::path &s) {
                                write_file(s, {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
                                               0x09, 0x0A, 0x0B, 0x0C});
                            },
-                           "done.\n" + stop_at_second, second_missing,
+                           "file read errror V00s01.sap\n",
+                           stop_explained("V00s01.sap",
+                                          "grew while being converted; only the 10 bytes "
+                                          "counted are converted",
+                                          0),
                            concat(ten_sample_header,
                                   {0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89})},
-        changed_input_case{"RemovedCannotBeReopened", [](const fs::path &s) { fs::remove(s); },
-                           "file read errror V00s01.sap\n", missing_explained("V00s01.sap", 0),
-                           bytes{}},
-        changed_input_case{"BecameADirectory",
+        // The input is opened again before the output, so the earlier WAV file survives.
+        changed_input_case{{"RemovedLeavesTheEarlierWav"},
+                           [](const fs::path &s) { fs::remove(s); },
+                           "file read errror V00s01.sap\n",
+                           missing_explained("V00s01.sap", 0),
+                           earlier_wav},
+        changed_input_case{{"BecameADirectory"},
                            [](const fs::path &s) {
                                fs::remove(s);
                                fs::create_directory(s);
                            },
                            "file read errror V00s01.sap\n",
-                           stop_explained("V00s01.sap", "Is a directory", 0), bytes{}}),
-    [](const ::testing::TestParamInfo<changed_input_case> &info) { return info.param.label; });
+                           stop_explained("V00s01.sap", "Is a directory", 0),
+                           earlier_wav},
+        // Refused at once, without waiting for a writer that never comes.
+        changed_input_case{{"BecameAFifoWithoutWriter"},
+                           [](const fs::path &s) {
+                               fs::remove(s);
+                               make_fifo(s);
+                           },
+                           "file read errror V00s01.sap\n",
+                           stop_explained("V00s01.sap", "Not a regular file", 0),
+                           earlier_wav,
+                           no_fifos},
+        // Opened, but every read fails: the WAV file, begun, is incomplete.
+        changed_input_case{
+            {"ReadFailsDuringCopy"},
+            [](const fs::path &s) {
+                fs::remove(s);
+                fs::create_symlink("/proc/self/mem", s);
+            },
+            "file read errror V00s01.sap\n",
+            stop_explained("V00s01.sap", "Input/output error", 0, removed_line("V00s01.wav")),
+            std::nullopt,
+            nullptr,
+            stop_explained("V00s01.sap", wine_reason, 0, removed_line("V00s01.wav"))}),
+    case_name<changed_input_case>);
 
-// With standard output closed, the files the converter opens would take its descriptor, and a
-// message printed while the WAV file is open would land in it. Here the input disappears
-// between the passes, so the message comes while the output (a FIFO) is open.
-using ClosedStandardOutput = ScratchDir;
+// Closed standard streams: the files the converter opens would take their descriptors, and a
+// message written while a WAV file is open could land in it. Here a write fails part-way
+// through the copy, into a WAV file that is a link (so it is kept) to a regular file.
+struct closed_stream_case : labelled {
+    standard_output out;
+    bool error_closed;
+};
 
-TEST_F(ClosedStandardOutput, NoMessageLandsInTheWavFile) {
-    SKIP_ON_WINDOWS("Windows has no FIFOs, and a closed descriptor 1 is a POSIX matter");
-    write_file(dir / "V00s01.sap", counting_bytes(10));
-    ASSERT_EQ(mkfifo((dir / "V00s01.wav").c_str(), 0600), 0) << std::strerror(errno);
-    const int watch = inotify_init1(IN_NONBLOCK);
-    ASSERT_GE(watch, 0) << std::strerror(errno);
-    ASSERT_GE(inotify_add_watch(watch, (dir / "V00s01.sap").c_str(), IN_CLOSE_NOWRITE), 0);
+class ClosedStandardStream : public ScratchDir,
+                             public ::testing::WithParamInterface<closed_stream_case> {};
+
+TEST_P(ClosedStandardStream, NoMessageLandsInTheWavFile) {
+    SKIP_ON_WINDOWS("a closed descriptor 1 or 2 is a POSIX matter");
+    const closed_stream_case &c = GetParam();
+    const std::size_t size = 3U << 20U;
+    write_file(dir / "V00s01.sap", counting_bytes(size));
+    fs::create_symlink("real.wav", dir / "V00s01.wav");
     run_options options;
-    options.out = standard_output::closed;
+    options.out = c.out;
+    options.error_closed = c.error_closed;
+    options.file_size_limit = 1U << 20U;
+
+    const batchwav_result result = run_batchwav(dir, {}, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    if (c.out == standard_output::pipe) {
+        EXPECT_EQ(result.out, report_until_writing(size) + "file write  errror V00s01.wav\n");
+    }
+    if (!c.error_closed) {
+        EXPECT_EQ(result.err,
+                  stop_explained("V00s01.wav", "File too large", 0, left_line("V00s01.wav")));
+    }
+    const bytes written = read_file(dir / "real.wav");
+    ASSERT_GE(written.size(), 44U);
+    EXPECT_EQ(bytes(written.begin(), written.begin() + 44),
+              header({0x24, 0, 0x30, 0}, {0, 0, 0x30, 0}));
+    const bytes samples = counting_bytes(written.size() - 44);
+    bytes flipped(written.begin() + 44, written.end());
+    for (std::uint8_t &b : flipped) {
+        b ^= 0x80U;
+    }
+    EXPECT_EQ(flipped, samples) << "the WAV file holds something besides its samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ClosedStandardStream,
+    ::testing::Values(closed_stream_case{{"Output"}, standard_output::closed, false},
+                      closed_stream_case{{"Error"}, standard_output::pipe, true},
+                      closed_stream_case{{"Both"}, standard_output::closed, true}),
+    case_name<closed_stream_case>);
+
+// An interrupt during the copy of a large file: the incomplete WAV file is removed, and the
+// process ends as the signal ends it. The input is sparse; should the signal come too late,
+// the file size limit ends the copy with a write error instead, and the test fails.
+struct interrupt_case : labelled {
+    int signal_number;
+};
+
+class Interrupted : public ScratchDir, public ::testing::WithParamInterface<interrupt_case> {};
+
+TEST_P(Interrupted, RemovesTheIncompleteWav) {
+    SKIP_ON_WINDOWS("Wine turns no signal sent from here into a console control event");
+    const interrupt_case &c = GetParam();
+    write_sparse_sample(dir / "V00s01.sap", largest_input);
+    run_options options;
+    options.file_size_limit = std::uintmax_t{256} << 20U;
+    options.deadline = std::chrono::seconds(60);
     running_batchwav run = start_batchwav(dir, {}, options);
 
-    // The counting pass has closed the input; the converter now waits to open the output.
-    pollfd counted = {watch, POLLIN, 0};
-    const bool seen = poll(&counted, 1, 10000) == 1;
-    close(watch);
-    fs::remove(dir / "V00s01.sap");
-    bytes written;
-    const bool finished = read_fifo(dir / "V00s01.wav", written);
+    // Sent once the copy is under way: the WAV file holds its header and some samples.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto copy_under_way = [&] {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(dir / "V00s01.wav", error);
+        return !error && size >= (1U << 20U);
+    };
+    while (!copy_under_way() && std::chrono::steady_clock::now() < give_up) {
+        usleep(1000);
+    }
+    EXPECT_TRUE(copy_under_way()) << "the copy never got under way";
+    kill(run.pid, c.signal_number);
     const batchwav_result result = finish_batchwav(run);
 
-    EXPECT_TRUE(seen) << "the counting pass never closed the input";
-    EXPECT_TRUE(finished);
+    EXPECT_EQ(result.exit_status, 128 + c.signal_number);
+    EXPECT_EQ(result.out, report_until_writing(largest_input));
+    EXPECT_EQ(result.err, removed_line("V00s01.wav"));
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         ::testing::Values(interrupt_case{{"Interrupt"}, SIGINT},
+                                           interrupt_case{{"Terminate"}, SIGTERM},
+                                           interrupt_case{{"HangUp"}, SIGHUP}),
+                         case_name<interrupt_case>);
+
+// A signal ignored by whoever started the converter (nohup, a background job) stays ignored:
+// the conversion goes on to its end, whenever the signal comes.
+using IgnoredInterrupt = ScratchDir;
+
+TEST_F(IgnoredInterrupt, StaysIgnored) {
+    SKIP_ON_WINDOWS("Windows has no signals to inherit as ignored");
+    const std::uintmax_t size = std::uintmax_t{64} << 20U;
+    write_sparse_sample(dir / "V00s01.sap", size);
+    run_options options;
+    options.ignored_signal = SIGINT;
+    options.deadline = std::chrono::seconds(60);
+    running_batchwav run = start_batchwav(dir, {}, options);
+
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code error;
+    while ((fs::file_size(dir / "V00s01.wav", error) < (1U << 20U) || error) &&
+           std::chrono::steady_clock::now() < give_up) {
+        usleep(1000);
+    }
+    kill(run.pid, SIGINT);
+    const batchwav_result result = finish_batchwav(run);
+
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, missing_explained("V00s01.sap", 0));
-    EXPECT_EQ(std::string(written.begin(), written.end()), "");
+    EXPECT_EQ(result.out, first_converted(size));
+    EXPECT_EQ(result.err, second_missing);
+    EXPECT_EQ(fs::file_size(dir / "V00s01.wav"), size + 44);
 }
 
 } // namespace

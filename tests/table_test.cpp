@@ -40,15 +40,9 @@ void expect_table_converted(const fs::path &dir, std::size_t count) {
 
 // A whole run, into an empty directory or over WAV files of an earlier run, which are
 // truncated and rewritten (the old files are longer than any new one).
-struct whole_table_case {
-    const char *label;
+struct whole_table_case : labelled {
     bool old_wavs;
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const whole_table_case &c, std::ostream *os) {
-    *os << c.label;
-}
 
 class WholeTable : public ScratchDir, public ::testing::WithParamInterface<whole_table_case> {};
 
@@ -72,9 +66,7 @@ TEST_P(WholeTable, ConvertsAll140FilesInTableOrder) {
 INSTANTIATE_TEST_SUITE_P(Runs, WholeTable,
                          ::testing::Values(whole_table_case{"IntoEmptyDirectory", false},
                                            whole_table_case{"OverAnEarlierRun", true}),
-                         [](const ::testing::TestParamInfo<whole_table_case> &info) {
-                             return info.param.label;
-                         });
+                         case_name<whole_table_case>);
 
 // A reader that goes away (batchwav dir/ | head -1) costs the report, not the batch.
 using BrokenPipe = ScratchDir;
@@ -92,17 +84,12 @@ TEST_F(BrokenPipe, WholeTableIsStillConverted) {
 }
 
 // A sample that cannot be read stops the batch there; what came before stays converted.
-struct unreadable_case {
+struct unreadable_case : labelled {
     const char *name;
     bool directory; // a directory of that name rather than no file at all
     std::size_t converted_before;
     std::string hint; // the last line on standard error, if any
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const unreadable_case &c, std::ostream *os) {
-    *os << c.name << (c.directory ? " as a directory" : " missing");
-}
 
 class UnreadableSample : public ScratchDir,
                          public ::testing::WithParamInterface<unreadable_case> {};
@@ -130,30 +117,23 @@ TEST_P(UnreadableSample, StopsWithStatus1AfterTheEarlierFiles) {
 
 const std::string run_where_the_samples_are =
     "batchwav: run batchwav in the directory that holds the sample files, or give that "
-    "directory with its trailing separator, as in batchwav samples/\n";
+    "directory with its trailing separator, as in batchwav samples" +
+    hint_separator() + "\n";
 
 INSTANTIATE_TEST_SUITE_P(TablePositions, UnreadableSample,
-                         ::testing::Values(unreadable_case{"V00s01", false, 0,
-                                                           run_where_the_samples_are},
-                                           unreadable_case{"V03s01", false, 21, ""},
-                                           unreadable_case{"V94s03", false, 139, ""},
-                                           unreadable_case{"V10s01", true, 65, ""}),
-                         [](const ::testing::TestParamInfo<unreadable_case> &info) {
-                             return std::string(info.param.name) +
-                                    (info.param.directory ? "Directory" : "Missing");
-                         });
+                         ::testing::Values(
+                             unreadable_case{
+                                 {"V00s01Missing"}, "V00s01", false, 0, run_where_the_samples_are},
+                             unreadable_case{{"V03s01Missing"}, "V03s01", false, 21, ""},
+                             unreadable_case{{"V94s03Missing"}, "V94s03", false, 139, ""},
+                             unreadable_case{{"V10s01Directory"}, "V10s01", true, 65, ""}),
+                         case_name<unreadable_case>);
 
 // How the first argument turns into the prefix of every input path.
-struct prefix_case {
-    const char *label;
+struct prefix_case : labelled {
     std::vector<std::string> args;
     std::string prefix; // what the input paths must start with
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const prefix_case &c, std::ostream *os) {
-    *os << c.label;
-}
 
 class PathPrefix : public ScratchDir, public ::testing::WithParamInterface<prefix_case> {};
 
@@ -187,21 +167,15 @@ INSTANTIATE_TEST_SUITE_P(
                       prefix_case{"EmptyArgument", {""}, ""},
                       prefix_case{"OnlyWhiteSpace", {" \t\n\v\f\r"}, ""},
                       prefix_case{"LongerThanAnyFixedBuffer", {long_prefix}, long_prefix}),
-    [](const ::testing::TestParamInfo<prefix_case> &info) { return info.param.label; });
+    case_name<prefix_case>);
 
 // Prefixes spelled as people type them on Windows, and names beyond ASCII, which must reach
 // the file system whole (on Windows through its wide-character calls).
-struct spelled_prefix_case {
-    const char *label;
+struct spelled_prefix_case : labelled {
     std::string directory; // where the samples are, relative to the scratch directory
     std::string argument;  // empty: the scratch directory's own path, spelled for Windows
     bool windows_only;
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const spelled_prefix_case &c, std::ostream *os) {
-    *os << c.label;
-}
 
 class SpelledPrefix : public ScratchDir,
                       public ::testing::WithParamInterface<spelled_prefix_case> {};
@@ -238,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                       spelled_prefix_case{"Backslashes", "in/deeper", "..\\in\\deeper\\", true},
                       spelled_prefix_case{"DriveAbsolute", "in", "", true},
                       spelled_prefix_case{"DriveAbsoluteBeyondAscii", "образцы", "", true}),
-    [](const ::testing::TestParamInfo<spelled_prefix_case> &info) { return info.param.label; });
+    case_name<spelled_prefix_case>);
 
 using PathPrefixLimits = ScratchDir;
 

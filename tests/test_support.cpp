@@ -15,18 +15,19 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::vector<std::string> command_words() {
+std::vector<std::string> converter_command() {
     const char *setting = std::getenv("BATCHWAV_TEST_COMMAND");
     std::istringstream words(setting != nullptr && *setting != '\0' ? setting : BATCHWAV_BINARY);
     return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
 }
+
+namespace {
 
 constexpr uid_t unprivileged_id = 65534;
 
@@ -70,7 +71,12 @@ bool read_some(running_batchwav &run, std::chrono::steady_clock::time_point dead
         char chunk[4096];
         const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
         if (got > 0) {
-            texts[i]->append(chunk, static_cast<std::size_t>(got));
+            std::size_t skip = 0;
+            if (i == 0) { // the test's own filler comes first
+                skip = std::min(run.filler_left, static_cast<std::size_t>(got));
+                run.filler_left -= skip;
+            }
+            texts[i]->append(chunk + skip, static_cast<std::size_t>(got) - skip);
         } else {
             close(fds[i].fd);
             *ends[i] = -1;
@@ -99,7 +105,8 @@ std::string unix_line_ends(const std::string &text, const char *stream) {
 
 running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::string> &args,
                                 const run_options &options) {
-    std::vector<std::string> words = command_words();
+    std::vector<std::string> words =
+        options.command.empty() ? converter_command() : options.command;
     if (options.unprivileged) {
         words = unprivileged_command(dir, words);
     }
@@ -116,23 +123,63 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return {};
     }
+    std::size_t filler = 0;
+    if (options.report_room > 0) {
+        // One page of pipe, filled but for the room: a write that does not fit waits whole.
+        const int size = fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
+        if (size < 0 || static_cast<std::size_t>(size) <= options.report_room) {
+            ADD_FAILURE() << "F_SETPIPE_SZ: " << std::strerror(errno);
+            return {};
+        }
+        filler = static_cast<std::size_t>(size) - options.report_room;
+        const std::string bytes_of_filler(filler, '#');
+        if (write(out_pipe[1], bytes_of_filler.data(), filler) != static_cast<ssize_t>(filler)) {
+            ADD_FAILURE() << "cannot fill the report pipe: " << std::strerror(errno);
+            return {};
+        }
+    }
     if (options.out == standard_output::reader_gone) {
         // Closed before the converter starts, so its very first write meets a broken pipe.
         close(out_pipe[0]);
         out_pipe[0] = -1;
     }
+    const long open_max = sysconf(_SC_OPEN_MAX);
+    const int last_fd =
+        open_max > 0 && open_max < (1L << 20) ? static_cast<int>(open_max) : 1 << 20;
     const pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return {};
+    }
     if (pid == 0) {
         const int null_in = open("/dev/null", O_RDONLY);
-        if (chdir(dir.c_str()) != 0 || null_in < 0 || dup2(null_in, 0) < 0 ||
-            dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) {
+        const int full =
+            options.out == standard_output::full_disk ? open("/dev/full", O_WRONLY) : out_pipe[1];
+        if (chdir(dir.c_str()) != 0 || null_in < 0 || full < 0 || dup2(null_in, 0) < 0 ||
+            dup2(full, 1) < 0 || dup2(err_pipe[1], 2) < 0) {
             _exit(126);
+        }
+        if (options.file_size_limit > 0) {
+            const rlimit limit = {options.file_size_limit, options.file_size_limit};
+            // Ignored, SIGXFSZ leaves the write failing with EFBIG instead of ending the process.
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
+                _exit(126);
+            }
+        }
+        if (options.ignored_signal != 0 && signal(options.ignored_signal, SIG_IGN) == SIG_ERR) {
+            _exit(126);
+        }
+        for (const std::string &setting : options.environment) {
+            putenv(const_cast<char *>(setting.c_str()));
         }
         if (options.out == standard_output::closed) {
             close(1);
         }
-        // Nothing but 0, 1 and 2 may reach the converter, or the closed 1 would not stay free.
-        for (int fd = 3; fd < 1024; ++fd) {
+        if (options.error_closed) {
+            close(2);
+        }
+        // Nothing but 0, 1 and 2 may reach the converter, or a closed 1 or 2 would not stay free.
+        for (int fd = 3; fd < last_fd; ++fd) {
             close(fd);
         }
         execvp(argv[0], argv.data());
@@ -143,6 +190,7 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
     close(err_pipe[1]);
     running_batchwav run;
     run.pid = pid;
+    run.filler_left = filler;
     run.out_fd = out_pipe[0];
     run.err_fd = err_pipe[0];
     run.deadline = std::chrono::steady_clock::now() + options.deadline;
@@ -194,9 +242,13 @@ batchwav_result run_batchwav(const fs::path &dir, const std::vector<std::string>
 }
 
 bool testing_windows_build() {
-    const std::vector<std::string> words = command_words();
+    const std::vector<std::string> words = converter_command();
     const std::string &binary = words.back();
     return binary.size() > 4 && binary.compare(binary.size() - 4, 4, ".exe") == 0;
+}
+
+std::string hint_separator() {
+    return testing_windows_build() ? "\\" : "/";
 }
 
 bool read_fifo(const fs::path &path, bytes &received, std::chrono::seconds deadline) {
@@ -231,8 +283,14 @@ bool read_fifo(const fs::path &path, bytes &received, std::chrono::seconds deadl
 const std::vector<std::string> &table_names() {
     static const std::vector<std::string> names = [] {
         std::ifstream in(SAMPLE_NAMES_FILE);
-        return std::vector<std::string>{std::istream_iterator<std::string>(in),
-                                        std::istream_iterator<std::string>()};
+        std::vector<std::string> read{std::istream_iterator<std::string>(in),
+                                      std::istream_iterator<std::string>()};
+        if (read.size() != 140) {
+            std::fprintf(stderr, "%s holds %zu names, not the 140 of the table\n",
+                         SAMPLE_NAMES_FILE, read.size());
+            std::abort();
+        }
+        return read;
     }();
     return names;
 }
@@ -247,8 +305,17 @@ std::string read_error_report(const std::string &input_path) {
     return "checking " + input_path + " \nfile read errror " + input_path + "\n";
 }
 
-std::string stop_explained(const std::string &path, const std::string &reason, std::size_t index) {
-    return "batchwav: " + path + ": " + reason + "\nbatchwav: stopped at file " +
+std::string removed_line(const std::string &wav) {
+    return "batchwav: " + wav + ": removed, it was incomplete\n";
+}
+
+std::string left_line(const std::string &wav) {
+    return "batchwav: " + wav + ": incomplete, left as it is (not a regular file)\n";
+}
+
+std::string stop_explained(const std::string &path, const std::string &reason, std::size_t index,
+                           const std::string &fate) {
+    return "batchwav: " + path + ": " + reason + "\n" + fate + "batchwav: stopped at file " +
            std::to_string(index + 1) + " of 140 (" + table_names()[index] + "); " +
            std::to_string(index) + " converted\n";
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -16,6 +17,7 @@ using bytes = std::vector<std::uint8_t>;
 // A converter process whose report is read while it runs.
 struct running_batchwav {
     pid_t pid = -1;
+    std::size_t filler_left = 0; // bytes the test put in the report pipe, not yet read back
     int out_fd = -1;
     int err_fd = -1;
     std::string out;
@@ -24,13 +26,26 @@ struct running_batchwav {
 };
 
 // How the converter's standard output is connected, and who runs it.
-enum class standard_output { pipe, closed, reader_gone };
+enum class standard_output { pipe, closed, reader_gone, full_disk };
 struct run_options {
     standard_output out = standard_output::pipe;
+    bool error_closed = false; // start it with descriptor 2 closed
+    int ignored_signal = 0;    // start it with this signal ignored, as nohup does
+    // When not 0, the report pipe is left this many bytes of room, so that the converter
+    // waits in its next write until the test reads: after the "checking" line, that holds it
+    // between its two passes.
+    std::size_t report_room = 0;
+    // When not 0, files it writes may grow to this many bytes (RLIMIT_FSIZE); a write beyond
+    // fails with EFBIG, as on a full disk.
+    std::uintmax_t file_size_limit = 0;
     // As root, run the converter as user and group 65534 (setpriv), so that file permissions
     // apply to it; anyone else is unprivileged already and runs it as themselves.
     bool unprivileged = false;
     std::chrono::seconds deadline = std::chrono::seconds(10); // for the whole run
+    // When not empty, what runs instead of the converter, with the arguments after it.
+    std::vector<std::string> command;
+    // NAME=VALUE settings added to the environment of the run.
+    std::vector<std::string> environment;
 };
 
 struct batchwav_result {
@@ -53,8 +68,24 @@ batchwav_result run_batchwav(const std::filesystem::path &dir,
                              const std::vector<std::string> &args = {},
                              const run_options &options = {});
 
+// Every table of cases below is a struct that starts with a label: tests are named by it and
+// GoogleTest prints it instead of the case's bytes.
+struct labelled {
+    const char *label;
+};
+inline std::ostream &operator<<(std::ostream &os, const labelled &c) {
+    return os << c.label;
+}
+template <typename Case> std::string case_name(const ::testing::TestParamInfo<Case> &info) {
+    return info.param.label;
+}
+
+// The words of the command that runs the converter: BATCHWAV_TEST_COMMAND, or the binary.
+std::vector<std::string> converter_command();
 // True when BATCHWAV_TEST_COMMAND runs a Windows build (under Wine).
 bool testing_windows_build();
+// The separator that the converter adds to a prefix in its hints: '\\' on Windows.
+std::string hint_separator();
 // Skips the test in the run against a Windows build, saying why.
 #define SKIP_ON_WINDOWS(reason)                                                                    \
     do {                                                                                           \
@@ -75,8 +106,13 @@ const std::vector<std::string> &table_names();
 std::string converted_report(const std::string &input_path, const std::string &name,
                              std::size_t size);
 std::string read_error_report(const std::string &input_path);
-// What standard error says when the batch stops at table position `index` (from 0).
-std::string stop_explained(const std::string &path, const std::string &reason, std::size_t index);
+// What standard error says when the batch stops at table position `index` (from 0); `fate`
+// is the line on what became of the WAV file, when there is one.
+std::string stop_explained(const std::string &path, const std::string &reason, std::size_t index,
+                           const std::string &fate = "");
+// The lines that say what became of an incomplete WAV file.
+std::string removed_line(const std::string &wav);
+std::string left_line(const std::string &wav);
 // The same for the table's next sample being missing (most tests leave out V00s02).
 std::string missing_explained(const std::string &input_path, std::size_t index);
 

@@ -1,0 +1,61 @@
+// What batchwav needs of the operating system, behind one small interface: os_unix.cpp for
+// POSIX systems, os_win.cpp for Windows, chosen by CMake. Paths are UTF-8 everywhere.
+#ifndef BATCHWAV_OS_H
+#define BATCHWAV_OS_H
+
+#include <cstddef>
+#include <cstdio>
+
+// Puts the process in order before any file is opened: descriptors 0, 1 and 2 open, a broken
+// pipe no error that ends the batch, and interrupts that remove an incomplete output first.
+void os_prepare_process();
+
+// Opens a sample file for binary reading, never waiting for a writer or a device. Only a
+// regular file is opened: null with *not_regular set for a FIFO, a device and the like;
+// otherwise null with errno set (EISDIR for a directory) when it cannot be opened.
+std::FILE *os_open_input(const char *path, bool *not_regular);
+
+// Creates or truncates a WAV file for binary writing; null with errno set on failure.
+// *removable tells whether the path itself is a regular file (not a link, device or FIFO),
+// the only kind that may be removed when it is left incomplete.
+std::FILE *os_open_output(const char *path, bool *removable);
+
+// Whether `character` ends a directory name in a path ('/', and on Windows '\\' and ':').
+bool os_is_separator(char character);
+// The separator to add to a prefix that lacks one: the kind it already uses, or the system's.
+char os_separator_for(const char *prefix, std::size_t length);
+
+// How a link to a directory is made here, with DIR for its path, for a hint.
+const char *os_link_example();
+
+// A hint, one line ready for standard error, when the prefix holds what no path on this
+// system can (on Windows a quote, left in by the command line's quoting); otherwise null.
+const char *os_prefix_hint(const char *prefix, std::size_t length);
+
+// A hint, one line ready for standard error, when the system said more about the last open
+// that failed than its errno does (another program holds the file, the file is read-only);
+// null when it did not, or when the last open succeeded.
+const char *os_failure_hint();
+
+// Writes text to standard output or standard error. A Windows console gets it as UTF-16, so
+// that every name shows as it is whatever the console's code page; a pipe or a file, and any
+// other system, gets the stream's own bytes.
+void os_write_text(std::FILE *stream, const char *text);
+
+// What a path names; false when it names nothing.
+bool os_is_directory(const char *path);
+bool os_is_file(const char *path); // anything that exists and is no directory
+
+// From the moment an output is opened until it is complete: os_discard_output, and an
+// interrupt, remove it when `removable` (the path must stay valid until then) and say on
+// standard error what became of it; an interrupt then ends the process as it would have.
+void os_watch_output(const char *path, bool removable);
+void os_discard_output();
+void os_forget_output(); // the output is complete: nothing to discard
+
+#ifdef _WIN32
+// The program's UTF-8 form of a wide command-line argument; null when it is not valid UTF-16.
+char *os_utf8_argument(const wchar_t *argument);
+#endif
+
+#endif

@@ -1,0 +1,201 @@
+// POSIX side of batchwav: plain POSIX calls only, so that Linux, macOS and the BSDs build it.
+
+#include "os.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The output being written, for the interrupt handler: everything it needs is made ready
+// beforehand, so that it calls only async-signal-safe functions.
+volatile std::sig_atomic_t watching;
+const char *watched_path; // null: not ours to remove
+char removed_message[256];
+std::size_t removed_length;
+char kept_message[256];
+std::size_t kept_length;
+
+void write_all(const char *text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t done = write(STDERR_FILENO, text, length);
+        if (done <= 0) {
+            if (done < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        text += done;
+        length -= static_cast<std::size_t>(done);
+    }
+}
+
+// Removes the watched output (when it is ours to remove) and says what became of it; the
+// same steps serve a failed conversion and an interrupt.
+void discard_watched_output() {
+    if (watching == 0) {
+        return;
+    }
+    watching = 0;
+    if (watched_path != nullptr && unlink(watched_path) == 0) {
+        write_all(removed_message, removed_length);
+    } else {
+        write_all(kept_message, kept_length);
+    }
+}
+
+extern "C" void end_interrupted(int signal_number) {
+    const int saved = errno;
+    discard_watched_output();
+    errno = saved;
+    // Ends the process as the signal would have: the shell sees 128 + its number.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void handle_interrupt(int signal_number) {
+    struct sigaction action {};
+    // A signal ignored by whoever started the program (nohup, a background job) stays ignored.
+    if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) {
+        return;
+    }
+    action = {};
+    action.sa_handler = end_interrupted;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    sigaction(signal_number, &action, nullptr);
+}
+
+std::size_t compose(char *buffer, std::size_t size, const char *path, const char *words) {
+    const int length = std::snprintf(buffer, size, "batchwav: %s: %s\n", path, words);
+    return length < 0 ? 0 : std::strlen(buffer);
+}
+
+// 0 when the open descriptor is a regular file, made to block again for ordinary reads;
+// otherwise why not (or *not_regular).
+int make_regular_input(int descriptor, bool *not_regular) {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        return errno;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return EISDIR;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *not_regular = true;
+        return 0;
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags == -1 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        return errno;
+    }
+    return 0;
+}
+
+} // namespace
+
+void os_prepare_process() {
+    // Without descriptors 0, 1 and 2 the first files opened would take their places, and a
+    // message meant for the console could land in a WAV file.
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) == -1 && open("/dev/null", O_RDWR) != descriptor) {
+            std::exit(EXIT_FAILURE);
+        }
+    }
+    // The report is best effort: a reader that goes away costs the report, not the batch.
+    std::signal(SIGPIPE, SIG_IGN);
+    handle_interrupt(SIGINT);
+    handle_interrupt(SIGTERM);
+    handle_interrupt(SIGHUP);
+}
+
+std::FILE *os_open_input(const char *path, bool *not_regular) {
+    *not_regular = false;
+    // Without O_NONBLOCK, opening a FIFO that has no writer would wait forever.
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    const int error = make_regular_input(descriptor, not_regular);
+    std::FILE *file = error == 0 && !*not_regular ? fdopen(descriptor, "rb") : nullptr;
+    if (file == nullptr) {
+        const int reason = error != 0 ? error : errno;
+        close(descriptor);
+        errno = reason;
+    }
+    return file;
+}
+
+std::FILE *os_open_output(const char *path, bool *removable) {
+    std::FILE *file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        return nullptr;
+    }
+    // The path must itself be the regular file that was opened: a link is followed by the
+    // open, and what it leads to is not ours to remove.
+    struct stat named {};
+    struct stat opened {};
+    *removable = lstat(path, &named) == 0 && S_ISREG(named.st_mode) &&
+                 fstat(fileno(file), &opened) == 0 && opened.st_dev == named.st_dev &&
+                 opened.st_ino == named.st_ino;
+    return file;
+}
+
+bool os_is_separator(char character) {
+    return character == '/';
+}
+
+char os_separator_for(const char * /*prefix*/, std::size_t /*length*/) {
+    return '/';
+}
+
+const char *os_link_example() {
+    return "ln -s \"DIR\" samples";
+}
+
+const char *os_prefix_hint(const char * /*prefix*/, std::size_t /*length*/) {
+    return nullptr;
+}
+
+const char *os_failure_hint() {
+    return nullptr;
+}
+
+void os_write_text(std::FILE *stream, const char *text) {
+    std::fputs(text, stream);
+}
+
+bool os_is_directory(const char *path) {
+    struct stat status {};
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool os_is_file(const char *path) {
+    struct stat status {};
+    return stat(path, &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+void os_watch_output(const char *path, bool removable) {
+    watched_path = removable ? path : nullptr;
+    removed_length =
+        compose(removed_message, sizeof removed_message, path, "removed, it was incomplete");
+    kept_length = compose(kept_message, sizeof kept_message, path,
+                          removable ? "incomplete, and it could not be removed"
+                                    : "incomplete, left as it is (not a regular file)");
+    watching = 1;
+}
+
+void os_discard_output() {
+    discard_watched_output();
+}
+
+void os_forget_output() {
+    watching = 0;
+}

@@ -1,0 +1,353 @@
+// Cases only Windows has, run as Windows users meet them: command lines that cmd parses
+// itself, a file that another program holds open, and a console. They run only against the
+// Windows build under Wine (BATCHWAV_TEST_COMMAND names batchwav.exe, Wine's loader before it).
+
+#include "test_support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#define SKIP_UNLESS_WINDOWS()                                                                      \
+    do {                                                                                           \
+        if (!testing_windows_build()) {                                                            \
+            GTEST_SKIP() << "Windows only: cmd, sharing modes and consoles are Windows' own";      \
+        }                                                                                          \
+    } while (false)
+
+// Wine's loader, and batchwav.exe as Windows names it: Wine's drive Z: is the root.
+std::vector<std::string> wine_loader() {
+    std::vector<std::string> words = converter_command();
+    words.pop_back();
+    return words;
+}
+
+std::string windows_path(const fs::path &path) {
+    std::string name = "Z:" + fs::absolute(path).string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+std::string converter_for_windows() {
+    return windows_path(converter_command().back());
+}
+
+// The text with every "<dir>" replaced by `dir`.
+std::string with_dir(const std::string &text, const std::string &dir) {
+    std::string filled = text;
+    for (std::size_t at = filled.find("<dir>"); at != std::string::npos;
+         at = filled.find("<dir>", at + dir.size())) {
+        filled.replace(at, 5, dir);
+    }
+    return filled;
+}
+
+std::string whole_report(const std::string &prefix) {
+    std::string report;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        report += converted_report(prefix + table_names()[i] + ".sap", table_names()[i],
+                                   table_sample(i).size());
+    }
+    return report;
+}
+
+// The argument as typed in cmd, whose own quoting then reaches the program: <dir> stands
+// for the scratch directory's Windows path. `seen` is the prefix the program gets.
+struct quoting_case : labelled {
+    const char *typed;
+    const char *seen;
+    bool converts;      // the whole table, or the first file fails
+    const char *reason; // when it fails
+    const char *hint;   // when it fails, the hint line
+};
+
+class CmdQuoting : public ScratchDir, public ::testing::WithParamInterface<quoting_case> {};
+
+// Run once as `cmd /c LINE` (the line reaches cmd through a variable it expands, since Wine
+// would quote it as a Unix argument) and once from a batch file.
+TEST_P(CmdQuoting, GivesWhatWasMeant) {
+    SKIP_UNLESS_WINDOWS();
+    const quoting_case &c = GetParam();
+    write_table_samples(dir, "samples/");
+    write_table_samples(dir, "my samples/");
+    fs::create_directories(dir / "wav");
+    const std::string win_dir = windows_path(dir);
+    const std::string line = converter_for_windows() + " " + with_dir(c.typed, win_dir);
+    const std::string seen = with_dir(c.seen, win_dir);
+    write_file(dir / "wav" / "convert.bat", [&line] {
+        const std::string text = "@echo off\r\n" + line + "\r\nexit /b %errorlevel%\r\n";
+        return bytes(text.begin(), text.end());
+    }());
+    std::vector<std::string> cmd = wine_loader();
+    cmd.emplace_back("cmd");
+    cmd.emplace_back("/c");
+    run_options options;
+    options.command = cmd;
+    options.environment = {"BATCHWAV_TEST_LINE=" + line};
+    options.deadline = std::chrono::seconds(60);
+    for (const bool from_batch : {false, true}) {
+        SCOPED_TRACE(from_batch ? "from convert.bat" : "cmd /c");
+        const batchwav_result result = run_batchwav(
+            dir / "wav", {from_batch ? "convert.bat" : "%BATCHWAV_TEST_LINE%"}, options);
+        if (c.converts) {
+            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(result.out, whole_report(seen));
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(files_ending_in(dir / "wav", ".wav").size(), 140U);
+        } else {
+            const std::string input = seen + "V00s01.sap";
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_EQ(result.out, read_error_report(input));
+            EXPECT_EQ(result.err,
+                      stop_explained(input, c.reason, 0) + with_dir(c.hint, win_dir) + "\n");
+            EXPECT_EQ(files_ending_in(dir / "wav", ".wav").size(), 0U);
+        }
+        for (const std::string &wav : files_ending_in(dir / "wav", ".wav")) {
+            fs::remove(dir / "wav" / wav);
+        }
+    }
+}
+
+const char *const space_hint =
+    "batchwav: the prefix ends at the first white space (here after ..\\my); to read a directory "
+    "whose path holds white space, link it under a name without any (mklink /J samples \"DIR\") "
+    "and give that name with its trailing separator, or cd into it and give .\\ (the WAV files "
+    "are then written there)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, CmdQuoting,
+    ::testing::Values(
+        quoting_case{{"QuotedTrailingBackslash"},
+                     R"("..\samples\")",
+                     R"(..\samples")",
+                     false,
+                     "Invalid argument",
+                     R"(batchwav: the prefix ..\samples" ends in a quote, which no Windows name )"
+                     R"(can: in "..\samples\" the backslash kept the closing quote as part of )"
+                     R"(the name; type "..\samples\\" (the last backslash doubled) or, without )"
+                     R"(quotes, ..\samples\)"},
+        quoting_case{
+            {"QuotedDoubledBackslash"}, R"("..\samples\\")", R"(..\samples\)", true, "", ""},
+        quoting_case{{"Unquoted"}, R"(..\samples\)", R"(..\samples\)", true, "", ""},
+        quoting_case{{"QuoteInside"}, R"(..\sam"ples\)", R"(..\samples\)", true, "", ""},
+        quoting_case{{"FolderWithSpace"},
+                     R"("..\my samples\\")",
+                     R"(..\my)",
+                     false,
+                     "No such file or directory",
+                     space_hint},
+        quoting_case{{"FolderWithSpaceQuotedTrailingBackslash"},
+                     R"("..\my samples\")",
+                     R"(..\my)",
+                     false,
+                     "No such file or directory",
+                     space_hint},
+        quoting_case{{"ExtendedPathWithoutSeparator"},
+                     R"(\\?\<dir>\samples)",
+                     R"(\\?\<dir>\samples)",
+                     false,
+                     "No such file or directory",
+                     R"(batchwav: \\?\<dir>\samples is a directory: give \\?\<dir>\samples\ to )"
+                     R"(read the files inside it)"},
+        quoting_case{
+            {"ExtendedPath"}, R"(\\?\<dir>\samples\)", R"(\\?\<dir>\samples\)", true, "", ""}),
+    case_name<quoting_case>);
+
+// A file that another program holds open without sharing it, as media players and editors
+// may, or a WAV file that is read-only: the reason, then the hint that says what to do.
+enum class obstacle { held, read_only };
+struct held_case : labelled {
+    const char *file; // under the scratch directory
+    obstacle kind;
+    const char *out;
+    const char *err;
+};
+
+class HeldFile : public ScratchDir, public ::testing::WithParamInterface<held_case> {};
+
+TEST_P(HeldFile, IsExplained) {
+    SKIP_UNLESS_WINDOWS();
+    const held_case &c = GetParam();
+    const char *holder = std::getenv("BATCHWAV_TEST_HOLDER");
+    if (c.kind == obstacle::held && (holder == nullptr || *holder == '\0')) {
+        GTEST_SKIP() << "BATCHWAV_TEST_HOLDER names no hold_file.exe (scripts/test builds one)";
+    }
+    if (c.kind == obstacle::read_only && geteuid() == 0) {
+        GTEST_SKIP() << "Wine keeps read-only as the file's mode, and root writes whatever the "
+                        "mode says";
+    }
+    write_table_samples(dir, "samples/");
+    fs::create_directories(dir / "wav");
+    const bytes old_wav = {'o', 'l', 'd'};
+    write_file(dir / "wav" / "V00s01.wav", old_wav);
+    run_options options;
+    options.deadline = std::chrono::seconds(60);
+    std::vector<std::string> args = {"..\\samples\\"};
+    if (c.kind == obstacle::held) {
+        options.command = wine_loader();
+        options.command.emplace_back(holder);
+        args.insert(args.begin(), {windows_path(dir / c.file), converter_for_windows()});
+    } else {
+        fs::permissions(dir / c.file,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+    const batchwav_result result = run_batchwav(dir / "wav", args, options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(read_file(dir / "wav" / "V00s01.wav"), old_wav);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Obstacles, HeldFile,
+    ::testing::Values(
+        held_case{{"WavFileHeld"},
+                  "wav/V00s01.wav",
+                  obstacle::held,
+                  "checking ..\\samples\\V00s01.sap \nsize = 0\n"
+                  "writing V00s01.wav ...file write  errror V00s01.wav\n",
+                  "batchwav: V00s01.wav: Permission denied\n"
+                  "batchwav: stopped at file 1 of 140 (V00s01); 0 converted\n"
+                  "batchwav: another program has V00s01.wav open and lets no one else use it: "
+                  "close it there, then run batchwav again\n"},
+        held_case{{"SampleFileHeld"},
+                  "samples/V00s01.sap",
+                  obstacle::held,
+                  "checking ..\\samples\\V00s01.sap \nfile read errror ..\\samples\\V00s01.sap\n",
+                  "batchwav: ..\\samples\\V00s01.sap: Permission denied\n"
+                  "batchwav: stopped at file 1 of 140 (V00s01); 0 converted\n"
+                  "batchwav: another program has ..\\samples\\V00s01.sap open and lets no one "
+                  "else use it: close it there, then run batchwav again\n"},
+        held_case{{"WavFileReadOnly"},
+                  "wav/V00s01.wav",
+                  obstacle::read_only,
+                  "checking ..\\samples\\V00s01.sap \nsize = 0\n"
+                  "writing V00s01.wav ...file write  errror V00s01.wav\n",
+                  "batchwav: V00s01.wav: Permission denied\n"
+                  "batchwav: stopped at file 1 of 140 (V00s01); 0 converted\n"
+                  "batchwav: V00s01.wav is read-only: clear that (attrib -r V00s01.wav, or the "
+                  "file's Properties), or convert in another folder\n"}),
+    case_name<held_case>);
+
+// What a terminal shows of Wine's console: its cursor and erase sequences taken out, a move
+// right as the spaces it stands for, and line ends as plain line feeds.
+std::string shown_text(const std::string &raw) {
+    std::string shown;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < raw.size() && (raw[end] < '@' || raw[end] > '~')) {
+                ++end;
+            }
+            if (end < raw.size() && raw[end] == 'C') {
+                const int count = std::atoi(raw.substr(i + 2, end - i - 2).c_str());
+                shown.append(static_cast<std::size_t>(count > 0 ? count : 1), ' ');
+            }
+            i = end;
+        } else if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == ']') {
+            const std::size_t end = raw.find('\a', i);
+            i = end == std::string::npos ? raw.size() : end;
+        } else if (raw[i] != '\r') {
+            shown += raw[i];
+        }
+    }
+    return shown;
+}
+
+// One stream of the converter on a pseudo terminal (with standard input, so that Wine gives
+// it a console), the other on /dev/null; what the terminal got, up to the deadline.
+std::string run_on_terminal(const fs::path &dir, const std::vector<std::string> &args,
+                            int terminal_stream, int *exit_status) {
+    std::vector<std::string> words = converter_command();
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+        return "";
+    }
+    if (pid == 0) {
+        const int null_out = open("/dev/null", O_WRONLY);
+        if (chdir(dir.c_str()) != 0 || null_out < 0 || dup2(null_out, 3 - terminal_stream) < 0) {
+            _exit(126);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string raw;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd fd = {terminal, POLLIN, 0};
+        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+            ADD_FAILURE() << "the converter did not finish on the terminal in time";
+            kill(pid, SIGKILL);
+            break;
+        }
+        char chunk[4096];
+        const ssize_t got = read(terminal, chunk, sizeof chunk);
+        if (got <= 0) { // EIO once the last process on the terminal has gone
+            break;
+        }
+        raw.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    *exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return shown_text(raw);
+}
+
+struct console_case : labelled {
+    int stream; // 1 or 2: the one on the terminal
+    const char *shown;
+};
+
+class Console : public ScratchDir, public ::testing::WithParamInterface<console_case> {};
+
+// The console gets names beyond ASCII as they are, whatever its code page.
+TEST_P(Console, ShowsNamesAsTheyAre) {
+    SKIP_UNLESS_WINDOWS();
+    const console_case &c = GetParam();
+    fs::create_directories(dir / "образцы");
+    write_file(dir / "образцы" / "V00s01.sap", {});
+    int exit_status = -1;
+    const std::string shown = run_on_terminal(dir, {"образцы/"}, c.stream, &exit_status);
+    EXPECT_EQ(exit_status, 1);
+    EXPECT_EQ(shown, c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Console,
+    ::testing::Values(console_case{{"Report"},
+                                   1,
+                                   "checking образцы/V00s01.sap \nsize = 0\n"
+                                   "writing V00s01.wav ...done.\n"
+                                   "checking образцы/V00s02.sap \n"
+                                   "file read errror образцы/V00s02.sap\n"},
+                      console_case{{"StandardError"},
+                                   2,
+                                   "batchwav: образцы/V00s02.sap: No such file or directory\n"
+                                   "batchwav: stopped at file 2 of 140 (V00s02); 1 converted\n"}),
+    case_name<console_case>);
+
+} // namespace
