@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Checks the packages in DIST as a user meets them: check_packages.sh DIST VERSION.
-# The .debs (amd64, arm64, armhf): their files, their control fields, lintian, and the
-# unpacked program run for real (the ARM ones under qemu) with its manual read through man.
-# The tarballs (x86_64, aarch64, armv7): their files, and a statically linked binary for the
-# machine. The zip: its files, a console .exe that needs only Windows' own DLLs, texts in
-# CR LF.
+# Checks the release in DIST as a user and a distributor meet it: check_packages.sh DIST VERSION.
+# The .debs (amd64, arm64, armhf): their files, their control fields (Installed-Size as
+# dpkg-gencontrol counts it), lintian, and the unpacked program run for real (the ARM ones
+# under qemu) with its manual read through man. The tarballs (x86_64, aarch64, armv7): their
+# files, the users' README, the notices, and a static binary for the machine whose hardening
+# its ELF headers show, which runs (the ARM ones under qemu) and which the commands its
+# notices give build again. The zip: the same for Windows, a console .exe that needs only
+# Windows' own DLLs, texts in CR LF. The source tarball: the committed tree in one directory,
+# which builds and installs with the README's commands without git and without network.
+# Lines starting with "note:" say what each binary's headers show.
 set -euo pipefail
 dist=$1 version=$2
+top=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() {
@@ -15,6 +20,109 @@ fail() {
 }
 expect() { # WHAT WANT GOT
     [ "$2" = "$3" ] || fail "$1: want [$2], got [$3]"
+}
+
+# Neither the build directory nor anything else of the machine that built a program shows in
+# it (-ffile-prefix-map).
+no_build_path() { # BINARY
+    local printable
+    printable=$(strings -a "$1")
+    if grep -qF "$top" <<<"$printable"; then
+        fail "$1 holds the path of the tree it was built in, $top"
+    fi
+}
+
+# The hardening of a static Linux binary, read from its ELF headers, since hardening-check
+# does not know a static PIE: no program interpreter and no shared library; a GNU_RELRO
+# segment; a stack that is not executable; and where the C library allows a static PIE
+# (x86-64, arm64) the type DYN with BIND_NOW, so that the relocations are all done, and made
+# read-only, before main. Without one (32-bit ARM) the binary is of type EXEC and has no
+# dynamic section: nothing is bound at run time, and GNU_RELRO still covers what the C
+# library relocates at start.
+check_static_elf() { # BINARY LABEL
+    local elf=$1 label=$2 header program dynamic machine type stack
+    header=$(readelf -hW "$elf")
+    program=$(readelf -lW "$elf")
+    dynamic=$(readelf -dW "$elf")
+    machine=$(sed -n 's/^ *Machine: *//p' <<<"$header")
+    type=$(sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p' <<<"$header")
+    ! grep -q ' INTERP ' <<<"$program" || fail "$label asks for a program interpreter"
+    ! grep -q '(NEEDED)' <<<"$dynamic" || fail "$label needs shared libraries: $dynamic"
+    grep -q ' GNU_RELRO ' <<<"$program" || fail "$label has no GNU_RELRO segment"
+    stack=$(awk '$1 == "GNU_STACK" { print $(NF - 1) }' <<<"$program")
+    expect "$label: flags of its GNU_STACK segment" RW "$stack"
+    case $machine in
+    *X86-64* | AArch64)
+        expect "$label: ELF type (a static PIE on $machine)" DYN "$type"
+        grep -q '(FLAGS) *BIND_NOW' <<<"$dynamic" || fail "$label has no BIND_NOW"
+        grep -q '(FLAGS_1) *Flags: NOW PIE' <<<"$dynamic" || fail "$label has no FLAGS_1 NOW PIE"
+        echo "note: $label ($machine): static PIE (type DYN, no INTERP, no NEEDED), GNU_RELRO," \
+            "BIND_NOW and FLAGS_1 NOW PIE, stack RW"
+        ;;
+    ARM)
+        expect "$label: ELF type (no static PIE on 32-bit ARM)" EXEC "$type"
+        [ -z "$(sed -n '/(/p' <<<"$dynamic")" ] || fail "$label has a dynamic section: $dynamic"
+        echo "note: $label ($machine): static, not PIE (type EXEC, no INTERP, no dynamic" \
+            "section), GNU_RELRO, stack RW"
+        ;;
+    *) fail "$label: no hardening is known for $machine" ;;
+    esac
+}
+
+# The users' README of an archive: this version, and no word of building or testing.
+check_user_readme() { # FILE
+    local readme=$1
+    expect "first line of $readme" "# batchwav $version" "$(head -n 1 "$readme" | tr -d '\r')"
+    if grep -nE '@README|@VERSION@|<version>|user-readme' "$readme"; then
+        fail "$readme has placeholders left"
+    fi
+    if grep -nE 'scripts/(demo|test|package)|cmake|ctest|build-release|clang' "$readme"; then
+        fail "$readme speaks of building or testing"
+    fi
+    for section in '## Running it' '## The manual' '### The report and the exit status' \
+        '## Licence and source'; do
+        grep -q "^$section" "$readme" || fail "$readme has no section $section"
+    done
+}
+
+# THIRD-PARTY-NOTICES: the source tarball of this version named, and after each header
+# "=== PACKAGE VERSION: COPYRIGHT-FILE ===" that file's text in full, as installed here (or a
+# line saying it is the same text as an earlier package's).
+check_notices() { # FILE WANT-LIBRARY...
+    local notices=$1 library section
+    shift
+    tr -d '\r' <"$notices" >"$scratch/notices"
+    grep -qF "batchwav-$version.tar.gz" "$scratch/notices" || fail "$notices names no source tarball"
+    for library in "$@"; do
+        grep -qx "    $library" "$scratch/notices" || fail "$notices does not list $library"
+    done
+    rm -rf "$scratch/sections"
+    mkdir "$scratch/sections"
+    # Each header's body goes to a file of its own, with the two blank lines before the next
+    # header and the one after the header left out.
+    awk -v dir="$scratch/sections" '
+        function flush() { if (n) for (i = 2; i <= n - (last ? 0 : 2); i++) print body[i] > out; n = 0 }
+        /^=== .*: \/.*\/copyright ===$/ {
+            flush(); count++; out = dir "/" count; sub(/ ===$/, ""); sub(/.*: /, "")
+            print > (dir "/" count ".name"); next
+        }
+        count { body[++n] = $0 }
+        END { last = 1; flush() }' "$scratch/notices"
+    [ -e "$scratch/sections/1.name" ] || fail "$notices holds no copyright file"
+    local file body
+    for section in "$scratch"/sections/*.name; do
+        file=$(cat "$section")
+        body=${section%.name}
+        if [ "$(wc -l <"$body")" -eq 1 ] &&
+            grep -qx 'The same text as that of [^ ]* above\.' "$body"; then
+            continue
+        fi
+        cmp -s "$body" "$file" || fail "$notices does not give $file as it is"
+    done
+    if grep -qx '    libc.a' "$scratch/notices"; then
+        grep -q 'GNU Lesser General Public License' "$scratch/notices" ||
+            fail "$notices does not say what the LGPL asks of a static program"
+    fi
 }
 
 # A .deb for ARCH: its files, its control fields, lintian, and the unpacked program, run with
@@ -26,6 +134,7 @@ check_deb() { # ARCH BITS MACHINE DEPENDS RUN...
     shift 4
     local deb=$dist/batchwav_${version}_$arch.deb
     local want_files='./usr/bin/batchwav
+./usr/share/doc/batchwav/CHANGELOG.md.gz
 ./usr/share/doc/batchwav/changelog.gz
 ./usr/share/doc/batchwav/copyright
 ./usr/share/lintian/overrides/batchwav
@@ -47,7 +156,7 @@ check_deb() { # ARCH BITS MACHINE DEPENDS RUN...
 
     # Unpacked into a scratch root: the program is for its machine, runs and converts, its
     # manual reads.
-    local root=$scratch/root-$arch program description
+    local root=$scratch/root-$arch run=$scratch/run-$arch program description counted
     dpkg-deb -x "$deb" "$root"
     program=$root/usr/bin/batchwav
     description=$(file -b "$program")
@@ -55,17 +164,37 @@ check_deb() { # ARCH BITS MACHINE DEPENDS RUN...
         fail "the $arch .deb's program is no $bits-bit $machine PIE: $description"
     expect "--version of the $arch .deb's program" "batchwav $version" \
         "$("$@" "$program" --version)"
-    mkdir "$root/samples" "$root/wav"
+    no_build_path "$program"
+    # A native package (no Debian revision): changelog.gz is the Debian changelog, and the
+    # upstream one is CHANGELOG.md.gz beside it.
+    expect "the $arch .deb's changelog.gz" "$(cat "$top/packaging/debian/changelog")" \
+        "$(zcat "$root/usr/share/doc/batchwav/changelog.gz")"
+    expect "the $arch .deb's CHANGELOG.md.gz" "$(cat "$top/CHANGELOG.md")" \
+        "$(zcat "$root/usr/share/doc/batchwav/CHANGELOG.md.gz")"
+    # dpkg-gencontrol itself counts the unpacked tree, with an empty DEBIAN/, as it would
+    # have counted the staged one.
+    rm -rf "$scratch/gencontrol"
+    mkdir -p "$scratch/gencontrol/debian" "$root/DEBIAN"
+    cp "$top/packaging/debian/changelog" "$scratch/gencontrol/debian/changelog"
+    printf 'Source: batchwav\nMaintainer: %s\n\nPackage: batchwav\nArchitecture: any\nDescription: x\n x\n' \
+        "$(field Maintainer)" >"$scratch/gencontrol/debian/control"
+    counted=$(cd "$scratch/gencontrol" && DEB_HOST_ARCH=$arch dpkg-gencontrol -O -pbatchwav -P"$root" |
+        sed -n 's/^Installed-Size: //p')
+    expect "Installed-Size of the $arch .deb (as dpkg-gencontrol counts it)" "$counted" \
+        "$(field Installed-Size)"
+    rmdir "$root/DEBIAN"
+
+    mkdir "$run" "$run/samples" "$run/wav"
     local i=0 name
     while read -r name; do
-        head -c $((i * 37)) /dev/urandom >"$root/samples/$name.sap"
+        head -c $((i * 37)) /dev/urandom >"$run/samples/$name.sap"
         i=$((i + 1))
-    done <"$(dirname "$0")/../scripts/sample_names.txt"
-    (cd "$root/wav" && "$@" "$program" ../samples/ >../report 2>../errors) ||
-        fail "the $arch .deb's program failed on the demo set: $(cat "$root/errors")"
-    expect "WAV files written" 140 "$(find "$root/wav" -name '*.wav' | wc -l)"
-    expect "lines ending in done." 140 "$(grep -c 'done\.$' "$root/report")"
-    expect "standard error of a good run" "" "$(cat "$root/errors")"
+    done <"$top/scripts/sample_names.txt"
+    (cd "$run/wav" && "$@" "$program" ../samples/ >../report 2>../errors) ||
+        fail "the $arch .deb's program failed on the demo set: $(cat "$run/errors")"
+    expect "WAV files written" 140 "$(find "$run/wav" -name '*.wav' | wc -l)"
+    expect "lines ending in done." 140 "$(grep -c 'done\.$' "$run/report")"
+    expect "standard error of a good run" "" "$(cat "$run/errors")"
     local man_page
     man_page=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/batchwav.1.gz" 2>&1)
     grep -q "batchwav $version" <<<"$man_page" || fail "the packaged manual has no version line"
@@ -73,24 +202,33 @@ check_deb() { # ARCH BITS MACHINE DEPENDS RUN...
     checked+=("$deb")
 }
 
-# The tarball for MACHINE (uname -m): one directory, four files, a static ELF of BITS for
-# FILE-MACHINE, which runs with RUN... in front.
+# The tarball for MACHINE (uname -m): one directory, six files, a hardened static ELF of BITS
+# for FILE-MACHINE, which runs with RUN... in front.
 check_tarball() { # MACHINE BITS FILE-MACHINE RUN...
     local machine=$1 bits=$2 file_machine=$3
     shift 3
     local name=batchwav-$version-linux-$machine
     local tarball=$dist/$name.tar.gz description
-    expect "files of the $machine tarball" "$name/
+    expect "files of $tarball" "$name/
+$name/CHANGELOG.md
 $name/LICENSE
 $name/README.md
+$name/THIRD-PARTY-NOTICES
 $name/batchwav
 $name/batchwav.1" "$(tar -tzf "$tarball" | sort)"
     tar -xzf "$tarball" -C "$scratch"
     description=$(file -b "$scratch/$name/batchwav")
-    grep -q "^ELF $bits-bit LSB executable, $file_machine[ ,].*statically linked" <<<"$description" ||
+    grep -qE "^ELF $bits-bit LSB (pie )?executable, $file_machine[ ,].*(statically|static-pie) linked" \
+        <<<"$description" ||
         fail "the $machine tarball's binary is no static $bits-bit $file_machine one: $description"
+    check_static_elf "$scratch/$name/batchwav" "$name/batchwav"
     expect "--version of the $machine tarball's program" "batchwav $version" \
         "$("$@" "$scratch/$name/batchwav" --version)"
+    no_build_path "$scratch/$name/batchwav"
+    check_user_readme "$scratch/$name/README.md"
+    check_notices "$scratch/$name/THIRD-PARTY-NOTICES" libc.a libgcc.a libstdc++.a
+    cmp -s "$scratch/$name/CHANGELOG.md" "$top/CHANGELOG.md" || fail "$name/CHANGELOG.md differs"
+    cmp -s "$scratch/$name/LICENSE" "$top/LICENSE" || fail "$name/LICENSE differs"
     checked+=("$tarball")
 }
 
@@ -115,26 +253,115 @@ check_tarball x86_64 64 x86-64
 check_tarball aarch64 64 'ARM aarch64' qemu-aarch64
 check_tarball armv7 32 'ARM, EABI5' qemu-arm
 
-# The zip for Windows.
+# --- The zip for Windows ---
 zip=$dist/batchwav-$version-windows-x86_64.zip
 name=batchwav-$version-windows-x86_64
 expect "files of the zip" "$name/
+$name/CHANGELOG.md
 $name/LICENSE.txt
 $name/README.md
+$name/THIRD-PARTY-NOTICES.txt
 $name/batchwav.exe
 $name/batchwav.txt" "$(unzip -Z1 "$zip" | sort)"
 unzip -q "$zip" -d "$scratch"
-file "$scratch/$name/batchwav.exe" | grep -q 'PE32+ executable (console) x86-64' ||
-    fail "the zip's program is no 64-bit console .exe: $(file "$scratch/$name/batchwav.exe")"
-imports=$(x86_64-w64-mingw32-objdump -p "$scratch/$name/batchwav.exe" | awk '/DLL Name:/ { print $3 }')
-if grep -qiE 'libstdc|libgcc|pthread' <<<"$imports"; then
+exe=$scratch/$name/batchwav.exe
+file "$exe" | grep -q 'PE32+ executable (console) x86-64' ||
+    fail "the zip's program is no 64-bit console .exe: $(file "$exe")"
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { print $3 }' | sort | xargs)
+if grep -qiE 'libstdc|libgcc|pthread|ssp' <<<"$imports"; then
     fail "the zip's program needs DLLs that Windows does not have: $imports"
 fi
-for text in LICENSE.txt README.md batchwav.txt; do
+# ASLR (with a .reloc section to relocate by, and 64-bit entropy) and DEP, from the PE
+# header; the stack protector and _FORTIFY_SOURCE as the runtime that reports them, GCC's
+# libssp, linked in.
+characteristics=$(x86_64-w64-mingw32-objdump -p "$exe" |
+    sed -n '/^DllCharacteristics/,/^[A-Z]/p' | awk 'NF == 1 { print $1 }' | sort | xargs)
+for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
+    grep -qw "$flag" <<<"$characteristics" || fail "batchwav.exe is not marked $flag: $characteristics"
+done
+x86_64-w64-mingw32-objdump -h "$exe" | grep -q ' \.reloc ' || fail "batchwav.exe has no .reloc section"
+strings -a "$exe" | grep -q 'stack smashing detected' || fail "batchwav.exe has no stack protector"
+echo "note: $name/batchwav.exe: DllCharacteristics $characteristics, a .reloc section," \
+    "the stack protector and _FORTIFY_SOURCE (libssp, static); imports $imports"
+# The application manifest, a resource, asks for paths beyond MAX_PATH.
+x86_64-w64-mingw32-objdump -h "$exe" | grep -q ' \.rsrc ' ||
+    fail "batchwav.exe has no resource section, so no application manifest"
+grep -aq '<longPathAware[^>]*>true</longPathAware>' "$exe" ||
+    fail "batchwav.exe has no manifest with longPathAware"
+no_build_path "$exe"
+for text in CHANGELOG.md LICENSE.txt README.md THIRD-PARTY-NOTICES.txt batchwav.txt; do
     # Every line, an empty one too, must end in CR before its LF.
     if grep -qv $'\r$' "$scratch/$name/$text"; then
         fail "$text in the zip has lines that do not end in CR LF"
     fi
 done
 grep -q 'EXIT STATUS' "$scratch/$name/batchwav.txt" || fail "the zip's manual is not plain text"
-echo "packages checked: ${checked[*]} $zip"
+check_user_readme "$scratch/$name/README.md"
+check_notices "$scratch/$name/THIRD-PARTY-NOTICES.txt" libstdc++.a libmingwex.a libpthread.a
+expect "$name/CHANGELOG.md" "$(cat "$top/CHANGELOG.md")" \
+    "$(tr -d '\r' <"$scratch/$name/CHANGELOG.md")"
+
+# --- The source tarball ---
+source=$dist/batchwav-$version.tar.gz
+name=batchwav-$version
+entries=$(tar -tzf "$source")
+if grep -v "^$name/" <<<"$entries"; then
+    fail "$source holds more than the directory $name/"
+fi
+if grep -E "^$name/(build[^/]*|dist|demo|\.git)/" <<<"$entries"; then
+    fail "$source holds build trees, packages or git's files"
+fi
+grep -qx "$name/CMakeLists.txt" <<<"$entries" || fail "$source has no CMakeLists.txt"
+mkdir "$scratch/source"
+tar -xzf "$source" -C "$scratch/source"
+# Built as the README says, with no git to call (one on the PATH that would say it was
+# called) and, where a network namespace can be made, no network.
+mkdir "$scratch/no-git"
+printf '#!/bin/sh\necho "git $*" >>%s/git-calls\nexit 1\n' "$scratch" >"$scratch/no-git/git"
+chmod +x "$scratch/no-git/git"
+offline=()
+if unshare -n true 2>/dev/null; then
+    offline=(unshare -n)
+else
+    echo "note: the source tarball was built with the network up: unshare -n is not allowed here"
+fi
+(
+    cd "$scratch/source/$name" &&
+        export PATH=$scratch/no-git:$PATH &&
+        "${offline[@]}" cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null &&
+        "${offline[@]}" cmake --build build >/dev/null &&
+        DESTDIR=$scratch/installed "${offline[@]}" cmake --install build >/dev/null
+) || fail "the source tarball does not build and install with the README's commands"
+[ ! -e "$scratch/git-calls" ] ||
+    fail "the build of the source tarball called $(cat "$scratch/git-calls")"
+expect "--version of the program built from the source tarball" "batchwav $version" \
+    "$("$scratch/installed/usr/local/bin/batchwav" --version)"
+[ -f "$scratch/installed/usr/local/share/man/man1/batchwav.1" ] ||
+    fail "the source tarball does not install the manual"
+
+# The notices' commands, run in the unpacked source, build each tarball's binary again (the
+# ARM ones with the cross compiler its toolchain file names): once stripped as
+# scripts/package strips it, the same bytes but for the build ID, a hash that also covers
+# the name of the build directory in the debugging information.
+check_rebuild() { # MACHINE
+    local name=batchwav-$version-linux-$1 source=$scratch/source/batchwav-$version
+    local rebuilt strip objcopy elf
+    sed -n '/^This program was built on Debian/,/^and then stripped/s/^    //p' \
+        "$scratch/$name/THIRD-PARTY-NOTICES" >"$scratch/rebuild.sh"
+    [ -s "$scratch/rebuild.sh" ] || fail "$name/THIRD-PARTY-NOTICES gives no build commands"
+    (cd "$source" && rm -rf build && bash -e "$scratch/rebuild.sh" >/dev/null) ||
+        fail "the build commands of $name/THIRD-PARTY-NOTICES fail"
+    rebuilt=$source/build/batchwav
+    strip=$(sed -n 's/^CMAKE_STRIP:[A-Z]*=//p' "$source/build/CMakeCache.txt")
+    objcopy=$(sed -n 's/^CMAKE_OBJCOPY:[A-Z]*=//p' "$source/build/CMakeCache.txt")
+    "$strip" --strip-unneeded --remove-section=.comment --remove-section=.note "$rebuilt"
+    for elf in "$rebuilt" "$scratch/$name/batchwav"; do
+        "$objcopy" --remove-section=.note.gnu.build-id "$elf" "$elf.compared"
+    done
+    cmp "$rebuilt.compared" "$scratch/$name/batchwav.compared" ||
+        fail "the build commands of $name/THIRD-PARTY-NOTICES do not make its binary"
+}
+check_rebuild x86_64
+check_rebuild aarch64
+check_rebuild armv7
+echo "packages checked: ${checked[*]} $zip $source"
