@@ -16,13 +16,23 @@ bool os_prepare_process();
 // otherwise null with errno set (EISDIR for a directory) when it cannot be opened.
 std::FILE *os_open_input(const char *path, bool *not_regular);
 
-// Creates or truncates a WAV file for binary writing; null with errno set on failure.
-// *removable tells whether the path itself is a regular file (not a link, device or FIFO),
-// the only kind that may be removed when it is left incomplete.
-std::FILE *os_open_output(const char *path, bool *removable);
+// Creates or truncates a WAV file for binary writing; null with errno set on failure. From
+// then until os_close_output has closed it complete, the file is watched: os_discard_output,
+// and an interrupt, remove it when the path itself is a regular file (not a link, device or
+// FIFO, which are never removed) and say on standard error what became of it; an interrupt
+// then ends the process as it would have. `path` must stay valid while it is watched.
+std::FILE *os_open_output(const char *path);
+// Closes the output: 0 when it closed, complete, and is no longer watched; otherwise EOF with
+// errno set, and it is still watched.
+int os_close_output(std::FILE *file);
+// Removes a watched output left incomplete, as said above; nothing when none is watched.
+void os_discard_output();
 
 // Whether `character` ends a directory name in a path ('/', and on Windows '\\' and ':').
 bool os_is_separator(char character);
+// How many characters of a path name its root ("/"; on Windows "C:\\", "\\\\server\\share\\",
+// "\\\\?\\C:\\"), which always exists; 0 for a relative path.
+std::size_t os_root_length(const char *path, std::size_t length);
 // The separator to add to a prefix that lacks one: the kind it already uses, or the system's.
 char os_separator_for(const char *prefix, std::size_t length);
 
@@ -46,13 +56,6 @@ void os_write_text(std::FILE *stream, const char *text);
 // What a path names; false when it names nothing.
 bool os_is_directory(const char *path);
 bool os_is_file(const char *path); // anything that exists and is no directory
-
-// From the moment an output is opened until it is complete: os_discard_output, and an
-// interrupt, remove it when `removable` (the path must stay valid until then) and say on
-// standard error what became of it; an interrupt then ends the process as it would have.
-void os_watch_output(const char *path, bool removable);
-void os_discard_output();
-void os_forget_output(); // the output is complete: nothing to discard
 
 #ifdef _WIN32
 // The program's UTF-8 form of a wide command-line argument; null when it is not valid UTF-16.

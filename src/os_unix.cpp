@@ -35,18 +35,51 @@ void write_all(const char *text, std::size_t length) {
     }
 }
 
+std::size_t compose(char *buffer, std::size_t size, const char *path, const char *words) {
+    const int length = std::snprintf(buffer, size, "batchwav: %s: %s\n", path, words);
+    return length < 0 ? 0 : std::strlen(buffer);
+}
+
 // Removes the watched output (when it is ours to remove) and says what became of it; the
 // same steps serve a failed conversion and an interrupt.
 void discard_watched_output() {
     if (watching == 0) {
         return;
     }
-    watching = 0;
     if (watched_path != nullptr && unlink(watched_path) == 0) {
         write_all(removed_message, removed_length);
     } else {
         write_all(kept_message, kept_length);
     }
+    watching = 0;
+}
+
+// The interrupts that remove an output are held back while the output is opened, closed or
+// discarded, so that the handler never meets it half-watched.
+sigset_t block_interrupts() {
+    sigset_t interrupts;
+    sigset_t previous;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigaddset(&interrupts, SIGHUP);
+    sigprocmask(SIG_BLOCK, &interrupts, &previous);
+    return previous;
+}
+
+void restore_interrupts(const sigset_t &previous) {
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void watch_output(const char *path, bool removable) {
+    watched_path = removable ? path : nullptr;
+    removed_length =
+        compose(removed_message, sizeof removed_message, path, "removed, it was incomplete");
+    kept_length =
+        compose(kept_message, sizeof kept_message, path,
+                removable ? "incomplete, and it could not be removed"
+                          : "incomplete, left as it is (a link, device or FIFO is never removed)");
+    watching = 1;
 }
 
 extern "C" void end_interrupted(int signal_number) {
@@ -71,11 +104,6 @@ void handle_interrupt(int signal_number) {
     sigaddset(&action.sa_mask, SIGTERM);
     sigaddset(&action.sa_mask, SIGHUP);
     sigaction(signal_number, &action, nullptr);
-}
-
-std::size_t compose(char *buffer, std::size_t size, const char *path, const char *words) {
-    const int length = std::snprintf(buffer, size, "batchwav: %s: %s\n", path, words);
-    return length < 0 ? 0 : std::strlen(buffer);
 }
 
 // 0 when the open descriptor is a regular file, made to block again for ordinary reads;
@@ -138,23 +166,42 @@ std::FILE *os_open_input(const char *path, bool *not_regular) {
     return file;
 }
 
-std::FILE *os_open_output(const char *path, bool *removable) {
+std::FILE *os_open_output(const char *path) {
+    const sigset_t previous = block_interrupts();
     std::FILE *file = std::fopen(path, "wb");
-    if (file == nullptr) {
-        return nullptr;
+    const int error = errno;
+    if (file != nullptr) {
+        // The path must itself be the regular file that was opened: a link is followed by
+        // the open, and what it leads to is not ours to remove.
+        struct stat named {};
+        struct stat opened {};
+        watch_output(path, lstat(path, &named) == 0 && S_ISREG(named.st_mode) &&
+                               fstat(fileno(file), &opened) == 0 && opened.st_dev == named.st_dev &&
+                               opened.st_ino == named.st_ino);
     }
-    // The path must itself be the regular file that was opened: a link is followed by the
-    // open, and what it leads to is not ours to remove.
-    struct stat named {};
-    struct stat opened {};
-    *removable = lstat(path, &named) == 0 && S_ISREG(named.st_mode) &&
-                 fstat(fileno(file), &opened) == 0 && opened.st_dev == named.st_dev &&
-                 opened.st_ino == named.st_ino;
+    restore_interrupts(previous);
+    errno = error;
     return file;
+}
+
+int os_close_output(std::FILE *file) {
+    const sigset_t previous = block_interrupts();
+    const int closed = std::fclose(file);
+    const int error = errno;
+    if (closed == 0) {
+        watching = 0;
+    }
+    restore_interrupts(previous);
+    errno = error;
+    return closed;
 }
 
 bool os_is_separator(char character) {
     return character == '/';
+}
+
+std::size_t os_root_length(const char *path, std::size_t length) {
+    return length > 0 && path[0] == '/' ? 1 : 0;
 }
 
 char os_separator_for(const char * /*prefix*/, std::size_t /*length*/) {
@@ -187,21 +234,8 @@ bool os_is_file(const char *path) {
     return stat(path, &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
-void os_watch_output(const char *path, bool removable) {
-    watched_path = removable ? path : nullptr;
-    removed_length =
-        compose(removed_message, sizeof removed_message, path, "removed, it was incomplete");
-    kept_length =
-        compose(kept_message, sizeof kept_message, path,
-                removable ? "incomplete, and it could not be removed"
-                          : "incomplete, left as it is (a link, device or FIFO is never removed)");
-    watching = 1;
-}
-
 void os_discard_output() {
+    const sigset_t previous = block_interrupts();
     discard_watched_output();
-}
-
-void os_forget_output() {
-    watching = 0;
+    restore_interrupts(previous);
 }

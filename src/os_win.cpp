@@ -69,7 +69,7 @@ int errno_from_windows(DWORD error) {
 // The output being written, for the console control handler, which runs on a thread of its
 // own while the conversion goes on: it can delete the file only because the output was
 // opened with FILE_SHARE_DELETE.
-volatile LONG watching;
+LONG watching;
 wchar_t *watched_path; // null: not ours to remove
 char removed_message[256];
 char kept_message[256];
@@ -132,22 +132,31 @@ void write_error_text(const char *text) {
     }
 }
 
+// Held while the output is opened and watched, closed, or discarded, and by the console
+// control handler, which runs on a thread of its own while the conversion goes on.
+CRITICAL_SECTION output_lock;
+
 void discard_watched_output(bool file_closed) {
-    if (InterlockedExchange(&watching, 0) == 0) {
+    if (watching == 0) {
         return;
     }
+    watching = 0;
     const char *message =
         watched_path != nullptr && DeleteFileW(watched_path) != 0 ? removed_message : kept_message;
     file_closed ? os_write_text(stderr, message) : write_error_text(message);
 }
 
-// Ctrl+C, Ctrl+Break and a closed console: the incomplete output goes first; returning FALSE
-// then lets the default handler end the process as it always does.
+// Ctrl+C, Ctrl+Break and a closed console: the incomplete output goes first. The process then
+// ends at once, with the lock still held, so that no further output is begun meanwhile; the
+// report is flushed message by message, so nothing of it is lost.
 BOOL WINAPI end_interrupted(DWORD event) {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-        discard_watched_output(false);
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+        return FALSE;
     }
-    return FALSE;
+    EnterCriticalSection(&output_lock);
+    discard_watched_output(false);
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 // Text made to measure, kept until the next one: a hint names a path of any length.
@@ -223,6 +232,7 @@ std::FILE *stream_of(HANDLE handle, int access, const char *mode) {
 } // namespace
 
 bool os_prepare_process() {
+    InitializeCriticalSection(&output_lock);
     SetConsoleCtrlHandler(end_interrupted, TRUE);
     return _fileno(stdout) >= 0 && _get_osfhandle(_fileno(stdout)) != -1;
 }
@@ -254,20 +264,89 @@ std::FILE *os_open_input(const char *path, bool *not_regular) {
     return file;
 }
 
+void watch_output(const char *path, bool removable) {
+    std::free(watched_path);
+    watched_path = removable ? wide_path(path) : nullptr;
+    compose(removed_message, sizeof removed_message, path, "removed, it was incomplete");
+    compose(kept_message, sizeof kept_message, path,
+            removable ? "incomplete, and it could not be removed"
+                      : "incomplete, left as it is (a link, device or FIFO is never removed)");
+    watching = 1;
+}
+
 // Shared for deletion too, so that the console control handler can remove it while it is open.
-std::FILE *os_open_output(const char *path, bool *removable) {
+std::FILE *os_open_output(const char *path) {
+    EnterCriticalSection(&output_lock);
+    std::FILE *file = nullptr;
     const HANDLE handle = open_file(path, GENERIC_WRITE, CREATE_ALWAYS);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return nullptr;
+    if (handle != INVALID_HANDLE_VALUE) {
+        const DWORD attributes = attributes_of(path);
+        const bool removable = GetFileType(handle) == FILE_TYPE_DISK &&
+                               attributes != INVALID_FILE_ATTRIBUTES &&
+                               (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        file = stream_of(handle, _O_WRONLY, "wb");
+        if (file != nullptr) {
+            watch_output(path, removable);
+        }
     }
-    const DWORD attributes = attributes_of(path);
-    *removable = GetFileType(handle) == FILE_TYPE_DISK && attributes != INVALID_FILE_ATTRIBUTES &&
-                 (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    return stream_of(handle, _O_WRONLY, "wb");
+    const int error = errno;
+    LeaveCriticalSection(&output_lock);
+    errno = error;
+    return file;
+}
+
+int os_close_output(std::FILE *file) {
+    EnterCriticalSection(&output_lock);
+    const int closed = std::fclose(file);
+    const int error = errno;
+    if (closed == 0) {
+        watching = 0;
+    }
+    LeaveCriticalSection(&output_lock);
+    errno = error;
+    return closed;
 }
 
 bool os_is_separator(char character) {
     return character == '/' || character == '\\' || character == ':';
+}
+
+namespace {
+
+// The length up to and including the next separator from `from`, or `length` when none.
+std::size_t past_separator(const char *path, std::size_t from, std::size_t length) {
+    while (from < length && path[from] != '\\' && path[from] != '/') {
+        ++from;
+    }
+    return from < length ? from + 1 : length;
+}
+
+bool is_drive(const char *path, std::size_t at, std::size_t length) {
+    return at + 1 < length && path[at + 1] == ':' &&
+           ((path[at] >= 'A' && path[at] <= 'Z') || (path[at] >= 'a' && path[at] <= 'z'));
+}
+
+} // namespace
+
+std::size_t os_root_length(const char *path, std::size_t length) {
+    const auto separator_at = [&](std::size_t at) {
+        return at < length && (path[at] == '\\' || path[at] == '/');
+    };
+    if (length >= 4 && std::strncmp(path, "\\\\?\\", 4) == 0) {
+        // \\?\C:\ or \\?\UNC\server\share\, taken literally.
+        if (is_drive(path, 4, length)) {
+            return separator_at(6) ? 7 : 6;
+        }
+        const std::size_t server = past_separator(path, 4, length);
+        return past_separator(path, past_separator(path, server, length), length);
+    }
+    if (separator_at(0) && separator_at(1)) { // \\server\share\ .
+        return past_separator(path, past_separator(path, 2, length), length);
+    }
+    if (is_drive(path, 0, length)) {
+        return separator_at(2) ? 3 : 2;
+    }
+    return separator_at(0) ? 1 : 0;
 }
 
 // A \\?\ path takes '/' literally, so it always gets '\\'; otherwise the kind the prefix
@@ -335,22 +414,10 @@ bool os_is_file(const char *path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-void os_watch_output(const char *path, bool removable) {
-    std::free(watched_path);
-    watched_path = removable ? wide_path(path) : nullptr;
-    compose(removed_message, sizeof removed_message, path, "removed, it was incomplete");
-    compose(kept_message, sizeof kept_message, path,
-            removable ? "incomplete, and it could not be removed"
-                      : "incomplete, left as it is (a link, device or FIFO is never removed)");
-    InterlockedExchange(&watching, 1);
-}
-
 void os_discard_output() {
+    EnterCriticalSection(&output_lock);
     discard_watched_output(true);
-}
-
-void os_forget_output() {
-    InterlockedExchange(&watching, 0);
+    LeaveCriticalSection(&output_lock);
 }
 
 char *os_utf8_argument(const wchar_t *argument) {

@@ -137,7 +137,8 @@ bool prefix_was_cut() {
 // The first directory along the prefix that does not exist: the length of its path, its
 // separator included; 0 when every directory along the prefix exists.
 std::size_t missing_directory_length() {
-    for (std::size_t i = 0; i < path_prefix_length; ++i) {
+    const std::size_t root = os_root_length(input_path, path_prefix_length);
+    for (std::size_t i = root; i < path_prefix_length; ++i) {
         if (!os_is_separator(input_path[i]) || i == 0) {
             continue;
         }
@@ -184,7 +185,9 @@ void print_hint(int error) {
         os_write_text(stderr, system_hint);
         return;
     }
-    if (!first_failure || error != ENOENT || input_counted) {
+    // A prefix that has served for some file already is no mistake.
+    const bool none_converted = conversions_begun - 1 == failures;
+    if (!first_failure || !none_converted || error != ENOENT || input_counted) {
         return;
     }
     const int length = static_cast<int>(path_prefix_length);
@@ -348,13 +351,11 @@ bool open_input() {
 // From here until it is closed complete, the WAV file is removed if the conversion fails or
 // is interrupted, for it would promise more samples than it holds.
 bool open_output() {
-    bool removable = false;
     errno = 0;
-    output_file = os_open_output(output_path, &removable);
+    output_file = os_open_output(output_path);
     if (output_file == nullptr) {
         return fail_write(failure_error());
     }
-    os_watch_output(output_path, removable);
     output_error = 0;
     std::setvbuf(output_file, output_buffer, _IOFBF, sizeof output_buffer);
     return true;
@@ -379,13 +380,9 @@ bool close_output() {
         return fail_write(output_error != 0 ? output_error : EIO);
     }
     errno = 0;
-    const int closed = std::fclose(output_file);
+    const int closed = os_close_output(output_file);
     output_file = nullptr;
-    if (closed != 0) {
-        return fail_write(failure_error());
-    }
-    os_forget_output();
-    return true;
+    return closed == 0 || fail_write(failure_error());
 }
 
 // The first reading pass: the size goes into the header before any sample is written.
@@ -400,7 +397,7 @@ bool count_input_bytes() {
     while (count < too_large_count) {
         errno = 0;
         const std::size_t got = std::fread(block, 1, block_size, input_file);
-        if (got == 0 && std::ferror(input_file) != 0) {
+        if (std::ferror(input_file) != 0) {
             return fail_read(failure_error());
         }
         if (got == 0) {

@@ -150,7 +150,11 @@ check_deb() { # ARCH BITS MACHINE DEPENDS RUN...
     expect Architecture "$arch" "$(field Architecture)"
     expect Section sound "$(field Section)"
     expect "Depends of the $arch .deb" "$depends" "$(field Depends)"
-    field Description | head -n 1 | grep -q 'WAV' || fail "the synopsis does not say WAV"
+    # Read whole before it is looked at: a reader that stops early (head, grep -q) would end
+    # the writer with SIGPIPE, which pipefail counts as a failure.
+    local description
+    description=$(field Description)
+    grep -q 'WAV' <<<"${description%%$'\n'*}" || fail "the synopsis does not say WAV"
 
     lintian --fail-on error,warning "$deb" 2>/dev/null || fail "lintian refuses $deb"
 
@@ -265,7 +269,8 @@ $name/batchwav.exe
 $name/batchwav.txt" "$(unzip -Z1 "$zip" | sort)"
 unzip -q "$zip" -d "$scratch"
 exe=$scratch/$name/batchwav.exe
-file "$exe" | grep -q 'PE32+ executable (console) x86-64' ||
+file_type=$(file "$exe")
+grep -q 'PE32+ executable (console) x86-64' <<<"$file_type" ||
     fail "the zip's program is no 64-bit console .exe: $(file "$exe")"
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { print $3 }' | sort | xargs)
 if grep -qiE 'libstdc|libgcc|pthread|ssp' <<<"$imports"; then
@@ -279,12 +284,13 @@ characteristics=$(x86_64-w64-mingw32-objdump -p "$exe" |
 for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
     grep -qw "$flag" <<<"$characteristics" || fail "batchwav.exe is not marked $flag: $characteristics"
 done
-x86_64-w64-mingw32-objdump -h "$exe" | grep -q ' \.reloc ' || fail "batchwav.exe has no .reloc section"
-strings -a "$exe" | grep -q 'stack smashing detected' || fail "batchwav.exe has no stack protector"
+sections=$(x86_64-w64-mingw32-objdump -h "$exe")
+grep -q ' \.reloc ' <<<"$sections" || fail "batchwav.exe has no .reloc section"
+grep -aqF 'stack smashing detected' "$exe" || fail "batchwav.exe has no stack protector"
 echo "note: $name/batchwav.exe: DllCharacteristics $characteristics, a .reloc section," \
     "the stack protector and _FORTIFY_SOURCE (libssp, static); imports $imports"
 # The application manifest, a resource, asks for paths beyond MAX_PATH.
-x86_64-w64-mingw32-objdump -h "$exe" | grep -q ' \.rsrc ' ||
+grep -q ' \.rsrc ' <<<"$sections" ||
     fail "batchwav.exe has no resource section, so no application manifest"
 grep -aq '<longPathAware[^>]*>true</longPathAware>' "$exe" ||
     fail "batchwav.exe has no manifest with longPathAware"

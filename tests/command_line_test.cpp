@@ -154,12 +154,16 @@ struct explained_case : labelled {
     std::function<void(const fs::path &dir)> make; // what the scratch directory holds
     std::string argument;
     std::function<std::string(const std::string &separator)> hint; // the last line, if any
+    bool windows_only = false;
 };
 
 class MissingFirstFile : public ScratchDir, public ::testing::WithParamInterface<explained_case> {};
 
 TEST_P(MissingFirstFile, IsExplained) {
     const explained_case &c = GetParam();
+    if (c.windows_only && !testing_windows_build()) {
+        GTEST_SKIP() << "a Windows spelling; elsewhere a backslash is part of a name";
+    }
     c.make(dir);
     std::string input = c.argument + "V00s01.sap";
     const std::size_t space = input.find(' ');
@@ -271,6 +275,12 @@ INSTANTIATE_TEST_SUITE_P(
                        nothing,
                        "/nothere-batchwav/samples/",
                        missing_directory("/nothere-batchwav/")},
+        // Nor a drive's root.
+        explained_case{{"MissingDriveDirectory"},
+                       nothing,
+                       "Z:\\nothere-batchwav\\samples\\",
+                       missing_directory("Z:\\nothere-batchwav\\"),
+                       true},
         explained_case{{"MisspelledOption"}, nothing, "--halp", not_an_option("--halp")},
         explained_case{{"UnknownShortOption"}, nothing, "-v", not_an_option("-v")},
         // A directory of that name is no misspelled option.

@@ -3,6 +3,7 @@
 
 #include "test_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -400,10 +401,11 @@ std::size_t checking_line_size() {
 }
 
 // Converts V00s01.sap, which holds `counted`, applying `change` to it after the counting
-// pass, with `options` (whose report_room this sets).
+// pass, with `options` (whose report_room this sets); `signal_number`, when not 0, is sent
+// while the converter is held.
 batchwav_result convert_with_change(const fs::path &dir, const bytes &counted,
                                     const std::function<void(const fs::path &)> &change,
-                                    run_options options = {}) {
+                                    run_options options = {}, int signal_number = 0) {
     write_file(dir / "V00s01.sap", counted);
     const int watch = inotify_init1(IN_NONBLOCK);
     if (watch < 0 || inotify_add_watch(watch, (dir / "V00s01.sap").c_str(), IN_CLOSE_NOWRITE) < 0) {
@@ -417,6 +419,9 @@ batchwav_result convert_with_change(const fs::path &dir, const bytes &counted,
     close(watch);
     EXPECT_TRUE(seen) << "the counting pass never closed the input";
     change(dir / "V00s01.sap");
+    if (signal_number != 0) {
+        kill(run.pid, signal_number);
+    }
     return finish_batchwav(run);
 }
 
@@ -580,9 +585,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An interrupt during the copy of a large file: the incomplete WAV file is removed, and the
 // process ends as the signal ends it. The input is sparse; should the signal come too late,
-// the file size limit ends the copy with a write error instead, and the test fails.
+// the file size limit ends the copy with a write error instead, and the test fails. With both
+// standard streams closed, the WAV path is a link to a regular file, which is kept: the
+// handler's message must not land in it.
 struct interrupt_case : labelled {
     int signal_number;
+    bool streams_closed = false;
 };
 
 class Interrupted : public ScratchDir, public ::testing::WithParamInterface<interrupt_case> {};
@@ -591,16 +599,22 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
     SKIP_ON_WINDOWS("Wine turns no signal sent from here into a console control event");
     const interrupt_case &c = GetParam();
     write_sparse_sample(dir / "V00s01.sap", largest_input);
+    const fs::path written = c.streams_closed ? dir / "real.wav" : dir / "V00s01.wav";
+    if (c.streams_closed) {
+        fs::create_symlink("real.wav", dir / "V00s01.wav");
+    }
     run_options options;
-    options.file_size_limit = std::uintmax_t{256} << 20U;
+    options.file_size_limit = std::uintmax_t{1} << 30U;
     options.deadline = std::chrono::seconds(60);
+    options.out = c.streams_closed ? standard_output::closed : standard_output::pipe;
+    options.error_closed = c.streams_closed;
     running_batchwav run = start_batchwav(dir, {}, options);
 
     // Sent once the copy is under way: the WAV file holds its header and some samples.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const auto copy_under_way = [&] {
         std::error_code error;
-        const std::uintmax_t size = fs::file_size(dir / "V00s01.wav", error);
+        const std::uintmax_t size = fs::file_size(written, error);
         return !error && size >= (1U << 20U);
     };
     while (!copy_under_way() && std::chrono::steady_clock::now() < give_up) {
@@ -611,6 +625,13 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
     const batchwav_result result = finish_batchwav(run);
 
     EXPECT_EQ(result.exit_status, 128 + c.signal_number);
+    if (c.streams_closed) {
+        const bytes kept = read_file(written);
+        ASSERT_GE(kept.size(), 44U);
+        EXPECT_EQ(std::count(kept.begin() + 44, kept.end(), 0x80), kept.size() - 44)
+            << "the WAV file holds something besides silent samples";
+        return;
+    }
     EXPECT_EQ(result.out, report_until_writing(largest_input));
     EXPECT_EQ(result.err, removed_line("V00s01.wav"));
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
@@ -619,35 +640,27 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                          ::testing::Values(interrupt_case{{"Interrupt"}, SIGINT},
                                            interrupt_case{{"Terminate"}, SIGTERM},
-                                           interrupt_case{{"HangUp"}, SIGHUP}),
+                                           interrupt_case{{"HangUp"}, SIGHUP},
+                                           interrupt_case{{"StreamsClosed"}, SIGINT, true}),
                          case_name<interrupt_case>);
 
-// A signal ignored by whoever started the converter (nohup, a background job) stays ignored:
-// the conversion goes on to its end, whenever the signal comes.
+// A signal ignored by whoever started the converter (nohup, a background job) stays ignored.
+// The converter is held between its passes (its report pipe full) when the signal comes.
 using IgnoredInterrupt = ScratchDir;
 
 TEST_F(IgnoredInterrupt, StaysIgnored) {
     SKIP_ON_WINDOWS("Windows has no signals to inherit as ignored");
-    const std::uintmax_t size = std::uintmax_t{64} << 20U;
-    write_sparse_sample(dir / "V00s01.sap", size);
+    const bytes sample = counting_bytes(1000);
     run_options options;
     options.ignored_signal = SIGINT;
-    options.deadline = std::chrono::seconds(60);
-    running_batchwav run = start_batchwav(dir, {}, options);
 
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::error_code error;
-    while ((fs::file_size(dir / "V00s01.wav", error) < (1U << 20U) || error) &&
-           std::chrono::steady_clock::now() < give_up) {
-        usleep(1000);
-    }
-    kill(run.pid, SIGINT);
-    const batchwav_result result = finish_batchwav(run);
+    const batchwav_result result = convert_with_change(
+        dir, sample, [](const fs::path & /*sample*/) {}, options, SIGINT);
 
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, first_converted(size));
+    EXPECT_EQ(result.out, first_converted(sample.size()));
     EXPECT_EQ(result.err, second_missing);
-    EXPECT_EQ(fs::file_size(dir / "V00s01.wav"), size + 44);
+    EXPECT_TRUE(wav_holds(dir / "V00s01.wav", sample));
 }
 
 } // namespace
