@@ -139,7 +139,7 @@ bool prefix_was_cut() {
 std::size_t missing_directory_length() {
     const std::size_t root = os_root_length(input_path, path_prefix_length);
     for (std::size_t i = root; i < path_prefix_length; ++i) {
-        if (!os_is_separator(input_path[i]) || i == 0) {
+        if (!os_is_separator(input_path[i])) {
             continue;
         }
         const char kept = input_path[i];
