@@ -429,4 +429,34 @@ TEST_F(KeepGoingHint, IsForTheFirstFailureOnly) {
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
 }
 
+// A run that goes on past its failures must close each file's streams before the next file:
+// with only a few descriptors to spare, a leak would fail later files with EMFILE.
+using KeepGoingStreams = ScratchDir;
+
+TEST_F(KeepGoingStreams, AreClosedAfterEachFailure) {
+    SKIP_ON_WINDOWS("Wine needs descriptors of its own beyond any small limit");
+    // Larger than the output's buffer, so the write fails while the input is still open.
+    const bytes sample(70000, 0x11);
+    std::string out;
+    std::string err;
+    std::string names;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        write_file(dir / (name + ".sap"), sample);
+        fs::create_symlink("/dev/full", dir / (name + ".wav"));
+        out += "checking " + name + ".sap \nsize = " + std::to_string(sample.size()) +
+               "\nwriting " + name + ".wav ...file write  errror " + name + ".wav\n";
+        err += "batchwav: " + name + ".wav: No space left on device\n" + left_line(name + ".wav");
+        names += (i % 10 == 0 ? "batchwav:   " : " ") + name + (i % 10 == 9 ? "\n" : "");
+    }
+    run_options options;
+    options.open_files_limit = 8; // 0, 1, 2, an input and an output, and a few to spare
+
+    const batchwav_result result = run_batchwav(dir, {"-k"}, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err + "batchwav: 0 of 140 converted; 140 failed:\n" + names);
+}
+
 } // namespace

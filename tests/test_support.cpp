@@ -169,6 +169,10 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
                 _exit(126);
             }
         }
+        const rlimit files = {options.open_files_limit, options.open_files_limit};
+        if (options.open_files_limit > 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) {
+            _exit(126);
+        }
         if (options.ignored_signal != 0 && signal(options.ignored_signal, SIG_IGN) == SIG_ERR) {
             _exit(126);
         }

@@ -38,6 +38,8 @@ struct run_options {
     // When not 0, files it writes may grow to this many bytes (RLIMIT_FSIZE); a write beyond
     // fails with EFBIG, as on a full disk.
     std::uintmax_t file_size_limit = 0;
+    // When not 0, at most this many descriptors may be open (RLIMIT_NOFILE).
+    std::uintmax_t open_files_limit = 0;
     // As root, run the converter as user and group 65534 (setpriv), so that file permissions
     // apply to it; anyone else is unprivileged already and runs it as themselves.
     bool unprivileged = false;
