@@ -650,6 +650,12 @@ using IgnoredInterrupt = ScratchDir;
 
 TEST_F(IgnoredInterrupt, StaysIgnored) {
     SKIP_ON_WINDOWS("Windows has no signals to inherit as ignored");
+    if (testing_under_qemu()) {
+        // Seen with qemu-aarch64 in 10 of 200 runs; a kernel never interrupts a write for an
+        // ignored signal.
+        GTEST_SKIP() << "qemu's own handler catches even an ignored signal, and the write it "
+                        "interrupts fails with EINTR, which costs a report line";
+    }
     const bytes sample = counting_bytes(1000);
     run_options options;
     options.ignored_signal = SIGINT;

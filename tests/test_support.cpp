@@ -248,6 +248,10 @@ batchwav_result run_batchwav(const fs::path &dir, const std::vector<std::string>
     return finish_batchwav(run);
 }
 
+bool testing_under_qemu() {
+    return converter_command().front().find("qemu-") != std::string::npos;
+}
+
 bool testing_windows_build() {
     const std::vector<std::string> words = converter_command();
     const std::string &binary = words.back();

@@ -84,6 +84,8 @@ template <typename Case> std::string case_name(const ::testing::TestParamInfo<Ca
 
 // The words of the command that runs the converter: BATCHWAV_TEST_COMMAND, or the binary.
 std::vector<std::string> converter_command();
+// True when BATCHWAV_TEST_COMMAND runs the converter under qemu's user-mode emulation.
+bool testing_under_qemu();
 // True when BATCHWAV_TEST_COMMAND runs a Windows build (under Wine).
 bool testing_windows_build();
 // The separator that the converter adds to a prefix in its hints: '\\' on Windows.
