@@ -13,11 +13,11 @@
 
 #ifdef _WIN32
 // Windows programs answer /? too, and their users read the manual in the zip.
-#define HELP_SPELLING "/?"
+constexpr bool answers_slash_question = true;
 #define EXAMPLE_PREFIX "samples\\"
 #define MANUAL_POINTER "See batchwav.txt for more."
 #else
-#define HELP_SPELLING "-h"
+constexpr bool answers_slash_question = false;
 #define EXAMPLE_PREFIX "samples/"
 #define MANUAL_POINTER "See man batchwav for more."
 #endif
@@ -134,7 +134,8 @@ int run_batch(int argc, const char *first_arg, const char *second_arg) {
     if (first_arg == nullptr) {
         return convert_table(argc, first_arg, false);
     }
-    if (is_option(first_arg, "-h", "--help") || std::strcmp(first_arg, HELP_SPELLING) == 0) {
+    if (is_option(first_arg, "-h", "--help") ||
+        (answers_slash_question && std::strcmp(first_arg, "/?") == 0)) {
         std::fputs(usage, stdout);
         return finish_option_output();
     }

@@ -27,6 +27,11 @@ std::FILE *os_open_output(const char *path);
 int os_close_output(std::FILE *file);
 // Removes a watched output left incomplete, as said above; nothing when none is watched.
 void os_discard_output();
+// What standard error says of a discarded output, after "batchwav: <path>: ".
+constexpr const char *os_removed_words = "removed, it was incomplete";
+constexpr const char *os_not_removed_words = "incomplete, and it could not be removed";
+constexpr const char *os_left_words =
+    "incomplete, left as it is (a link, device or FIFO is never removed)";
 
 // Whether `character` ends a directory name in a path ('/', and on Windows '\\' and ':').
 bool os_is_separator(char character);

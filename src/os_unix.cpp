@@ -56,13 +56,18 @@ void discard_watched_output() {
 
 // The interrupts that remove an output are held back while the output is opened, closed or
 // discarded, so that the handler never meets it half-watched.
-sigset_t block_interrupts() {
+sigset_t interrupt_signals() {
     sigset_t interrupts;
-    sigset_t previous;
     sigemptyset(&interrupts);
     sigaddset(&interrupts, SIGINT);
     sigaddset(&interrupts, SIGTERM);
     sigaddset(&interrupts, SIGHUP);
+    return interrupts;
+}
+
+sigset_t block_interrupts() {
+    const sigset_t interrupts = interrupt_signals();
+    sigset_t previous;
     sigprocmask(SIG_BLOCK, &interrupts, &previous);
     return previous;
 }
@@ -73,12 +78,9 @@ void restore_interrupts(const sigset_t &previous) {
 
 void watch_output(const char *path, bool removable) {
     watched_path = removable ? path : nullptr;
-    removed_length =
-        compose(removed_message, sizeof removed_message, path, "removed, it was incomplete");
-    kept_length =
-        compose(kept_message, sizeof kept_message, path,
-                removable ? "incomplete, and it could not be removed"
-                          : "incomplete, left as it is (a link, device or FIFO is never removed)");
+    removed_length = compose(removed_message, sizeof removed_message, path, os_removed_words);
+    kept_length = compose(kept_message, sizeof kept_message, path,
+                          removable ? os_not_removed_words : os_left_words);
     watching = 1;
 }
 
@@ -99,10 +101,7 @@ void handle_interrupt(int signal_number) {
     }
     action = {};
     action.sa_handler = end_interrupted;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGHUP);
+    action.sa_mask = interrupt_signals();
     sigaction(signal_number, &action, nullptr);
 }
 

@@ -267,10 +267,9 @@ std::FILE *os_open_input(const char *path, bool *not_regular) {
 void watch_output(const char *path, bool removable) {
     std::free(watched_path);
     watched_path = removable ? wide_path(path) : nullptr;
-    compose(removed_message, sizeof removed_message, path, "removed, it was incomplete");
+    compose(removed_message, sizeof removed_message, path, os_removed_words);
     compose(kept_message, sizeof kept_message, path,
-            removable ? "incomplete, and it could not be removed"
-                      : "incomplete, left as it is (a link, device or FIFO is never removed)");
+            removable ? os_not_removed_words : os_left_words);
     watching = 1;
 }
 

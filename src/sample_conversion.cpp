@@ -185,9 +185,9 @@ void print_hint(int error) {
         os_write_text(stderr, system_hint);
         return;
     }
-    // A prefix that has served for some file already is no mistake.
-    const bool none_converted = conversions_begun - 1 == failures;
-    if (!first_failure || !none_converted || error != ENOENT || input_counted) {
+    // Only the first file's failure can blame the prefix: one that has served already is no
+    // mistake.
+    if (!first_failure || conversions_begun != 1 || error != ENOENT || input_counted) {
         return;
     }
     const int length = static_cast<int>(path_prefix_length);
@@ -210,11 +210,10 @@ void print_hint(int error) {
                          "batchwav: %.*s is a file: give the directory that holds it, .%c\n",
                          length, input_path, separator);
         }
-    } else if (input_path[0] == '-' && conversions_begun == 1 && !prefix_names(os_is_directory)) {
+    } else if (input_path[0] == '-' && !prefix_names(os_is_directory)) {
         print_stream(stderr,
                      "batchwav: %.*s is not an option here (options come first; see batchwav "
-                     "--help); a prefix that begins "
-                     "with - can be written .%c%.*s\n",
+                     "--help); a prefix that begins with - can be written .%c%.*s\n",
                      length, input_path, separator, length, input_path);
     } else if (length > 0 && !os_is_separator(input_path[length - 1]) &&
                prefix_names(os_is_directory)) {
@@ -224,7 +223,7 @@ void print_hint(int error) {
     } else if (const std::size_t missing = missing_directory_length()) {
         print_stream(stderr, "batchwav: the directory %.*s does not exist\n",
                      static_cast<int>(missing), input_path);
-    } else if (length == 0 && conversions_begun == 1) {
+    } else if (length == 0) {
         print_stream(stderr,
                      "batchwav: run batchwav in the directory that holds the sample "
                      "files, or give that directory with its trailing separator, as in "
@@ -554,7 +553,7 @@ void sum_up_batch() {
     for (int i = 0; i < failures; ++i) {
         const bool line_start = i % 10 == 0;
         const bool line_end = i % 10 == 9 || i + 1 == failures;
-        print_stream(stderr, "%s%s%s", line_start ? "batchwav:  " : "", " ", failed_names[i]);
+        print_stream(stderr, "%s %s", line_start ? "batchwav:  " : "", failed_names[i]);
         if (line_end) {
             os_write_text(stderr, "\n");
         }
