@@ -1,9 +1,10 @@
 #!/bin/sh
-# Installs the build into a scratch prefix and checks that the binary and its manual arrive
-# where the build's install directories say: check_install.sh CMAKE BUILD BINDIR MANDIR.
-# BINDIR and MANDIR may be relative to the prefix or absolute; DESTDIR, when set, is honoured.
+# Installs the build into a scratch prefix and checks that the binary, its manual and its bash
+# completion arrive where the build's install directories say:
+# check_install.sh CMAKE BUILD BINDIR MANDIR DATADIR.
+# The directories may be relative to the prefix or absolute; DESTDIR, when set, is honoured.
 set -eu
-cmake=$1 build=$2 bindir=$3 mandir=$4
+cmake=$1 build=$2 bindir=$3 mandir=$4 datadir=$5
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 under_prefix() {
@@ -15,3 +16,4 @@ under_prefix() {
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 test -x "$(under_prefix "$bindir")/batchwav"
 test -f "$(under_prefix "$mandir")/man1/batchwav.1"
+test -f "$(under_prefix "$datadir")/bash-completion/completions/batchwav"

@@ -134,6 +134,7 @@ check_deb() { # ARCH BITS MACHINE DEPENDS RUN...
     shift 4
     local deb=$dist/batchwav_${version}_$arch.deb
     local want_files='./usr/bin/batchwav
+./usr/share/bash-completion/completions/batchwav
 ./usr/share/doc/batchwav/CHANGELOG.md.gz
 ./usr/share/doc/batchwav/changelog.gz
 ./usr/share/doc/batchwav/copyright

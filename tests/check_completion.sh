@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Loads the bash completion into a bash of its own and completes command lines as bash would,
+# in a scratch directory with folders and a file: check_completion.sh COMPLETION-FILE.
+# Each case gives the words before the cursor and the current word; what is offered must be
+# exactly the names expected.
+set -euo pipefail
+completion=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+# shellcheck source=/dev/null
+source "$completion"
+cd "$scratch"
+mkdir samples sound 'my samples' ./-dir
+touch samples.txt
+
+registered=$(complete -p batchwav)
+if [ "$registered" != "complete -F _batchwav batchwav" ]; then
+    echo "the completion registers as: $registered" >&2
+    exit 1
+fi
+
+failures=0
+# expect "OFFERED NAMES, one a line" WORD... (the last word is the one being completed)
+expect() {
+    local want=$1 got
+    shift
+    COMP_WORDS=(batchwav "$@")
+    COMP_CWORD=$#
+    COMP_LINE="batchwav $*"
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _batchwav
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | sed '/^$/d')
+    if [ "$got" != "$want" ]; then
+        printf 'batchwav %s<TAB> offers [%s], want [%s]\n' "$*" "${got//$'\n'/ }" \
+            "${want//$'\n'/ }" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+all_options='--dry-run
+--help
+--input-dir=
+--keep-going
+--list
+--output-dir=
+--version'
+expect "$all_options" -
+expect "$all_options" --
+expect '--keep-going' --ke
+expect '--output-dir=' --o
+expect '--input-dir=' -k --in
+# The prefix, and an option's folder: folders only, never a file.
+expect $'samples\nsound' s
+expect 'my samples' my
+expect $'samples\nsound' -o s
+expect $'samples\nsound' --input-dir s
+expect $'samples\nsound' -ko s
+expect $'samples\nsound' -kn --output-dir s
+# The folder glued to -o is done; the next word is the prefix.
+expect $'samples\nsound' -oout s
+# --output-dir=s reaches a completion as the words --output-dir, = and s.
+expect $'samples\nsound' --output-dir = s
+expect $'-dir\nmy samples\nsamples\nsound' --output-dir =
+expect $'samples\nsound' --output-dir = out s
+# An option's folder is no prefix: options may follow it.
+expect "$all_options" -o out -
+expect '--help' -ko out --h
+expect '--list' -i samples/ --input-dir samples/ --l
+expect '--list' --output-dir = out --l
+# A folder glued to -o is its own: the next word is the prefix.
+expect '' -oout samples/ -
+# After --, a word that begins with - is the prefix.
+expect '-dir' -- -
+expect '-dir' -k -- -
+# Options go before the prefix: nothing after it.
+expect '' samples/ -
+expect '' samples/ s
+expect '' -- samples/ s
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures completion cases failed" >&2
+    exit 1
+fi
