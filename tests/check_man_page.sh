@@ -1,8 +1,9 @@
 #!/bin/sh
 # Renders the manual page and fails on any warning groff gives, or if the page does not carry
-# the build's version: check_man_page.sh PAGE VERSION.
+# the build's version, every option, exit status 2 and, in order, the 140 names of NAMES-FILE:
+# check_man_page.sh PAGE VERSION NAMES-FILE.
 set -eu
-page=$1 version=$2
+page=$1 version=$2 names=$3
 if ! command -v groff >/dev/null; then
     echo "skipped: groff is not installed (Debian: groff-base)"
     exit 77
@@ -12,4 +13,22 @@ if [ -n "$warnings" ]; then
     printf '%s\n' "$warnings"
     exit 1
 fi
-groff -man -Tutf8 "$page" | grep -q "batchwav $version"
+text=$(groff -man -Tascii -P -cbou "$page")
+printf '%s\n' "$text" | grep -q "batchwav $version"
+for option in '-i, --input-dir=dir' '-o, --output-dir=dir' '-k, --keep-going' '-n, --dry-run' \
+    '-l, --list' '-h, --help' '--version'; do
+    printf '%s\n' "$text" | grep -qF -- "$option" || {
+        echo "the manual has no $option"
+        exit 1
+    }
+done
+printf '%s\n' "$text" | sed -n '/^EXIT STATUS/,/^[A-Z]/p' | grep -qE '^ +2 ' || {
+    echo "the manual's EXIT STATUS has no 2"
+    exit 1
+}
+listed=$(printf '%s\n' "$text" | sed -n '/^THE SAMPLE FILES/,/^NOTES/p' |
+    grep -E '^ +V[0-9]{2}' | tr -s ' ' '\n' | sed '/^$/d')
+if [ "$listed" != "$(cat "$names")" ]; then
+    echo "the manual's list of names is not the table's, in its order"
+    exit 1
+fi

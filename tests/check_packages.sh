@@ -69,9 +69,10 @@ check_static_elf() { # BINARY LABEL
     esac
 }
 
-# The users' README of an archive: this version, and no word of building or testing.
-check_user_readme() { # FILE
-    local readme=$1
+# The users' README of an archive: this version, no word of building or testing, the
+# instructions for the archive's system first, and the names its files have there.
+check_user_readme() { # FILE SYSTEM LICENCE-NAME
+    local readme=$1 system=$2 licence=$3 first
     expect "first line of $readme" "# batchwav $version" "$(head -n 1 "$readme" | tr -d '\r')"
     if grep -nE '@README|@VERSION@|<version>|user-readme' "$readme"; then
         fail "$readme has placeholders left"
@@ -83,6 +84,13 @@ check_user_readme() { # FILE
         '## Licence and source'; do
         grep -q "^$section" "$readme" || fail "$readme has no section $section"
     done
+    first=$(grep -m 1 '^### ' "$readme" | tr -d '\r')
+    expect "the first instructions of $readme" "### $system" "$first"
+    grep -qF "\`$licence\`" "$readme" || fail "$readme does not name $licence"
+    if grep -nE '`(LICENSE|THIRD-PARTY-NOTICES)(\.txt)?`' "$readme" | grep -vF "$licence" |
+        grep -vF "${licence/LICENSE/THIRD-PARTY-NOTICES}"; then
+        fail "$readme names files the archive does not hold under those names"
+    fi
 }
 
 # THIRD-PARTY-NOTICES: the source tarball of this version named, and after each header
@@ -230,7 +238,7 @@ $name/batchwav.1" "$(tar -tzf "$tarball" | sort)"
     expect "--version of the $machine tarball's program" "batchwav $version" \
         "$("$@" "$scratch/$name/batchwav" --version)"
     no_build_path "$scratch/$name/batchwav"
-    check_user_readme "$scratch/$name/README.md"
+    check_user_readme "$scratch/$name/README.md" Linux LICENSE
     check_notices "$scratch/$name/THIRD-PARTY-NOTICES" libc.a libgcc.a libstdc++.a
     cmp -s "$scratch/$name/CHANGELOG.md" "$top/CHANGELOG.md" || fail "$name/CHANGELOG.md differs"
     cmp -s "$scratch/$name/LICENSE" "$top/LICENSE" || fail "$name/LICENSE differs"
@@ -303,7 +311,7 @@ for text in CHANGELOG.md LICENSE.txt README.md THIRD-PARTY-NOTICES.txt batchwav.
     fi
 done
 grep -q 'EXIT STATUS' "$scratch/$name/batchwav.txt" || fail "the zip's manual is not plain text"
-check_user_readme "$scratch/$name/README.md"
+check_user_readme "$scratch/$name/README.md" Windows LICENSE.txt
 check_notices "$scratch/$name/THIRD-PARTY-NOTICES.txt" libstdc++.a libmingwex.a libpthread.a
 expect "$name/CHANGELOG.md" "$(cat "$top/CHANGELOG.md")" \
     "$(tr -d '\r' <"$scratch/$name/CHANGELOG.md")"
