@@ -1,9 +1,11 @@
 // batchwav: converts the fixed table of 140 signed 8-bit sample files into WAV files in the
 // working directory. The optional first argument's first token prefixes every input path.
+// Here: the entry point, the command line's rules, and the table that the batch walks.
 
-#include "sample_conversion.h"
-
+#include "batch.h"
+#include "messages.h"
 #include "os.h"
+#include "sample_conversion.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -76,8 +78,8 @@ constexpr int count_entries() {
     }
     return entries;
 }
-// The conversion's progress messages count against this same number.
-static_assert(count_entries() == 140, "the table holds 140 sample files");
+constexpr int table_size = count_entries();
+static_assert(table_size == 140, "the table holds 140 sample files");
 
 constexpr const char *usage =
     "Usage: batchwav [-k] [PREFIX]\n"
@@ -101,6 +103,49 @@ bool is_option(const char *argument, const char *short_form, const char *long_fo
     return std::strcmp(argument, short_form) == 0 || std::strcmp(argument, long_form) == 0;
 }
 
+// What the command line asks for.
+enum class action { convert, show_help, show_version, refuse_argument };
+struct command_line {
+    action what = action::convert;
+    bool keep_going = false;
+    int arg_count = 1;            // as the conversion takes it: the program name counted
+    const char *prefix = nullptr; // the argument the prefix comes from, or null
+    int refused_argument = 0;     // the argument that could not be read, for refuse_argument
+};
+
+// The command line's rules, all of them. Options are recognised only as the whole first
+// argument; anything else is a prefix, and a directory spelled like an option is still
+// reachable as ./--help. After -k the prefix is the next argument. An argument that could not
+// be read (null) is refused only where it would be used.
+command_line read_command_line(int argc, char *const *argv) {
+    command_line line;
+    line.arg_count = argc;
+    if (argc < 2) {
+        return line;
+    }
+    const char *first = argv[1];
+    if (first == nullptr) {
+        line.what = action::refuse_argument;
+        line.refused_argument = 1;
+    } else if (is_option(first, "-h", "--help") ||
+               (answers_slash_question && std::strcmp(first, "/?") == 0)) {
+        line.what = action::show_help;
+    } else if (std::strcmp(first, "--version") == 0) {
+        line.what = action::show_version;
+    } else if (is_option(first, "-k", "--keep-going")) {
+        line.keep_going = true;
+        line.arg_count = argc - 1;
+        line.prefix = argc >= 3 ? argv[2] : nullptr;
+        if (argc >= 3 && line.prefix == nullptr) {
+            line.what = action::refuse_argument;
+            line.refused_argument = 2;
+        }
+    } else {
+        line.prefix = first;
+    }
+    return line;
+}
+
 // Standard output was open when the program started; a closed one reads from /dev/null now.
 bool output_open;
 
@@ -112,67 +157,60 @@ int finish_option_output() {
         return EXIT_SUCCESS;
     }
     const int error = !output_open ? EBADF : errno != 0 ? errno : EIO;
-    std::fprintf(stderr, "batchwav: write error: %s\n", std::strerror(error));
+    print_stream(stderr, "batchwav: write error: %s\n", std::strerror(error));
     return EXIT_FAILURE;
 }
 
-int convert_table(int argc, const char *first_arg, bool keep_going) {
-    bool all_converted = true;
+// A conversion that fails ends the process itself with status 1, unless the batch keeps going.
+int convert_table(const command_line &line) {
+    batch_begin(table_size, line.keep_going);
     for (const conversion_run &run : conversion_list) {
         for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {
-            all_converted &= convert_sample(argc, first_arg, run.group, item, keep_going);
+            convert_sample(line.arg_count, line.prefix, run.group, item);
         }
     }
-    return all_converted ? EXIT_SUCCESS : EXIT_FAILURE;
+    return batch_end();
 }
 
-// Options are recognised only as the whole first argument; anything else is a prefix, and
-// a directory spelled like an option is still reachable as ./--help. After -k the prefix
-// is the next argument.
-int run_batch(int argc, const char *first_arg, const char *second_arg) {
+int run_batch(int argc, char *const *argv) {
+    const command_line line = read_command_line(argc, argv);
     output_open = os_prepare_process();
-    if (first_arg == nullptr) {
-        return convert_table(argc, first_arg, false);
-    }
-    if (is_option(first_arg, "-h", "--help") ||
-        (answers_slash_question && std::strcmp(first_arg, "/?") == 0)) {
-        std::fputs(usage, stdout);
+    switch (line.what) {
+    case action::show_help:
+        print_text(stdout, usage);
         return finish_option_output();
-    }
-    if (std::strcmp(first_arg, "--version") == 0) {
-        std::puts("batchwav " BATCHWAV_VERSION);
+    case action::show_version:
+        print_text(stdout, "batchwav " BATCHWAV_VERSION "\n");
         return finish_option_output();
+    case action::refuse_argument:
+        print_stream(stderr,
+                     "batchwav: argument %d is not valid Unicode (it holds a lone surrogate); "
+                     "no file was converted\n",
+                     line.refused_argument);
+        return EXIT_FAILURE;
+    case action::convert:
+        break;
     }
-    if (is_option(first_arg, "-k", "--keep-going")) {
-        return convert_table(argc - 1, second_arg, true);
-    }
-    // A conversion that fails ends the process itself with status 1.
-    return convert_table(argc, first_arg, false);
+    return convert_table(line);
 }
 
 } // namespace
 
 #ifdef _WIN32
+// The arguments in UTF-8; one that is not valid UTF-16 stays null.
 int wmain(int argc, wchar_t **argv) {
-    // The second argument matters only after -k, as the prefix.
-    char *arguments[2] = {};
-    for (int i = 1; i < argc && i <= 2; ++i) {
-        if (i == 2 && !is_option(arguments[0], "-k", "--keep-going")) {
-            break;
-        }
-        arguments[i - 1] = os_utf8_argument(argv[i]);
-        if (arguments[i - 1] == nullptr) {
-            std::fprintf(stderr,
-                         "batchwav: argument %d is not valid Unicode (it holds a lone surrogate); "
-                         "no file was converted\n",
-                         i);
-            return EXIT_FAILURE;
-        }
+    auto **arguments =
+        static_cast<char **>(std::calloc(static_cast<std::size_t>(argc) + 1, sizeof(char *)));
+    if (arguments == nullptr) {
+        return EXIT_FAILURE;
     }
-    return run_batch(argc, arguments[0], arguments[1]);
+    for (int i = 0; i < argc; ++i) {
+        arguments[i] = os_utf8_argument(argv[i]);
+    }
+    return run_batch(argc, arguments);
 }
 #else
 int main(int argc, char **argv) {
-    return run_batch(argc, argc >= 2 ? argv[1] : nullptr, argc >= 3 ? argv[2] : nullptr);
+    return run_batch(argc, argv);
 }
 #endif

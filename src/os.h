@@ -16,22 +16,29 @@ bool os_prepare_process();
 // otherwise null with errno set (EISDIR for a directory) when it cannot be opened.
 std::FILE *os_open_input(const char *path, bool *not_regular);
 
+// What standard error gets when a watched output is discarded: it was removed, it could not be
+// removed, or it was left because the path is not a regular file of its own. Each text ends in a
+// line feed and is written as it is.
+struct os_discard_lines {
+    const char *removed;
+    std::size_t removed_length;
+    const char *not_removed;
+    std::size_t not_removed_length;
+    const char *left;
+    std::size_t left_length;
+};
+
 // Creates or truncates a WAV file for binary writing; null with errno set on failure. From
 // then until os_close_output has closed it complete, the file is watched: os_discard_output,
 // and an interrupt, remove it when the path itself is a regular file (not a link, device or
-// FIFO, which are never removed) and say on standard error what became of it; an interrupt
-// then ends the process as it would have. `path` must stay valid while it is watched.
-std::FILE *os_open_output(const char *path);
+// FIFO, which are never removed) and write the matching line of `lines`; an interrupt then ends
+// the process as it would have. `path` and `lines` must stay valid while it is watched.
+std::FILE *os_open_output(const char *path, const os_discard_lines *lines);
 // Closes the output: 0 when it closed, complete, and is no longer watched; otherwise EOF with
 // errno set, and it is still watched.
 int os_close_output(std::FILE *file);
 // Removes a watched output left incomplete, as said above; nothing when none is watched.
 void os_discard_output();
-// What standard error says of a discarded output, after "batchwav: <path>: ".
-constexpr const char *os_removed_words = "removed, it was incomplete";
-constexpr const char *os_not_removed_words = "incomplete, and it could not be removed";
-constexpr const char *os_left_words =
-    "incomplete, left as it is (a link, device or FIFO is never removed)";
 
 // Whether `character` ends a directory name in a path ('/', and on Windows '\\' and ':').
 bool os_is_separator(char character);
@@ -41,17 +48,17 @@ std::size_t os_root_length(const char *path, std::size_t length);
 // The separator to add to a prefix that lacks one: the kind it already uses, or the system's.
 char os_separator_for(const char *prefix, std::size_t length);
 
-// How a link to a directory is made here, with DIR for its path, for a hint.
-const char *os_link_example();
+// The first character of a prefix that no name on this system can hold (on Windows a quote,
+// left in by the command line's quoting); null when there is none.
+const char *os_unnameable_character(const char *prefix, std::size_t length);
 
-// A hint, one line ready for standard error, when the prefix holds what no path on this
-// system can (on Windows a quote, left in by the command line's quoting); otherwise null.
-const char *os_prefix_hint(const char *prefix, std::size_t length);
-
-// A hint, one line ready for standard error, when the system said more about the last open
-// that failed than its errno does (another program holds the file, the file is read-only);
-// null when it did not, or when the last open succeeded.
-const char *os_failure_hint();
+// What the system said about the last open that failed, beyond its errno.
+enum class os_open_failure {
+    plain,          // nothing more, or the last open succeeded
+    held_elsewhere, // another program has the file open and shares it with no one
+    read_only,      // the file is marked read-only
+};
+os_open_failure os_last_open_failure();
 
 // Writes text to standard output or standard error. A Windows console gets it as UTF-16, so
 // that every name shows as it is whatever the console's code page; a pipe or a file, and any

@@ -16,10 +16,7 @@ namespace {
 // beforehand, so that it calls only async-signal-safe functions.
 volatile std::sig_atomic_t watching;
 const char *watched_path; // null: not ours to remove
-char removed_message[256];
-std::size_t removed_length;
-char kept_message[256];
-std::size_t kept_length;
+const os_discard_lines *watched_lines;
 
 void write_all(const char *text, std::size_t length) {
     while (length > 0) {
@@ -35,21 +32,18 @@ void write_all(const char *text, std::size_t length) {
     }
 }
 
-std::size_t compose(char *buffer, std::size_t size, const char *path, const char *words) {
-    const int length = std::snprintf(buffer, size, "batchwav: %s: %s\n", path, words);
-    return length < 0 ? 0 : std::strlen(buffer);
-}
-
 // Removes the watched output (when it is ours to remove) and says what became of it; the
 // same steps serve a failed conversion and an interrupt.
 void discard_watched_output() {
     if (watching == 0) {
         return;
     }
-    if (watched_path != nullptr && unlink(watched_path) == 0) {
-        write_all(removed_message, removed_length);
+    if (watched_path == nullptr) {
+        write_all(watched_lines->left, watched_lines->left_length);
+    } else if (unlink(watched_path) == 0) {
+        write_all(watched_lines->removed, watched_lines->removed_length);
     } else {
-        write_all(kept_message, kept_length);
+        write_all(watched_lines->not_removed, watched_lines->not_removed_length);
     }
     watching = 0;
 }
@@ -76,11 +70,9 @@ void restore_interrupts(const sigset_t &previous) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void watch_output(const char *path, bool removable) {
+void watch_output(const char *path, bool removable, const os_discard_lines *lines) {
     watched_path = removable ? path : nullptr;
-    removed_length = compose(removed_message, sizeof removed_message, path, os_removed_words);
-    kept_length = compose(kept_message, sizeof kept_message, path,
-                          removable ? os_not_removed_words : os_left_words);
+    watched_lines = lines;
     watching = 1;
 }
 
@@ -165,7 +157,7 @@ std::FILE *os_open_input(const char *path, bool *not_regular) {
     return file;
 }
 
-std::FILE *os_open_output(const char *path) {
+std::FILE *os_open_output(const char *path, const os_discard_lines *lines) {
     const sigset_t previous = block_interrupts();
     std::FILE *file = std::fopen(path, "wb");
     const int error = errno;
@@ -174,9 +166,11 @@ std::FILE *os_open_output(const char *path) {
         // the open, and what it leads to is not ours to remove.
         struct stat named {};
         struct stat opened {};
-        watch_output(path, lstat(path, &named) == 0 && S_ISREG(named.st_mode) &&
-                               fstat(fileno(file), &opened) == 0 && opened.st_dev == named.st_dev &&
-                               opened.st_ino == named.st_ino);
+        watch_output(path,
+                     lstat(path, &named) == 0 && S_ISREG(named.st_mode) &&
+                         fstat(fileno(file), &opened) == 0 && opened.st_dev == named.st_dev &&
+                         opened.st_ino == named.st_ino,
+                     lines);
     }
     restore_interrupts(previous);
     errno = error;
@@ -207,16 +201,12 @@ char os_separator_for(const char * /*prefix*/, std::size_t /*length*/) {
     return '/';
 }
 
-const char *os_link_example() {
-    return "ln -s \"DIR\" samples";
+const char *os_unnameable_character(const char * /*prefix*/, std::size_t /*length*/) {
+    return nullptr; // a POSIX name may hold any byte but '/' and NUL
 }
 
-const char *os_prefix_hint(const char * /*prefix*/, std::size_t /*length*/) {
-    return nullptr;
-}
-
-const char *os_failure_hint() {
-    return nullptr;
+os_open_failure os_last_open_failure() {
+    return os_open_failure::plain; // errno says all there is
 }
 
 void os_write_text(std::FILE *stream, const char *text) {

@@ -40,30 +40,29 @@ DWORD attributes_of(const char *path) {
     return attributes;
 }
 
-// The C runtime's errno for the Windows errors that creating a file meets.
+// The errno for each Windows error that opening or writing a file meets, in one table as
+// libuv keeps its own; any other error is EINVAL.
+struct error_mapping {
+    DWORD windows;
+    int posix;
+};
+constexpr error_mapping error_table[] = {
+    {ERROR_FILE_NOT_FOUND, ENOENT},    {ERROR_PATH_NOT_FOUND, ENOENT},
+    {ERROR_INVALID_DRIVE, ENOENT},     {ERROR_BAD_NETPATH, ENOENT},
+    {ERROR_BAD_NET_NAME, ENOENT},      {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+    {ERROR_ACCESS_DENIED, EACCES},     {ERROR_SHARING_VIOLATION, EACCES},
+    {ERROR_LOCK_VIOLATION, EACCES},    {ERROR_WRITE_PROTECT, EROFS},
+    {ERROR_DISK_FULL, ENOSPC},         {ERROR_HANDLE_DISK_FULL, ENOSPC},
+    {ERROR_NOT_ENOUGH_MEMORY, ENOMEM}, {ERROR_OUTOFMEMORY, ENOMEM},
+};
+
 int errno_from_windows(DWORD error) {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-        return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    default:
-        return EINVAL;
+    for (const error_mapping &mapping : error_table) {
+        if (mapping.windows == error) {
+            return mapping.posix;
+        }
     }
+    return EINVAL;
 }
 
 // The output being written, for the console control handler, which runs on a thread of its
@@ -71,12 +70,8 @@ int errno_from_windows(DWORD error) {
 // opened with FILE_SHARE_DELETE.
 LONG watching;
 wchar_t *watched_path; // null: not ours to remove
-char removed_message[256];
-char kept_message[256];
-
-void compose(char *buffer, std::size_t size, const char *path, const char *words) {
-    std::snprintf(buffer, size, "batchwav: %s: %s\n", path, words);
-}
+const os_discard_lines *watched_lines;
+bool watched_removable;
 
 // A console takes text as UTF-16 and shows it whatever its code page: the UTF-8 is converted
 // here, and every line feed goes out as CR LF. False when the console would not take it.
@@ -141,8 +136,13 @@ void discard_watched_output(bool file_closed) {
         return;
     }
     watching = 0;
-    const char *message =
-        watched_path != nullptr && DeleteFileW(watched_path) != 0 ? removed_message : kept_message;
+    const char *message = !watched_removable ? watched_lines->left
+                          : watched_path != nullptr && DeleteFileW(watched_path) != 0
+                              ? watched_lines->removed
+                              : watched_lines->not_removed;
+    if (message == nullptr) {
+        return;
+    }
     file_closed ? os_write_text(stderr, message) : write_error_text(message);
 }
 
@@ -159,29 +159,14 @@ BOOL WINAPI end_interrupted(DWORD event) {
     return TRUE;
 }
 
-// Text made to measure, kept until the next one: a hint names a path of any length.
-char *hint_text;
-const char *failure_hint; // null, or hint_text for the last open that failed
-
-template <typename... Values> const char *compose_hint(const char *format, Values... values) {
-    const int length = std::snprintf(nullptr, 0, format, values...);
-    if (length < 0) {
-        return nullptr;
-    }
-    void *grown = std::realloc(hint_text, static_cast<std::size_t>(length) + 1);
-    if (grown == nullptr) {
-        return nullptr;
-    }
-    hint_text = static_cast<char *>(grown);
-    std::snprintf(hint_text, static_cast<std::size_t>(length) + 1, format, values...);
-    return hint_text;
-}
+// What the last open that failed met beyond its errno.
+os_open_failure last_open_failure = os_open_failure::plain;
 
 // Opens with CreateFileW, which leaves the reason in GetLastError, unlike the C runtime's
-// errno: a file that another program holds or that is read-only gets a hint of its own.
+// errno: it tells a file that another program holds, or that is read-only.
 // On failure errno is set (EISDIR for a directory) and the handle is INVALID_HANDLE_VALUE.
 HANDLE open_file(const char *path, DWORD access, DWORD disposition) {
-    failure_hint = nullptr;
+    last_open_failure = os_open_failure::plain;
     wchar_t *wide = wide_path(path);
     if (wide == nullptr) {
         return INVALID_HANDLE_VALUE;
@@ -202,14 +187,10 @@ HANDLE open_file(const char *path, DWORD access, DWORD disposition) {
         // Windows refuses to open a directory as a file with "Access denied"; say what it is.
         errno = EISDIR;
     } else if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-        failure_hint = compose_hint("batchwav: another program has %s open and lets no one else "
-                                    "use it: close it there, then run batchwav again\n",
-                                    path);
+        last_open_failure = os_open_failure::held_elsewhere;
     } else if (error == ERROR_ACCESS_DENIED && exists &&
                (attributes & FILE_ATTRIBUTE_READONLY) != 0 && access == GENERIC_WRITE) {
-        failure_hint = compose_hint("batchwav: %s is read-only: clear that (attrib -r %s, or "
-                                    "the file's Properties), or convert in another folder\n",
-                                    path, path);
+        last_open_failure = os_open_failure::read_only;
     }
     return INVALID_HANDLE_VALUE;
 }
@@ -227,6 +208,27 @@ std::FILE *stream_of(HANDLE handle, int access, const char *mode) {
         _close(descriptor);
     }
     return file;
+}
+
+void watch_output(const char *path, bool removable, const os_discard_lines *lines) {
+    std::free(watched_path);
+    watched_path = removable ? wide_path(path) : nullptr;
+    watched_removable = removable;
+    watched_lines = lines;
+    watching = 1;
+}
+
+// The length up to and including the next separator from `from`, or `length` when none.
+std::size_t past_separator(const char *path, std::size_t from, std::size_t length) {
+    while (from < length && path[from] != '\\' && path[from] != '/') {
+        ++from;
+    }
+    return from < length ? from + 1 : length;
+}
+
+bool is_drive(const char *path, std::size_t at, std::size_t length) {
+    return at + 1 < length && path[at + 1] == ':' &&
+           ((path[at] >= 'A' && path[at] <= 'Z') || (path[at] >= 'a' && path[at] <= 'z'));
 }
 
 } // namespace
@@ -264,17 +266,8 @@ std::FILE *os_open_input(const char *path, bool *not_regular) {
     return file;
 }
 
-void watch_output(const char *path, bool removable) {
-    std::free(watched_path);
-    watched_path = removable ? wide_path(path) : nullptr;
-    compose(removed_message, sizeof removed_message, path, os_removed_words);
-    compose(kept_message, sizeof kept_message, path,
-            removable ? os_not_removed_words : os_left_words);
-    watching = 1;
-}
-
 // Shared for deletion too, so that the console control handler can remove it while it is open.
-std::FILE *os_open_output(const char *path) {
+std::FILE *os_open_output(const char *path, const os_discard_lines *lines) {
     EnterCriticalSection(&output_lock);
     std::FILE *file = nullptr;
     const HANDLE handle = open_file(path, GENERIC_WRITE, CREATE_ALWAYS);
@@ -285,7 +278,7 @@ std::FILE *os_open_output(const char *path) {
                                (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
         file = stream_of(handle, _O_WRONLY, "wb");
         if (file != nullptr) {
-            watch_output(path, removable);
+            watch_output(path, removable, lines);
         }
     }
     const int error = errno;
@@ -309,23 +302,6 @@ int os_close_output(std::FILE *file) {
 bool os_is_separator(char character) {
     return character == '/' || character == '\\' || character == ':';
 }
-
-namespace {
-
-// The length up to and including the next separator from `from`, or `length` when none.
-std::size_t past_separator(const char *path, std::size_t from, std::size_t length) {
-    while (from < length && path[from] != '\\' && path[from] != '/') {
-        ++from;
-    }
-    return from < length ? from + 1 : length;
-}
-
-bool is_drive(const char *path, std::size_t at, std::size_t length) {
-    return at + 1 < length && path[at + 1] == ':' &&
-           ((path[at] >= 'A' && path[at] <= 'Z') || (path[at] >= 'a' && path[at] <= 'z'));
-}
-
-} // namespace
 
 std::size_t os_root_length(const char *path, std::size_t length) {
     const auto separator_at = [&](std::size_t at) {
@@ -359,37 +335,14 @@ char os_separator_for(const char *prefix, std::size_t length) {
     return '\\';
 }
 
-const char *os_link_example() {
-    return "mklink /J samples \"DIR\"";
-}
-
 // cmd and the C runtime read \" as a quote that belongs to the argument, so "..\samples\"
 // arrives as ..\samples" ; a quote can never be part of a Windows name.
-const char *os_prefix_hint(const char *prefix, std::size_t length) {
-    const char *quote = static_cast<const char *>(std::memchr(prefix, '"', length));
-    if (quote == nullptr) {
-        return nullptr;
-    }
-    const int whole = static_cast<int>(length);
-    if (quote != prefix + length - 1 || length == 1) {
-        return compose_hint("batchwav: the prefix %.*s holds a quote (\"), which no Windows name "
-                            "can: give the folder without quotes inside it\n",
-                            whole, prefix);
-    }
-    // What was typed: the folder in quotes, with the backslash that escaped the closing one.
-    int folder = whole - 1;
-    while (folder > 0 && prefix[folder - 1] == '\\') {
-        --folder;
-    }
-    return compose_hint("batchwav: the prefix %.*s ends in a quote, which no Windows name can: "
-                        "in \"%.*s\\\" the backslash kept the closing quote as part of the name; "
-                        "type \"%.*s\\\\\" (the last backslash doubled) or, without quotes, "
-                        "%.*s\\\n",
-                        whole, prefix, folder, prefix, folder, prefix, folder, prefix);
+const char *os_unnameable_character(const char *prefix, std::size_t length) {
+    return static_cast<const char *>(std::memchr(prefix, '"', length));
 }
 
-const char *os_failure_hint() {
-    return failure_hint;
+os_open_failure os_last_open_failure() {
+    return last_open_failure;
 }
 
 void os_write_text(std::FILE *stream, const char *text) {

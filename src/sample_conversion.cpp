@@ -2,15 +2,16 @@
 // one writing pass over the output, with the complete header written in front of the samples.
 //
 // Standard output carries the report and nothing else. When a conversion fails, standard
-// error says why, what became of its WAV file, how far the batch came and, where it helps,
-// what to try next. A WAV file left incomplete is removed, as compressors remove theirs.
+// error says why and what became of its WAV file; the batch says the rest. A WAV file left
+// incomplete is removed, as compressors remove theirs.
 
 #include "sample_conversion.h"
 
+#include "batch.h"
+#include "messages.h"
 #include "os.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,16 +31,8 @@ char output_path[11];
 std::int32_t byte_count;
 std::FILE *input_file;
 std::FILE *output_file;
-int output_error; // errno of the first put that failed
-
-// How far the batch has come, for the messages that end it or sum it up.
-int conversions_begun;
-bool input_counted;             // the conversion in hand is past its counting pass
-bool keep_going;                // a failure is reported and the batch goes on
-bool failure_seen;              // hints are for the first failure only
-constexpr int batch_size = 140; // the entries of the table in main.cpp
-char failed_names[batch_size][7];
-int failures;
+int output_error;   // errno of the first put that failed
+bool input_counted; // the conversion in hand is past its counting pass
 
 // byte_count is a signed 32-bit number, and so is the RIFF size byte_count + 36 computed
 // from it: from this size on the sum no longer fits.
@@ -56,47 +49,6 @@ char output_buffer[std::size_t{64} * 1024];
 
 // Unsigned 8-bit WAV silence; fills the data if the input shrank after it was counted.
 constexpr unsigned char silence = 0x80;
-
-// fprintf through os_write_text, so that a console shows every name as it is; the compiler
-// checks each call's arguments against its format.
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
-#endif
-// NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
-void print_stream(std::FILE *stream, const char *format, ...) {
-    char line[512];
-    va_list values;
-    va_start(values, format);
-    // clang-tidy 14 does not see va_start initialise an array-typed va_list.
-    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
-    const int length = std::vsnprintf(line, sizeof line, format, values);
-    va_end(values);
-    if (length < 0) {
-        return;
-    }
-    if (static_cast<std::size_t>(length) < sizeof line) {
-        os_write_text(stream, line);
-        return;
-    }
-    const std::size_t size = static_cast<std::size_t>(length) + 1;
-    auto *text = static_cast<char *>(std::malloc(size));
-    if (text == nullptr) {
-        return;
-    }
-    va_start(values, format);
-    std::vsnprintf(text, size, format, values); // NOLINT(clang-analyzer-valist.Uninitialized)
-    va_end(values);
-    os_write_text(stream, text);
-    std::free(text);
-}
-
-// Each message is flushed at once, so "writing ..." stands on a terminal during the copy.
-// The report is best effort: a console or pipe that can no longer be written to costs the
-// report and nothing else.
-void report(const char *format, const char *text) {
-    print_stream(stdout, format, text);
-    std::fflush(stdout);
-}
 
 // The system's reason for the failure just seen; EIO when the call left none.
 int failure_error() {
@@ -118,120 +70,6 @@ bool is_white_space(char character) {
     }
 }
 
-// The first argument goes on after its first token: the prefix was cut at white space.
-bool prefix_was_cut() {
-    if (argument == nullptr || path_prefix_length == 0) {
-        return false;
-    }
-    const char *rest = argument;
-    while (*rest != '\0' && is_white_space(*rest)) {
-        ++rest;
-    }
-    rest += path_prefix_length;
-    while (*rest != '\0' && is_white_space(*rest)) {
-        ++rest;
-    }
-    return *rest != '\0';
-}
-
-// The first directory along the prefix that does not exist: the length of its path, its
-// separator included; 0 when every directory along the prefix exists.
-std::size_t missing_directory_length() {
-    const std::size_t root = os_root_length(input_path, path_prefix_length);
-    for (std::size_t i = root; i < path_prefix_length; ++i) {
-        if (!os_is_separator(input_path[i])) {
-            continue;
-        }
-        const char kept = input_path[i];
-        input_path[i] = '\0';
-        const bool exists = os_is_directory(input_path);
-        input_path[i] = kept;
-        if (!exists) {
-            return i + 1;
-        }
-    }
-    return 0;
-}
-
-// The length of the directory part of the prefix, its last separator included.
-std::size_t directory_part_length() {
-    std::size_t length = path_prefix_length;
-    while (length > 0 && !os_is_separator(input_path[length - 1])) {
-        --length;
-    }
-    return length;
-}
-
-// What the prefix alone names, its own end standing in for the sample name.
-bool prefix_names(bool (*test)(const char *)) {
-    const char kept = input_path[path_prefix_length];
-    input_path[path_prefix_length] = '\0';
-    const bool named = test(input_path);
-    input_path[path_prefix_length] = kept;
-    return named;
-}
-
-// At most one hint per failure: what the system said about this file (another program has it
-// open), for any failure; otherwise, for the first failure of the batch only, a prefix no
-// path can hold, or the mistakes that a sample file not found most often means.
-void print_hint(int error) {
-    const bool first_failure = !failure_seen;
-    failure_seen = true;
-    const char *system_hint = os_failure_hint(); // about this one file: given for each failure
-    if (system_hint == nullptr && first_failure) {
-        system_hint = os_prefix_hint(input_path, path_prefix_length);
-    }
-    if (system_hint != nullptr) {
-        os_write_text(stderr, system_hint);
-        return;
-    }
-    // Only the first file's failure can blame the prefix: one that has served already is no
-    // mistake.
-    if (!first_failure || conversions_begun != 1 || error != ENOENT || input_counted) {
-        return;
-    }
-    const int length = static_cast<int>(path_prefix_length);
-    const char separator = os_separator_for(input_path, path_prefix_length);
-    if (prefix_was_cut()) {
-        print_stream(stderr,
-                     "batchwav: the prefix ends at the first white space (here after %.*s); to "
-                     "read a directory whose path holds white space, link it under a name "
-                     "without any (%s) and give that name with its trailing separator, or cd "
-                     "into it and give .%c (the WAV files are then written there)\n",
-                     length, input_path, os_link_example(), separator);
-    } else if (length > 0 && prefix_names(os_is_file)) {
-        const int directory = static_cast<int>(directory_part_length());
-        if (directory > 0) {
-            print_stream(stderr,
-                         "batchwav: %.*s is a file: give the directory that holds it, %.*s\n",
-                         length, input_path, directory, input_path);
-        } else {
-            print_stream(stderr,
-                         "batchwav: %.*s is a file: give the directory that holds it, .%c\n",
-                         length, input_path, separator);
-        }
-    } else if (input_path[0] == '-' && !prefix_names(os_is_directory)) {
-        print_stream(stderr,
-                     "batchwav: %.*s is not an option here (options come first; see batchwav "
-                     "--help); a prefix that begins with - can be written .%c%.*s\n",
-                     length, input_path, separator, length, input_path);
-    } else if (length > 0 && !os_is_separator(input_path[length - 1]) &&
-               prefix_names(os_is_directory)) {
-        print_stream(stderr,
-                     "batchwav: %.*s is a directory: give %.*s%c to read the files inside it\n",
-                     length, input_path, length, input_path, separator);
-    } else if (const std::size_t missing = missing_directory_length()) {
-        print_stream(stderr, "batchwav: the directory %.*s does not exist\n",
-                     static_cast<int>(missing), input_path);
-    } else if (length == 0) {
-        print_stream(stderr,
-                     "batchwav: run batchwav in the directory that holds the sample "
-                     "files, or give that directory with its trailing separator, as in "
-                     "batchwav samples%c\n",
-                     separator);
-    }
-}
-
 // Closes whatever the conversion has open, before an incomplete output can be removed.
 void abandon_files() {
     if (input_file != nullptr) {
@@ -245,22 +83,14 @@ void abandon_files() {
 }
 
 // The conversion in hand has failed: the report's own message on standard output, then the
-// reason and what became of the WAV file on standard error. Without keep_going the batch
-// ends here, with how far it came and at most one hint; the process exit flushes the rest.
+// reason and what became of the WAV file on standard error; the batch says the rest.
 bool fail(const char *message, const char *path, int error, const char *reason) {
     abandon_files();
     report(message, path);
     print_stream(stderr, "batchwav: %s: %s\n", path, reason);
     os_discard_output();
-    if (!keep_going) {
-        print_stream(stderr, "batchwav: stopped at file %d of %d (%s); %d converted\n",
-                     conversions_begun, batch_size, sample_name, conversions_begun - 1);
-        print_hint(error);
-        std::exit(EXIT_FAILURE);
-    }
-    print_hint(error);
-    std::memcpy(failed_names[failures], sample_name, sizeof sample_name);
-    ++failures;
+    batch_failed(
+        {path, input_path, path_prefix_length, argument, error, input_counted, false, false});
     return false;
 }
 
@@ -351,7 +181,7 @@ bool open_input() {
 // is interrupted, for it would promise more samples than it holds.
 bool open_output() {
     errno = 0;
-    output_file = os_open_output(output_path);
+    output_file = os_open_output(output_path, discard_lines_for(output_path));
     if (output_file == nullptr) {
         return fail_write(failure_error());
     }
@@ -543,32 +373,14 @@ bool write_wav_file() {
     return true;
 }
 
-// After the last entry of a batch that went on past its failures: what failed, by name.
-void sum_up_batch() {
-    if (conversions_begun != batch_size || failures == 0) {
-        return;
-    }
-    print_stream(stderr, "batchwav: %d of %d converted; %d failed:\n", batch_size - failures,
-                 batch_size, failures);
-    for (int i = 0; i < failures; ++i) {
-        const bool line_start = i % 10 == 0;
-        const bool line_end = i % 10 == 9 || i + 1 == failures;
-        print_stream(stderr, "%s %s", line_start ? "batchwav:  " : "", failed_names[i]);
-        if (line_end) {
-            os_write_text(stderr, "\n");
-        }
-    }
-}
-
 } // namespace
 
 bool convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t group,
-                    std::int32_t item, bool keep_going_on_failure) {
-    ++conversions_begun;
-    keep_going = keep_going_on_failure;
+                    std::int32_t item) {
     sample_rate = 22050;
     bits_per_sample = 8;
     form_sample_name(group, item);
+    batch_next(sample_name);
     form_input_path(arg_count, first_arg);
     report("checking %s \n", input_path);
 
@@ -578,6 +390,5 @@ bool convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t 
         std::fflush(stdout);
         converted = write_wav_file();
     }
-    sum_up_batch();
     return converted;
 }

@@ -7,11 +7,10 @@
 // Converts the sample file named by group and item (V<gg>s<ii>.sap, or V<gg><iii>.sap for
 // items from 100 up) into <name>.wav in the working directory. When arg_count is 2 or more,
 // the first white-space-delimited token of first_arg is put in front of the input path.
-// Prints three report lines on standard output, and returns true.
-// On failure it prints the message, removes the WAV file if it was left incomplete and says
-// why on standard error; then it ends the process with exit status 1, or with keep_going
-// returns false, and after the batch's last entry lists the files that failed.
+// Prints three report lines on standard output, and returns true. On failure it prints the
+// message, removes the WAV file if it was left incomplete, says why on standard error and
+// hands the failure to the batch, which ends the process or, going on, has it return false.
 bool convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t group,
-                    std::int32_t item, bool keep_going = false);
+                    std::int32_t item);
 
 #endif

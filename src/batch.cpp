@@ -1,0 +1,72 @@
+// The batch's bookkeeping: its position in the table, the failures by name, the line that says
+// where a stopped batch stopped, and the summary of one that went on past its failures.
+
+#include "batch.h"
+
+#include "messages.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int batch_size;
+bool keep_going;
+int conversions_begun;
+char current_name[7];
+char (*failed_names)[7]; // batch_size entries
+int failures;
+
+} // namespace
+
+void batch_begin(int size, bool keep_going_on_failure) {
+    batch_size = size;
+    keep_going = keep_going_on_failure;
+    conversions_begun = 0;
+    failures = 0;
+    std::free(failed_names);
+    failed_names = static_cast<char(*)[7]>(std::calloc(static_cast<std::size_t>(size), 7));
+    if (failed_names == nullptr) {
+        print_stream(stderr, "batchwav: %s\n", std::strerror(ENOMEM));
+        std::exit(EXIT_FAILURE);
+    }
+}
+
+void batch_next(const char *sample_name) {
+    ++conversions_begun;
+    std::strncpy(current_name, sample_name, sizeof current_name - 1);
+}
+
+void batch_failed(failure_facts facts) {
+    facts.first_entry = conversions_begun == 1;
+    facts.first_failure = failures == 0;
+    if (!keep_going) {
+        print_stream(stderr, "batchwav: stopped at file %d of %d (%s); %d converted\n",
+                     conversions_begun, batch_size, current_name, conversions_begun - 1);
+        print_hint(facts);
+        std::exit(EXIT_FAILURE);
+    }
+    print_hint(facts);
+    if (failures < batch_size) {
+        std::memcpy(failed_names[failures], current_name, sizeof current_name);
+        ++failures;
+    }
+}
+
+int batch_end() {
+    if (failures == 0) {
+        return EXIT_SUCCESS;
+    }
+    print_stream(stderr, "batchwav: %d of %d converted; %d failed:\n", batch_size - failures,
+                 batch_size, failures);
+    for (int i = 0; i < failures; ++i) {
+        const bool line_start = i % 10 == 0;
+        const bool line_end = i % 10 == 9 || i + 1 == failures;
+        print_stream(stderr, "%s %s", line_start ? "batchwav:  " : "", failed_names[i]);
+        if (line_end) {
+            print_text(stderr, "\n");
+        }
+    }
+    return EXIT_FAILURE;
+}

@@ -1,0 +1,24 @@
+// The batch: how far the walk over the table has come, the conversions that failed, and what
+// standard error says of them when the batch stops or ends.
+#ifndef BATCHWAV_BATCH_H
+#define BATCHWAV_BATCH_H
+
+#include "hints.h"
+
+// Begins a batch of `size` conversions. With keep_going a failure is reported and the batch
+// goes on; without it the first failure ends the process.
+void batch_begin(int size, bool keep_going);
+
+// The next conversion of the table has begun; `sample_name` names it.
+void batch_next(const char *sample_name);
+
+// The conversion in hand has failed, and its reason and its WAV file's fate are said. Without
+// keep_going this says how far the batch came, gives the hint and ends the process with exit
+// status 1; otherwise it gives the hint, keeps the name for the summary and returns.
+void batch_failed(failure_facts facts);
+
+// After the walk: the names of the conversions that failed, when any did. Returns the exit
+// status of the batch.
+int batch_end();
+
+#endif

@@ -1,0 +1,30 @@
+// The one writer of text for people: the report on standard output, and the reasons, hints and
+// summaries on standard error. Everything goes through os_write_text, so a Windows console shows
+// every name as it is.
+#ifndef BATCHWAV_MESSAGES_H
+#define BATCHWAV_MESSAGES_H
+
+#include "os.h"
+
+#include <cstdio>
+
+// fprintf through os_write_text; the compiler checks each call's arguments against its format.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void print_stream(std::FILE *stream, const char *format, ...);
+
+// Text as it is, through the same writer.
+void print_text(std::FILE *stream, const char *text);
+
+// One message of the report on standard output, flushed at once, so that "writing ..." stands
+// on a terminal during the copy. The report is best effort: a console or pipe that can no
+// longer be written to costs the report and nothing else.
+void report(const char *format, const char *text);
+
+// The lines standard error gets when the WAV file at `path` is discarded, made ready before
+// the copy begins, so that the interrupt handler has only to write them. They stay valid until
+// the next call.
+const os_discard_lines *discard_lines_for(const char *path);
+
+#endif
