@@ -13,6 +13,7 @@ namespace {
 
 int batch_size;
 bool keep_going;
+bool dry_run;
 int conversions_begun;
 char current_name[7];
 char (*failed_names)[7]; // batch_size entries
@@ -20,9 +21,10 @@ int failures;
 
 } // namespace
 
-void batch_begin(int size, bool keep_going_on_failure) {
+void batch_begin(int size, bool keep_going_on_failure, bool checking_only) {
     batch_size = size;
-    keep_going = keep_going_on_failure;
+    keep_going = keep_going_on_failure || checking_only;
+    dry_run = checking_only;
     conversions_begun = 0;
     failures = 0;
     std::free(failed_names);
@@ -41,6 +43,7 @@ void batch_next(const char *sample_name) {
 void batch_failed(failure_facts facts) {
     facts.first_entry = conversions_begun == 1;
     facts.first_failure = failures == 0;
+    facts.stops_batch = !keep_going;
     if (!keep_going) {
         print_stream(stderr, "batchwav: stopped at file %d of %d (%s); %d converted\n",
                      conversions_begun, batch_size, current_name, conversions_begun - 1);
@@ -58,8 +61,13 @@ int batch_end() {
     if (failures == 0) {
         return EXIT_SUCCESS;
     }
-    print_stream(stderr, "batchwav: %d of %d converted; %d failed:\n", batch_size - failures,
-                 batch_size, failures);
+    if (dry_run) {
+        print_stream(stderr, "batchwav: %d of %d can be converted; %d cannot:\n",
+                     batch_size - failures, batch_size, failures);
+    } else {
+        print_stream(stderr, "batchwav: %d of %d converted; %d failed:\n", batch_size - failures,
+                     batch_size, failures);
+    }
     for (int i = 0; i < failures; ++i) {
         const bool line_start = i % 10 == 0;
         const bool line_end = i % 10 == 9 || i + 1 == failures;
@@ -67,6 +75,9 @@ int batch_end() {
         if (line_end) {
             print_text(stderr, "\n");
         }
+    }
+    if (failures == batch_size) {
+        print_first_hint_again();
     }
     return EXIT_FAILURE;
 }

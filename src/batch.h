@@ -6,8 +6,9 @@
 #include "hints.h"
 
 // Begins a batch of `size` conversions. With keep_going a failure is reported and the batch
-// goes on; without it the first failure ends the process.
-void batch_begin(int size, bool keep_going);
+// goes on; without it the first failure ends the process. A dry run checks the files and
+// converts none: it goes on past its failures, and its summary says what can be converted.
+void batch_begin(int size, bool keep_going, bool dry_run = false);
 
 // The next conversion of the table has begun; `sample_name` names it.
 void batch_next(const char *sample_name);
@@ -17,8 +18,8 @@ void batch_next(const char *sample_name);
 // status 1; otherwise it gives the hint, keeps the name for the summary and returns.
 void batch_failed(failure_facts facts);
 
-// After the walk: the names of the conversions that failed, when any did. Returns the exit
-// status of the batch.
+// After the walk: the names of the conversions that failed, when any did, and when all did,
+// the first failure's hint again. Returns the exit status of the batch.
 int batch_end();
 
 #endif

@@ -1,6 +1,6 @@
 // Hints: the prefix and the system's answers about a failed file, turned into what to try next.
-// The system layer tells the facts (what a path names, what no name can hold, why an open was
-// refused); the sentences are all here.
+// The system layer tells the facts (what a path names, what a folder holds, what no name can
+// hold, why an open was refused); the sentences are all here.
 
 #include "hints.h"
 
@@ -8,6 +8,8 @@
 #include "os.h"
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +24,59 @@ constexpr const char *link_example = "ln -s \"DIR\" samples";
 // The prefix of the failed path, copied so that its directories can be tried one by one.
 char *prefix;
 std::size_t prefix_length;
+const char *sample_file; // the first sample file's name, after the prefix in the input path
+
+// The hint given after the batch's first failure, kept for the end of a run where all failed.
+char *first_hint;
+bool keeping_first_hint;
+bool write_hint_given;
+
+// Formats a hint into allocated memory; null when it does not fit in memory.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 0)))
+#endif
+char *
+format_text(const char *format, va_list values) {
+    va_list again;
+    va_copy(again, values);
+    const int length = std::vsnprintf(nullptr, 0, format, values);
+    char *text = length < 0
+                     ? nullptr
+                     : static_cast<char *>(std::malloc(static_cast<std::size_t>(length) + 1));
+    if (text != nullptr) {
+        std::vsnprintf(text, static_cast<std::size_t>(length) + 1, format, again);
+    }
+    va_end(again);
+    return text;
+}
+
+// Writes one hint on standard error, and keeps it when it is the first failure's.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+// NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
+void hint(const char *format, ...) {
+    va_list values;
+    va_start(values, format);
+    char *text = format_text(format, values); // NOLINT(clang-analyzer-valist.Uninitialized)
+    va_end(values);
+    if (text == nullptr) {
+        return;
+    }
+    print_text(stderr, text);
+    if (!keeping_first_hint) {
+        std::free(text);
+        return;
+    }
+    const std::size_t kept = first_hint != nullptr ? std::strlen(first_hint) : 0;
+    const std::size_t added = std::strlen(text);
+    void *grown = std::realloc(first_hint, kept + added + 1);
+    if (grown != nullptr) {
+        first_hint = static_cast<char *>(grown);
+        std::memcpy(first_hint + kept, text, added + 1);
+    }
+    std::free(text);
+}
 
 bool copy_prefix(const failure_facts &facts) {
     void *grown = std::realloc(prefix, facts.prefix_length + 1);
@@ -32,12 +87,22 @@ bool copy_prefix(const failure_facts &facts) {
     std::memcpy(prefix, facts.input_path, facts.prefix_length);
     prefix[facts.prefix_length] = '\0';
     prefix_length = facts.prefix_length;
+    sample_file = facts.input_path + facts.prefix_length;
     return true;
 }
 
 // The six characters that end a token; the locale plays no part.
 bool is_white_space(char character) {
     return std::strchr(" \t\n\v\f\r", character) != nullptr && character != '\0';
+}
+
+bool holds_white_space(const char *text) {
+    for (; *text != '\0'; ++text) {
+        if (is_white_space(*text)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The argument goes on after its first token: the prefix was cut at white space.
@@ -85,16 +150,38 @@ std::size_t directory_part_length() {
     return length;
 }
 
-// A file, not its folder, was given: the folder is the way.
+// `folder` (a path ending in a separator, or empty for the current directory) joined with
+// `name`, allocated; null when memory runs out.
+char *joined(const char *folder, std::size_t folder_length, const char *name) {
+    const std::size_t name_length = std::strlen(name);
+    auto *path = static_cast<char *>(std::malloc(folder_length + name_length + 2));
+    if (path != nullptr) {
+        std::memcpy(path, folder, folder_length);
+        std::memcpy(path + folder_length, name, name_length + 1);
+    }
+    return path;
+}
+
+// Whether folder + name is a file.
+bool folder_holds(const char *folder, std::size_t folder_length, const char *name) {
+    char *path = joined(folder, folder_length, name);
+    const bool held = path != nullptr && os_is_file(path);
+    std::free(path);
+    return held;
+}
+
+// A file, not its folder, was given: the folder is the way when it holds the sample files.
 void print_file_hint(char separator) {
     const int length = static_cast<int>(prefix_length);
-    const int directory = static_cast<int>(directory_part_length());
-    if (directory > 0) {
-        print_stream(stderr, "batchwav: %.*s is a file: give the directory that holds it, %.*s\n",
-                     length, prefix, directory, prefix);
+    const std::size_t directory = directory_part_length();
+    if (!folder_holds(prefix, directory, sample_file)) {
+        hint("batchwav: %.*s names a file, not the folder of the sample files\n", length, prefix);
+    } else if (directory > 0) {
+        hint("batchwav: %.*s is a file: give the directory that holds it, %.*s\n", length, prefix,
+             static_cast<int>(directory), prefix);
     } else {
-        print_stream(stderr, "batchwav: %.*s is a file: give the directory that holds it, .%c\n",
-                     length, prefix, separator);
+        hint("batchwav: %.*s is a file: give the directory that holds it, .%c\n", length, prefix,
+             separator);
     }
 }
 
@@ -103,10 +190,9 @@ void print_file_hint(char separator) {
 void print_quote_hint(const char *quote) {
     const int whole = static_cast<int>(prefix_length);
     if (quote != prefix + prefix_length - 1 || prefix_length == 1) {
-        print_stream(stderr,
-                     "batchwav: the prefix %.*s holds a quote (\"), which no Windows name can: "
-                     "give the folder without quotes inside it\n",
-                     whole, prefix);
+        hint("batchwav: the prefix %.*s holds a quote (\"), which no Windows name can: give the "
+             "folder without quotes inside it\n",
+             whole, prefix);
         return;
     }
     // What was typed: the folder in quotes, with the backslash that escaped the closing one.
@@ -114,27 +200,24 @@ void print_quote_hint(const char *quote) {
     while (folder > 0 && prefix[folder - 1] == '\\') {
         --folder;
     }
-    print_stream(stderr,
-                 "batchwav: the prefix %.*s ends in a quote, which no Windows name can: in "
-                 "\"%.*s\\\" the backslash kept the closing quote as part of the name; type "
-                 "\"%.*s\\\\\" (the last backslash doubled) or, without quotes, %.*s\\\n",
-                 whole, prefix, folder, prefix, folder, prefix, folder, prefix);
+    hint("batchwav: the prefix %.*s ends in a quote, which no Windows name can: in "
+         "\"%.*s\\\" the backslash kept the closing quote as part of the name; type "
+         "\"%.*s\\\\\" (the last backslash doubled) or, without quotes, %.*s\\\n",
+         whole, prefix, folder, prefix, folder, prefix, folder, prefix);
 }
 
 // What the system said about this one file; false when it said nothing more than errno.
 bool print_system_hint(const char *path) {
     switch (os_last_open_failure()) {
     case os_open_failure::held_elsewhere:
-        print_stream(stderr,
-                     "batchwav: another program has %s open and lets no one else use it: close "
-                     "it there, then run batchwav again\n",
-                     path);
+        hint("batchwav: another program has %s open and lets no one else use it: close it "
+             "there, then run batchwav again\n",
+             path);
         return true;
     case os_open_failure::read_only:
-        print_stream(stderr,
-                     "batchwav: %s is read-only: clear that (attrib -r %s, or the file's "
-                     "Properties), or convert in another folder\n",
-                     path, path);
+        hint("batchwav: %s is read-only: clear that (attrib -r %s, or the file's Properties), "
+             "or convert in another folder\n",
+             path, path);
         return true;
     case os_open_failure::plain:
         break;
@@ -142,45 +225,216 @@ bool print_system_hint(const char *path) {
     return false;
 }
 
-// The mistakes that the first sample file not found most often means.
-void print_prefix_hint(const char *argument) {
-    const int length = static_cast<int>(prefix_length);
-    const char separator = os_separator_for(prefix, prefix_length);
-    if (prefix_was_cut(argument)) {
-        print_stream(stderr,
-                     "batchwav: the prefix ends at the first white space (here after %.*s); to "
-                     "read a directory whose path holds white space, link it under a name "
-                     "without any (%s) and give that name with its trailing separator, or cd "
-                     "into it and give .%c (the WAV files are then written there)\n",
-                     length, prefix, link_example, separator);
-    } else if (length > 0 && names(prefix_length, os_is_file)) {
-        print_file_hint(separator);
-    } else if (prefix[0] == '-' && !names(prefix_length, os_is_directory)) {
-        print_stream(stderr,
-                     "batchwav: %.*s is not an option here (options come first; see batchwav "
-                     "--help); a prefix that begins with - can be written .%c%.*s\n",
-                     length, prefix, separator, length, prefix);
-    } else if (length > 0 && !os_is_separator(prefix[length - 1]) &&
-               names(prefix_length, os_is_directory)) {
-        print_stream(stderr,
-                     "batchwav: %.*s is a directory: give %.*s%c to read the files inside it\n",
-                     length, prefix, length, prefix, separator);
-    } else if (const std::size_t missing = missing_directory_length()) {
-        print_stream(stderr, "batchwav: the directory %.*s does not exist\n",
-                     static_cast<int>(missing), prefix);
-    } else if (length == 0) {
-        print_stream(stderr,
-                     "batchwav: run batchwav in the directory that holds the sample files, or "
-                     "give that directory with its trailing separator, as in batchwav "
-                     "samples%c\n",
-                     separator);
+// The WAV file could not be created in its folder, which refuses it: that folder is where
+// they go, and another one is the way. Said once, whatever the number of files.
+bool print_write_hint(const failure_facts &facts) {
+    const bool refused = facts.error == EACCES || facts.error == EPERM || facts.error == EROFS;
+    if (write_hint_given || facts.path == facts.input_path || !refused || facts.wav_created ||
+        os_is_file(facts.path)) {
+        return false;
+    }
+    write_hint_given = true;
+    if (facts.output_dir != nullptr) {
+        hint("batchwav: the WAV files are written into %s, the folder -o names, which cannot be "
+             "written: give -o a folder that can be\n",
+             facts.output_dir);
+        return true;
+    }
+    char *here = os_current_directory();
+    if (here != nullptr) {
+        hint("batchwav: the WAV files are written into the current directory, %s, which cannot "
+             "be written: cd to a directory that can be, or give -o DIR\n",
+             here);
+    } else {
+        hint("batchwav: the WAV files are written into the current directory, which cannot be "
+             "written: cd to a directory that can be, or give -o DIR\n");
+    }
+    std::free(here);
+    return true;
+}
+
+// -i "DIR" for an argument cut at white space: the argument without the white space around it
+// or the separators at its end, which -i adds itself (and which, before a closing quote, cmd
+// would take as escaping it).
+void print_white_space_hint(const char *argument, char separator) {
+    while (is_white_space(*argument)) {
+        ++argument;
+    }
+    std::size_t length = std::strlen(argument);
+    while (length > 1 && (is_white_space(argument[length - 1]) ||
+                          (os_is_separator(argument[length - 1]) && argument[length - 1] != ':'))) {
+        --length;
+    }
+    hint("batchwav: the prefix ends at the first white space (here after %.*s); for a folder "
+         "whose path holds white space, give -i \"%.*s\", which takes the whole argument; or "
+         "link it under a name without any (%s) and give that name with its trailing "
+         "separator, or cd into it and give .%c (the WAV files are then written there)\n",
+         static_cast<int>(prefix_length), prefix, static_cast<int>(length), argument, link_example,
+         separator);
+}
+
+bool ascii_equal_ignoring_case(const char *a, const char *b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        const char lower_a = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+        const char lower_b = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
+        if (lower_a != lower_b) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+bool is_digit(char character) {
+    return character >= '0' && character <= '9';
+}
+
+// V<2 digits>s<2 digits>.sap or V<5 digits>.sap, the way the table names its files.
+bool is_sample_file_name(const char *name) {
+    if (std::strlen(name) != 10 || name[0] != 'V' || std::strcmp(name + 6, ".sap") != 0) {
+        return false;
+    }
+    for (int i = 1; i < 6; ++i) {
+        if (!is_digit(name[i]) && !(i == 3 && name[i] == 's')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int compare_names(const void *a, const void *b) {
+    return std::strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
+}
+
+// How a folder found by a hint is to be given: as a prefix, or with -i when the batch used
+// -i or the folder's path holds white space, which a prefix cannot.
+void print_folder_suggestion(const char *line_start, const char *folder, bool input_dir) {
+    if (input_dir || holds_white_space(folder)) {
+        hint("%sgive -i \"%s\"\n", line_start, folder);
+    } else {
+        hint("%sgive %s\n", line_start, folder);
     }
 }
 
-} // namespace
+// The folder holds the first sample file under another case: a name differs from the table's
+// only there, as archives and other systems may leave them.
+bool print_case_hint(char **entries, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!ascii_equal_ignoring_case(entries[i], sample_file) ||
+            std::strcmp(entries[i], sample_file) == 0) {
+            continue;
+        }
+        const char *rename = "for f in *.[Ss][Aa][Pp]; do g=$(printf %s \"$f\" | sed "
+                             "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\.[Ss][Aa][Pp]$/.sap/'); "
+                             "[ \"$f\" = \"$g\" ] || mv -n -- \"$f\" \"$g\"; done";
+        if (prefix_length == 0) {
+            hint("batchwav: the current directory holds %s, not %s: names are case-sensitive "
+                 "here; to rename them all: %s\n",
+                 entries[i], sample_file, rename);
+        } else {
+            hint("batchwav: %s holds %s, not %s: names are case-sensitive here; to rename them "
+                 "all: (cd '%s' && %s)\n",
+                 prefix, entries[i], sample_file, prefix, rename);
+        }
+        return true;
+    }
+    return false;
+}
 
-void print_hint(const failure_facts &facts) {
-    if (print_system_hint(facts.path)) {
+// The folder holds no sample file at all, but one of its folders holds the first: the folder
+// above the sample files was given.
+bool print_folder_below_hint(const failure_facts &facts, char **entries, std::size_t count,
+                             char separator) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (is_sample_file_name(entries[i])) {
+            return false;
+        }
+    }
+    std::qsort(entries, count, sizeof *entries, compare_names);
+    for (std::size_t i = 0; i < count; ++i) {
+        char *below = joined(prefix, prefix_length, entries[i]);
+        if (below == nullptr) {
+            return false;
+        }
+        const std::size_t length = std::strlen(below);
+        below[length] = separator;
+        below[length + 1] = '\0';
+        const bool found = os_is_directory(below) && folder_holds(below, length + 1, sample_file);
+        if (found) {
+            char *line_start = nullptr;
+            const char *holder = prefix_length == 0 ? "the current directory" : prefix;
+            const std::size_t size = std::strlen(holder) + length + 64;
+            line_start = static_cast<char *>(std::malloc(size));
+            if (line_start != nullptr) {
+                std::snprintf(line_start, size,
+                              "batchwav: %s holds no sample files, but %s does: ", holder, below);
+                print_folder_suggestion(line_start, below, facts.input_dir);
+            }
+            std::free(line_start);
+        }
+        std::free(below);
+        if (found) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What the folder itself holds tells the rest: the names in another case, or the sample files
+// one folder further down.
+bool print_folder_contents_hint(const failure_facts &facts, char separator) {
+    std::size_t count = 0;
+    char **entries = os_directory_names(prefix_length == 0 ? "." : prefix, &count);
+    if (entries == nullptr) {
+        return false;
+    }
+    const bool given = print_case_hint(entries, count) ||
+                       print_folder_below_hint(facts, entries, count, separator);
+    os_free_names(entries, count);
+    return given;
+}
+
+// A ~ that reached the program: the shell expands it only where it is not quoted.
+bool unexpanded_tilde() {
+    if (prefix_length == 0 || prefix[0] != '~') {
+        return false;
+    }
+    std::size_t first = 0;
+    while (first < prefix_length && !os_is_separator(prefix[first])) {
+        ++first;
+    }
+    return !names(first, os_is_directory) && !names(first, os_is_file);
+}
+
+// The mistakes that the first sample file not found most often means.
+void print_prefix_hint(const failure_facts &facts) {
+    const int length = static_cast<int>(prefix_length);
+    const char separator = os_separator_for(prefix, prefix_length);
+    const bool folder_given = length == 0 || os_is_separator(prefix[length - 1]);
+    if (prefix_was_cut(facts.argument)) {
+        print_white_space_hint(facts.argument, separator);
+    } else if (length > 0 && names(prefix_length, os_is_file)) {
+        print_file_hint(separator);
+    } else if (unexpanded_tilde()) {
+        hint("batchwav: %.*s begins with ~, which the shell did not expand (it was quoted): "
+             "leave the ~ outside the quotes, or write $HOME in its place\n",
+             length, prefix);
+    } else if (!folder_given && names(prefix_length, os_is_directory)) {
+        hint("batchwav: %.*s is a directory: give %.*s%c to read the files inside it\n", length,
+             prefix, length, prefix, separator);
+    } else if (const std::size_t missing = missing_directory_length()) {
+        hint("batchwav: the directory %.*s does not exist\n", static_cast<int>(missing), prefix);
+    } else if (folder_given && print_folder_contents_hint(facts, separator)) {
+        return;
+    } else if (length == 0) {
+        hint("batchwav: run batchwav in the directory that holds the sample files, or give that "
+             "directory with its trailing separator, as in batchwav samples%c\n",
+             separator);
+    }
+}
+
+// Every hint but the one for -k, which may follow any of them.
+void print_hint_for(const failure_facts &facts) {
+    if (print_system_hint(facts.path) || print_write_hint(facts)) {
         return;
     }
     if (!facts.first_failure || !copy_prefix(facts)) {
@@ -193,6 +447,31 @@ void print_hint(const failure_facts &facts) {
     // Only the first file's failure can blame the prefix: one that has served already is no
     // mistake.
     if (facts.first_entry && facts.error == ENOENT && !facts.input_counted) {
-        print_prefix_hint(facts.argument);
+        print_prefix_hint(facts);
     }
+}
+
+} // namespace
+
+void print_hint(const failure_facts &facts) {
+    keeping_first_hint = facts.first_failure;
+    print_hint_for(facts);
+    keeping_first_hint = false;
+    if (facts.stops_batch && facts.path == facts.input_path && !facts.first_entry) {
+        hint("batchwav: -k converts the rest of the table past a file that fails, and names "
+             "each that fails\n");
+    }
+}
+
+void print_first_hint_again() {
+    if (first_hint != nullptr) {
+        print_text(stderr, first_hint);
+    }
+}
+
+void print_wav_warning(const char *path) {
+    print_stream(stderr,
+                 "batchwav: warning: %s begins like a WAV file (RIFF, then WAVE at byte 8); it "
+                 "is converted as raw samples all the same\n",
+                 path);
 }

@@ -81,68 +81,263 @@ constexpr int count_entries() {
 constexpr int table_size = count_entries();
 static_assert(table_size == 140, "the table holds 140 sample files");
 
+// A command line that cannot be run; 1 is for a conversion that failed.
+constexpr int usage_status = 2;
+
 constexpr const char *usage =
-    "Usage: batchwav [-k] [PREFIX]\n"
+    "Usage: batchwav [OPTION]... [PREFIX]\n"
     "Converts a fixed table of 140 sample files (V00s01.sap to V94s03.sap,\n"
     "headerless signed 8-bit mono) into WAV files (unsigned 8-bit PCM, mono,\n"
-    "22050 Hz) in the current directory.\n"
+    "22050 Hz) in the current directory, replacing files of the same name.\n"
     "\n"
     "PREFIX goes in front of every input file name, unchanged: give the directory\n"
     "that holds the sample files with its trailing separator (" EXAMPLE_PREFIX
-    " reads\n" EXAMPLE_PREFIX "V00s01.sap). The WAV files are always written into the current\n"
-    "directory, replacing files of the same name.\n"
+    " reads\n" EXAMPLE_PREFIX
+    "V00s01.sap). It ends at the first white space; -i takes a whole folder.\n"
     "\n"
-    "  -k, --keep-going  convert every file that can be, then list those that failed\n"
-    "  -h, --help        show this help and exit\n"
-    "      --version     show the version and exit\n"
+    "  -i, --input-dir=DIR   read the sample files from DIR, instead of a PREFIX\n"
+    "  -o, --output-dir=DIR  write the WAV files into DIR, which must exist\n"
+    "  -k, --keep-going      convert every file that can be, then list those that\n"
+    "                        failed\n"
+    "  -n, --dry-run         check every sample file, write nothing, list those that\n"
+    "                        cannot be converted\n"
+    "  -l, --list            print the path of each of the 140 sample files\n"
+    "  -h, --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
+    "\n"
+    "Options go before PREFIX; -- ends them, so a PREFIX that begins with - is\n"
+    "written -- -dir/ (or ./-dir/).\n"
     "\n"
     "Exit status: 0 when the whole table was converted; 1 when a file could not be,\n"
-    "where the batch stops unless -k is given. " MANUAL_POINTER "\n";
-
-bool is_option(const char *argument, const char *short_form, const char *long_form) {
-    return std::strcmp(argument, short_form) == 0 || std::strcmp(argument, long_form) == 0;
-}
+    "where the batch stops unless -k is given; 2 when the command line is wrong.\n" MANUAL_POINTER
+    "\n";
 
 // What the command line asks for.
-enum class action { convert, show_help, show_version, refuse_argument };
+enum class action { convert, list, show_help, show_version, usage_error, refuse_argument };
+
+// What is wrong with a command line that cannot be run.
+enum class usage_error {
+    none,
+    unknown_option,    // `option` is the option as given, up to any '='
+    needs_argument,    // `option` names it
+    takes_no_argument, // `option` names it
+    empty_folder,      // `option` names it
+    input_dir_and_prefix,
+    list_and_dry_run,
+    output_dir_unusable, // `error` says why
+};
+
 struct command_line {
     action what = action::convert;
     bool keep_going = false;
-    int arg_count = 1;            // as the conversion takes it: the program name counted
+    bool dry_run = false;
+    bool list = false;
+    const char *input_dir = nullptr;
+    const char *output_dir = nullptr;
+    int arg_count = 1;            // as the conversion takes it: 2 when a prefix was given
     const char *prefix = nullptr; // the argument the prefix comes from, or null
+    int first_ignored = 0;        // the arguments from here on are ignored; 0 when none are
     int refused_argument = 0;     // the argument that could not be read, for refuse_argument
+    usage_error error = usage_error::none;
+    const char *option = nullptr; // the option the usage error is about
+    int option_length = 0;
+    int reason = 0; // errno for output_dir_unusable
 };
 
-// The command line's rules, all of them. Options are recognised only as the whole first
-// argument; anything else is a prefix, and a directory spelled like an option is still
-// reachable as ./--help. After -k the prefix is the next argument. An argument that could not
-// be read (null) is refused only where it would be used.
+// The options, by the conventions of getopt_long: a long option may be abbreviated, and since
+// no two begin alike, any abbreviation names one. --version has no short form.
+struct option_name {
+    const char *long_name;
+    char short_name;
+    bool takes_folder;
+};
+constexpr option_name option_names[] = {
+    {"input-dir", 'i', true}, {"output-dir", 'o', true}, {"keep-going", 'k', false},
+    {"dry-run", 'n', false},  {"list", 'l', false},      {"help", 'h', false},
+    {"version", '\0', false},
+};
+
+const option_name *long_option(const char *name, std::size_t length) {
+    if (length == 0) {
+        return nullptr;
+    }
+    for (const option_name &option : option_names) {
+        if (std::strncmp(option.long_name, name, length) == 0) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+const option_name *short_option(char name) {
+    for (const option_name &option : option_names) {
+        if (option.short_name == name && name != '\0') {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+void refuse(command_line *line, usage_error error, const char *option, std::size_t length) {
+    line->what = action::usage_error;
+    line->error = error;
+    line->option = option;
+    line->option_length = static_cast<int>(length);
+}
+
+// Applies one option, with its folder when it takes one; false when the command line is done
+// (help, version, or an error).
+bool apply_option(command_line *line, const option_name &option, const char *folder,
+                  const char *spelled, std::size_t spelled_length) {
+    switch (option.short_name) {
+    case 'i':
+    case 'o':
+        if (*folder == '\0') {
+            refuse(line, usage_error::empty_folder, spelled, spelled_length);
+            return false;
+        }
+        (option.short_name == 'i' ? line->input_dir : line->output_dir) = folder;
+        return true;
+    case 'k':
+        line->keep_going = true;
+        return true;
+    case 'n':
+        line->dry_run = true;
+        return true;
+    case 'l':
+        line->list = true;
+        return true;
+    case 'h':
+        line->what = action::show_help;
+        return false;
+    default:
+        line->what = action::show_version;
+        return false;
+    }
+}
+
+// --name, --name=VALUE, or --name VALUE for an option that takes a folder. Returns false when
+// the command line is done; *next moves past a folder taken from the next argument.
+bool read_long_option(command_line *line, int argc, char *const *argv, int *next) {
+    const char *argument = argv[*next] + 2;
+    const char *equals = std::strchr(argument, '=');
+    const std::size_t length =
+        equals != nullptr ? static_cast<std::size_t>(equals - argument) : std::strlen(argument);
+    const option_name *option = long_option(argument, length);
+    if (option == nullptr) {
+        // --=VALUE names no option: the whole of it is shown.
+        refuse(line, usage_error::unknown_option, argv[*next],
+               length > 0 ? length + 2 : std::strlen(argv[*next]));
+        return false;
+    }
+    const std::size_t name_length = std::strlen(option->long_name);
+    if (!option->takes_folder) {
+        if (equals != nullptr) {
+            refuse(line, usage_error::takes_no_argument, option->long_name, name_length);
+            return false;
+        }
+        return apply_option(line, *option, nullptr, option->long_name, name_length);
+    }
+    const char *folder = equals != nullptr ? equals + 1 : nullptr;
+    if (folder == nullptr) {
+        if (*next + 1 >= argc) {
+            refuse(line, usage_error::needs_argument, option->long_name, name_length);
+            return false;
+        }
+        folder = argv[++*next];
+        if (folder == nullptr) {
+            line->what = action::refuse_argument;
+            line->refused_argument = *next;
+            return false;
+        }
+    }
+    return apply_option(line, *option, folder, option->long_name, name_length);
+}
+
+// -k, bundled (-kn), and -oDIR or -o DIR. Returns false when the command line is done.
+bool read_short_options(command_line *line, int argc, char *const *argv, int *next) {
+    const char *argument = argv[*next];
+    for (const char *letter = argument + 1; *letter != '\0'; ++letter) {
+        const option_name *option = short_option(*letter);
+        if (option == nullptr) {
+            refuse(line, usage_error::unknown_option, letter, 1);
+            return false;
+        }
+        if (!option->takes_folder) {
+            if (!apply_option(line, *option, nullptr, letter, 1)) {
+                return false;
+            }
+            continue;
+        }
+        const char *folder = letter + 1;
+        if (*folder == '\0') {
+            if (*next + 1 >= argc) {
+                refuse(line, usage_error::needs_argument, letter, 1);
+                return false;
+            }
+            folder = argv[++*next];
+            if (folder == nullptr) {
+                line->what = action::refuse_argument;
+                line->refused_argument = *next;
+                return false;
+            }
+        }
+        return apply_option(line, *option, folder, letter, 1);
+    }
+    return true;
+}
+
+// The rules between the options, once all are read.
+void check_options(command_line *line) {
+    if (line->input_dir != nullptr && line->prefix != nullptr) {
+        refuse(line, usage_error::input_dir_and_prefix, nullptr, 0);
+    } else if (line->list && line->dry_run) {
+        refuse(line, usage_error::list_and_dry_run, nullptr, 0);
+    } else if (line->output_dir != nullptr && !os_is_directory(line->output_dir)) {
+        refuse(line, usage_error::output_dir_unusable, nullptr, 0);
+        line->reason = os_is_file(line->output_dir) ? ENOTDIR : ENOENT;
+    } else if (line->list) {
+        line->what = action::list;
+    }
+}
+
+// The command line's rules, all of them, by the conventions of getopt_long: options come
+// before the prefix, short ones may be bundled, an option's folder is joined to it or the
+// next argument, and -- ends the options. The first argument that is no option is the prefix;
+// those after it are ignored. An argument that could not be read (null) is refused only where
+// it would be used.
 command_line read_command_line(int argc, char *const *argv) {
     command_line line;
-    line.arg_count = argc;
-    if (argc < 2) {
-        return line;
-    }
-    const char *first = argv[1];
-    if (first == nullptr) {
-        line.what = action::refuse_argument;
-        line.refused_argument = 1;
-    } else if (is_option(first, "-h", "--help") ||
-               (answers_slash_question && std::strcmp(first, "/?") == 0)) {
-        line.what = action::show_help;
-    } else if (std::strcmp(first, "--version") == 0) {
-        line.what = action::show_version;
-    } else if (is_option(first, "-k", "--keep-going")) {
-        line.keep_going = true;
-        line.arg_count = argc - 1;
-        line.prefix = argc >= 3 ? argv[2] : nullptr;
-        if (argc >= 3 && line.prefix == nullptr) {
+    bool options_ended = false;
+    for (int next = 1; next < argc; ++next) {
+        const char *argument = argv[next];
+        if (argument == nullptr) {
             line.what = action::refuse_argument;
-            line.refused_argument = 2;
+            line.refused_argument = next;
+            return line;
         }
-    } else {
-        line.prefix = first;
+        const bool is_option = !options_ended && argument[0] == '-' && argument[1] != '\0';
+        if (is_option && std::strcmp(argument, "--") == 0) {
+            options_ended = true;
+        } else if (!options_ended && answers_slash_question && std::strcmp(argument, "/?") == 0) {
+            line.what = action::show_help;
+            return line;
+        } else if (is_option && argument[1] == '-') {
+            if (!read_long_option(&line, argc, argv, &next)) {
+                return line;
+            }
+        } else if (is_option) {
+            if (!read_short_options(&line, argc, argv, &next)) {
+                return line;
+            }
+        } else {
+            line.prefix = argument;
+            line.arg_count = 2;
+            line.first_ignored = next + 1 < argc ? next + 1 : 0;
+            break;
+        }
     }
+    check_options(&line);
     return line;
 }
 
@@ -161,9 +356,75 @@ int finish_option_output() {
     return EXIT_FAILURE;
 }
 
+// The usage error on standard error, in two lines; nothing goes to standard output.
+int refuse_command_line(const command_line &line) {
+    switch (line.error) {
+    case usage_error::unknown_option:
+        print_stream(stderr, "batchwav: unknown option '%s%.*s'\n",
+                     line.option_length == 1 ? "-" : "", line.option_length, line.option);
+        break;
+    case usage_error::needs_argument:
+        print_stream(stderr, "batchwav: option '%s%.*s' requires a folder\n",
+                     line.option_length == 1 ? "-" : "--", line.option_length, line.option);
+        break;
+    case usage_error::takes_no_argument:
+        print_stream(stderr, "batchwav: option '--%.*s' takes no argument\n", line.option_length,
+                     line.option);
+        break;
+    case usage_error::empty_folder:
+        print_stream(stderr, "batchwav: option '%s%.*s' requires a folder, not an empty argument\n",
+                     line.option_length == 1 ? "-" : "--", line.option_length, line.option);
+        break;
+    case usage_error::input_dir_and_prefix:
+        print_stream(stderr,
+                     "batchwav: -i and a prefix both name the sample files' folder: give one "
+                     "of them (the prefix here is '%s')\n",
+                     line.prefix);
+        break;
+    case usage_error::list_and_dry_run:
+        print_text(stderr, "batchwav: -l (--list) and -n (--dry-run) cannot be given together\n");
+        break;
+    case usage_error::output_dir_unusable:
+        print_stream(stderr, "batchwav: -o %s: %s\n", line.output_dir, std::strerror(line.reason));
+        break;
+    case usage_error::none:
+        break;
+    }
+    print_text(stderr, "Try 'batchwav --help' for more.\n");
+    return usage_status;
+}
+
+// Each argument after the prefix, named once; the run is the same as without them.
+void name_ignored_arguments(const command_line &line, int argc, char *const *argv) {
+    for (int i = line.first_ignored; i > 0 && i < argc; ++i) {
+        if (argv[i] == nullptr) {
+            print_stream(stderr, "batchwav: ignoring argument %d: it follows the prefix\n", i);
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            print_stream(stderr, "batchwav: ignoring '%s': options go before the prefix\n",
+                         argv[i]);
+        } else {
+            print_stream(stderr, "batchwav: ignoring '%s': the prefix is the first argument only\n",
+                         argv[i]);
+        }
+    }
+}
+
+// The input path of every entry, one a line, in the table's order.
+int list_table(const command_line &line) {
+    set_conversion_options(line.input_dir, nullptr, false);
+    for (const conversion_run &run : conversion_list) {
+        for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {
+            print_stream(stdout, "%s\n",
+                         sample_input_path(line.arg_count, line.prefix, run.group, item));
+        }
+    }
+    return finish_option_output();
+}
+
 // A conversion that fails ends the process itself with status 1, unless the batch keeps going.
 int convert_table(const command_line &line) {
-    batch_begin(table_size, line.keep_going);
+    set_conversion_options(line.input_dir, line.output_dir, line.dry_run);
+    batch_begin(table_size, line.keep_going, line.dry_run);
     for (const conversion_run &run : conversion_list) {
         for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {
             convert_sample(line.arg_count, line.prefix, run.group, item);
@@ -188,9 +449,15 @@ int run_batch(int argc, char *const *argv) {
                      "no file was converted\n",
                      line.refused_argument);
         return EXIT_FAILURE;
+    case action::usage_error:
+        return refuse_command_line(line);
+    case action::list:
+        name_ignored_arguments(line, argc, argv);
+        return list_table(line);
     case action::convert:
         break;
     }
+    name_ignored_arguments(line, argc, argv);
     return convert_table(line);
 }
 

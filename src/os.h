@@ -69,6 +69,14 @@ void os_write_text(std::FILE *stream, const char *text);
 bool os_is_directory(const char *path);
 bool os_is_file(const char *path); // anything that exists and is no directory
 
+// The names of what a directory holds, "." and ".." left out, in no particular order, each
+// and the array allocated; null, with *count 0, when it cannot be read. os_free_names frees
+// them.
+char **os_directory_names(const char *path, std::size_t *count);
+void os_free_names(char **names, std::size_t count);
+// The absolute path of the current directory, allocated; null when the system cannot say.
+char *os_current_directory();
+
 #ifdef _WIN32
 // The program's UTF-8 form of a wide command-line argument; null when it is not valid UTF-16.
 char *os_utf8_argument(const wchar_t *argument);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,6 +222,74 @@ bool os_is_directory(const char *path) {
 bool os_is_file(const char *path) {
     struct stat status {};
     return stat(path, &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+void os_free_names(char **names, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::free(names[i]);
+    }
+    std::free(names);
+}
+
+char **os_directory_names(const char *path, std::size_t *count) {
+    *count = 0;
+    DIR *directory = opendir(path);
+    if (directory == nullptr) {
+        return nullptr;
+    }
+    char **names = nullptr;
+    std::size_t capacity = 0;
+    bool complete = true;
+    while (const dirent *entry = readdir(directory)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        if (*count == capacity) {
+            capacity = capacity == 0 ? 16 : capacity * 2;
+            void *grown = std::realloc(names, capacity * sizeof(char *));
+            if (grown == nullptr) {
+                complete = false;
+                break;
+            }
+            names = static_cast<char **>(grown);
+        }
+        const std::size_t size = std::strlen(entry->d_name) + 1;
+        names[*count] = static_cast<char *>(std::malloc(size));
+        if (names[*count] == nullptr) {
+            complete = false;
+            break;
+        }
+        std::memcpy(names[*count], entry->d_name, size);
+        ++*count;
+    }
+    closedir(directory);
+    if (!complete) {
+        os_free_names(names, *count);
+        *count = 0;
+        return nullptr;
+    }
+    if (names == nullptr) { // an empty directory: an empty list, not a failure
+        names = static_cast<char **>(std::malloc(sizeof(char *)));
+    }
+    return names;
+}
+
+// getcwd with a buffer that grows until the path fits: POSIX leaves getcwd(nullptr, 0) open.
+char *os_current_directory() {
+    for (std::size_t size = 256; size <= 65536; size *= 2) {
+        auto *path = static_cast<char *>(std::malloc(size));
+        if (path == nullptr) {
+            return nullptr;
+        }
+        if (getcwd(path, size) != nullptr) {
+            return path;
+        }
+        std::free(path);
+        if (errno != ERANGE) {
+            return nullptr;
+        }
+    }
+    return nullptr;
 }
 
 void os_discard_output() {

@@ -366,6 +366,88 @@ bool os_is_file(const char *path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+void os_free_names(char **names, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::free(names[i]);
+    }
+    std::free(names);
+}
+
+char **os_directory_names(const char *path, std::size_t *count) {
+    *count = 0;
+    // FindFirstFileW takes a pattern: the folder, a separator, and *.
+    const std::size_t length = std::strlen(path);
+    auto *pattern = static_cast<char *>(std::malloc(length + 3));
+    if (pattern == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(pattern, path, length);
+    std::size_t end = length;
+    if (end > 0 && !os_is_separator(path[end - 1])) {
+        pattern[end++] = '\\';
+    }
+    pattern[end++] = '*';
+    pattern[end] = '\0';
+    wchar_t *wide = wide_path(pattern);
+    std::free(pattern);
+    if (wide == nullptr) {
+        return nullptr;
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide, &found);
+    std::free(wide);
+    auto **names = static_cast<char **>(std::malloc(sizeof(char *)));
+    if (search == INVALID_HANDLE_VALUE || names == nullptr) {
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+        }
+        std::free(names);
+        return nullptr;
+    }
+    std::size_t capacity = 1;
+    bool complete = true;
+    do {
+        if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) {
+            continue;
+        }
+        if (*count == capacity) {
+            void *grown = std::realloc(names, capacity * 2 * sizeof(char *));
+            if (grown == nullptr) {
+                complete = false;
+                break;
+            }
+            names = static_cast<char **>(grown);
+            capacity *= 2;
+        }
+        names[*count] = os_utf8_argument(found.cFileName);
+        if (names[*count] != nullptr) {
+            ++*count;
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    if (!complete) {
+        os_free_names(names, *count);
+        *count = 0;
+        return nullptr;
+    }
+    return names;
+}
+
+char *os_current_directory() {
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) {
+        return nullptr;
+    }
+    auto *wide = static_cast<wchar_t *>(std::malloc(sizeof(wchar_t) * size));
+    if (wide == nullptr || GetCurrentDirectoryW(size, wide) == 0) {
+        std::free(wide);
+        return nullptr;
+    }
+    char *path = os_utf8_argument(wide);
+    std::free(wide);
+    return path;
+}
+
 void os_discard_output() {
     EnterCriticalSection(&output_lock);
     discard_watched_output(true);

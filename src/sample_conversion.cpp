@@ -27,12 +27,19 @@ char *input_path; // grown to fit the prefix, so a prefix may be of any length
 std::size_t input_path_capacity;
 std::size_t path_prefix_length; // input_path begins with this many characters of prefix
 const char *argument;           // the first argument the prefix came from, or null
-char output_path[11];
+char *output_path;              // grown to fit the output folder
+std::size_t output_path_capacity;
 std::int32_t byte_count;
 std::FILE *input_file;
 std::FILE *output_file;
 int output_error;   // errno of the first put that failed
 bool input_counted; // the conversion in hand is past its counting pass
+
+// How every conversion of the batch goes, set once before the first.
+const char *input_dir;  // -i: the whole folder of the sample files; null for the prefix
+const char *output_dir; // -o: the folder of the WAV files; null for the current directory
+bool dry_run;           // -n: count and check each sample file, write nothing
+bool wav_created;       // a WAV file of this batch has been created
 
 // byte_count is a signed 32-bit number, and so is the RIFF size byte_count + 36 computed
 // from it: from this size on the sum no longer fits.
@@ -89,8 +96,8 @@ bool fail(const char *message, const char *path, int error, const char *reason) 
     report(message, path);
     print_stream(stderr, "batchwav: %s: %s\n", path, reason);
     os_discard_output();
-    batch_failed(
-        {path, input_path, path_prefix_length, argument, error, input_counted, false, false});
+    batch_failed({path, input_path, path_prefix_length, argument, input_dir != nullptr, output_dir,
+                  error, input_counted, wav_created, false, false, false});
     return false;
 }
 
@@ -123,24 +130,47 @@ void form_sample_name(std::int32_t group, std::int32_t item) {
 
 // Makes room for a path of `length` characters. The buffer is kept for the next conversion,
 // which needs the same room again.
-void reserve_input_path(std::size_t length) {
-    if (length < input_path_capacity) {
+void reserve_path(char **path, std::size_t *capacity, std::size_t length) {
+    if (length < *capacity) {
         return;
     }
-    void *grown = std::realloc(input_path, length + 1);
+    void *grown = std::realloc(*path, length + 1);
     if (grown == nullptr) {
         print_stream(stderr, "batchwav: %s\n", std::strerror(ENOMEM));
         std::exit(EXIT_FAILURE);
     }
-    input_path = static_cast<char *>(grown);
-    input_path_capacity = length + 1;
+    *path = static_cast<char *>(grown);
+    *capacity = length + 1;
 }
 
-// The prefix is the first white-space-delimited token of the first argument, used as it is.
+// `folder` and the six-character sample name with its extension, a separator between them
+// when the folder does not end in one; returns the length of the folder part.
+std::size_t form_path_in(char **path, std::size_t *capacity, const char *folder,
+                         const char *extension) {
+    std::size_t length = std::strlen(folder);
+    const bool separated = length == 0 || os_is_separator(folder[length - 1]);
+    reserve_path(path, capacity, length + 11);
+    std::memcpy(*path, folder, length);
+    if (!separated) {
+        const char separator = os_separator_for(folder, length);
+        (*path)[length++] = separator;
+    }
+    std::memcpy(*path + length, sample_name, 6);
+    std::memcpy(*path + length + 6, extension, 5);
+    return length;
+}
+
+// The prefix is the first white-space-delimited token of the first argument, used as it is;
+// -i's folder is taken whole, with a separator added when it lacks one.
 void form_input_path(std::int32_t arg_count, const char *first_arg) {
     const char *prefix = "";
     std::size_t prefix_length = 0;
     argument = arg_count >= 2 ? first_arg : nullptr;
+    if (input_dir != nullptr) {
+        argument = nullptr;
+        path_prefix_length = form_path_in(&input_path, &input_path_capacity, input_dir, ".sap");
+        return;
+    }
     if (argument != nullptr) {
         prefix = argument;
         while (*prefix != '\0' && is_white_space(*prefix)) {
@@ -150,16 +180,17 @@ void form_input_path(std::int32_t arg_count, const char *first_arg) {
             ++prefix_length;
         }
     }
-    reserve_input_path(prefix_length + 10);
+    reserve_path(&input_path, &input_path_capacity, prefix_length + 10);
     std::memcpy(input_path, prefix, prefix_length);
     std::memcpy(input_path + prefix_length, sample_name, 6);
     std::memcpy(input_path + prefix_length + 6, ".sap", 5);
     path_prefix_length = prefix_length;
 }
 
+// In the current directory, or in -o's folder.
 void form_output_path() {
-    std::memcpy(output_path, sample_name, 6);
-    std::memcpy(output_path + 6, ".wav", 5);
+    form_path_in(&output_path, &output_path_capacity, output_dir != nullptr ? output_dir : "",
+                 ".wav");
 }
 
 // The two passes must read the same bytes, which only a regular file promises: a pipe, a
@@ -186,6 +217,7 @@ bool open_output() {
         return fail_write(failure_error());
     }
     output_error = 0;
+    wav_created = true;
     std::setvbuf(output_file, output_buffer, _IOFBF, sizeof output_buffer);
     return true;
 }
@@ -214,6 +246,13 @@ bool close_output() {
     return closed == 0 || fail_write(failure_error());
 }
 
+// A WAV file given as a sample file converts to noise: its header and its samples are taken as
+// raw signed bytes. The first block read tells.
+bool begins_like_wav(std::size_t got) {
+    return got >= 12 && std::memcmp(block, "RIFF", 4) == 0 &&
+           std::memcmp(block + 8, "WAVE", 4) == 0;
+}
+
 // The first reading pass: the size goes into the header before any sample is written.
 // Counting stops at the first size too large to describe, however long the file is.
 bool count_input_bytes() {
@@ -231,6 +270,9 @@ bool count_input_bytes() {
         }
         if (got == 0) {
             break;
+        }
+        if (count == 0 && begins_like_wav(got)) {
+            print_wav_warning(input_path);
         }
         count += static_cast<std::int64_t>(got);
     }
@@ -388,7 +430,20 @@ bool convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t 
     if (converted) {
         print_stream(stdout, "size = %d\n", byte_count);
         std::fflush(stdout);
-        converted = write_wav_file();
+        converted = dry_run || write_wav_file();
     }
     return converted;
+}
+
+void set_conversion_options(const char *input_folder, const char *output_folder, bool check_only) {
+    input_dir = input_folder;
+    output_dir = output_folder;
+    dry_run = check_only;
+}
+
+const char *sample_input_path(std::int32_t arg_count, const char *first_arg, std::int32_t group,
+                              std::int32_t item) {
+    form_sample_name(group, item);
+    form_input_path(arg_count, first_arg);
+    return input_path;
 }

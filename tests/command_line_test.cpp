@@ -20,8 +20,15 @@ class HelpOption : public ScratchDir, public ::testing::WithParamInterface<optio
 // What the help must say, in the words of the build under test.
 std::vector<std::string> usage_texts() {
     const bool windows = testing_windows_build();
-    return {"Usage: batchwav [-k] [PREFIX]\n",
-            "--keep-going",
+    return {"Usage: batchwav [OPTION]... [PREFIX]\n",
+            "-k, --keep-going",
+            "-i, --input-dir=DIR",
+            "-o, --output-dir=DIR",
+            "-n, --dry-run",
+            "-l, --list",
+            "-h, --help",
+            "-- ends them",
+            "2 when the command line is wrong",
             "trailing separator",
             "current directory",
             "--version",
@@ -57,6 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
     FirstArguments, HelpOption,
     ::testing::Values(option_case{{"Help"}, {"--help"}}, option_case{{"ShortHelp"}, {"-h"}},
                       option_case{{"HelpWithMoreArguments"}, {"--help", "in/"}},
+                      // Bundled short options: -h acts as it is met.
+                      option_case{{"BundledHelp"}, {"-help"}},
+                      option_case{{"HelpAfterOptions"}, {"-k", "-o", ".", "--he"}},
                       option_case{{"WindowsHelp"}, {"/?"}, true}),
     case_name<option_case>);
 
@@ -142,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         not_an_option_case{{"DirectoryNamedLikeAnOption"}, {"./--help/"}, "./--help/"},
         not_an_option_case{{"OptionAfterWhiteSpace"}, {" --version"}, "--version"},
         not_an_option_case{{"OptionAsSecondArgument"}, {"in/", "--help"}, "in/"},
-        not_an_option_case{{"OtherSpelling"}, {"-help"}, "-help"},
+        not_an_option_case{{"AfterTheEndOfOptions"}, {"--", "--help"}, "--help"},
+        not_an_option_case{{"DashAlone"}, {"-"}, "-"},
         // -k counts only as the first argument, as every option does.
         not_an_option_case{{"KeepGoingAsSecondArgument"}, {"in/", "-k"}, "in/"}),
     case_name<not_an_option_case>);
@@ -192,13 +203,15 @@ std::string no_hint(const std::string & /*separator*/) {
     return "";
 }
 
-std::string cut_at_white_space(const std::string &kept, const std::string &separator) {
+// -i is offered first, with the whole argument less its trailing separator.
+std::string cut_at_white_space(const std::string &kept, const std::string &folder,
+                               const std::string &separator) {
     const std::string link =
         testing_windows_build() ? "mklink /J samples \"DIR\"" : "ln -s \"DIR\" samples";
     return "batchwav: the prefix ends at the first white space (here after " + kept +
-           "); to read a directory whose path holds white space, link it under a name without "
-           "any (" +
-           link + ") and give that name with its trailing separator, or cd into it and give ." +
+           "); for a folder whose path holds white space, give -i \"" + folder +
+           "\", which takes the whole argument; or link it under a name without any (" + link +
+           ") and give that name with its trailing separator, or cd into it and give ." +
            separator + " (the WAV files are then written there)\n";
 }
 
@@ -217,13 +230,9 @@ hint_text missing_directory(const std::string &directory) {
     };
 }
 
-hint_text not_an_option(const std::string &argument) {
-    return [argument](const std::string &sep) {
-        return "batchwav: " + argument +
-               " is not an option here (options come first; see batchwav --help); a prefix that "
-               "begins with - can be "
-               "written ." +
-               sep + argument + "\n";
+hint_text names_a_file(const std::string &prefix) {
+    return [prefix](const std::string & /*sep*/) {
+        return "batchwav: " + prefix + " names a file, not the folder of the sample files\n";
     };
 }
 
@@ -258,7 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
         explained_case{{"CutAtWhiteSpace"},
                        [](const fs::path &d) { write_table_samples(d / "sp ace"); },
                        "sp ace/",
-                       [](const std::string &sep) { return cut_at_white_space("sp", sep); }},
+                       [](const std::string &sep) {
+                           return cut_at_white_space("sp", "sp ace", sep);
+                       }},
         // White space after the prefix, and nothing more, cuts nothing.
         explained_case{{"TrailingWhiteSpaceOnly"},
                        directories({"my"}),
@@ -281,20 +292,35 @@ INSTANTIATE_TEST_SUITE_P(
                        "Z:\\nothere-batchwav\\samples\\",
                        missing_directory("Z:\\nothere-batchwav\\"),
                        true},
-        explained_case{{"MisspelledOption"}, nothing, "--halp", not_an_option("--halp")},
-        explained_case{{"UnknownShortOption"}, nothing, "-v", not_an_option("-v")},
-        // A directory of that name is no misspelled option.
-        explained_case{
-            {"DirectoryNamedLikeAnOption"}, directories({"-dir"}), "-dir", is_a_directory("-dir")},
+        explained_case{{"DirectoryNamedLikeAnOption"},
+                       directories({"-dir"}),
+                       "./-dir",
+                       is_a_directory("./-dir")},
         // As a shell expands samples/*.sap.
         explained_case{{"SampleFileAsPrefix"},
                        [](const fs::path &d) { write_table_samples(d / "samples"); },
                        "samples/V00s01.sap",
                        is_a_file("samples/V00s01.sap", "samples/")},
+        // Its folder is suggested only when it holds the sample files.
         explained_case{{"FileHereAsPrefix"},
                        [](const fs::path &d) { write_file(d / "notes.txt", {}); },
                        "notes.txt",
-                       is_a_file("notes.txt", "")}),
+                       names_a_file("notes.txt")},
+        explained_case{{"FileHereBesideTheSamples"},
+                       [](const fs::path &d) {
+                           write_table_samples(d);
+                           write_file(d / "notes.txt", {});
+                       },
+                       "notes.txt",
+                       is_a_file("notes.txt", "")},
+        explained_case{{"FileElsewhereAsPrefix"},
+                       [](const fs::path &d) {
+                           write_table_samples(d / "samples");
+                           fs::create_directories(d / "etc");
+                           write_file(d / "etc" / "passwd", {});
+                       },
+                       "etc/passwd",
+                       names_a_file("etc/passwd")}),
     case_name<explained_case>);
 
 using FailureExplained = ScratchDir;
@@ -401,7 +427,8 @@ INSTANTIATE_TEST_SUITE_P(
         keep_going_case{{"NoneFailsWithPrefix"}, {"--keep-going", "in/"}, "in/", {}, "", ""}),
     case_name<keep_going_case>);
 
-// Every file fails the same way, but the hint comes once, after the first failure's reason.
+// Every file fails the same way, but the hint comes once after the first failure's reason, and
+// once more at the end.
 using KeepGoingHint = ScratchDir;
 
 TEST_F(KeepGoingHint, IsForTheFirstFailureOnly) {
@@ -425,7 +452,10 @@ TEST_F(KeepGoingHint, IsForTheFirstFailureOnly) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, err + "batchwav: 0 of 140 converted; 140 failed:\n" + names);
+    // The hint is not lost above 140 failures: the summary ends with it again.
+    EXPECT_EQ(result.err, err + "batchwav: 0 of 140 converted; 140 failed:\n" + names +
+                              "batchwav: samples is a directory: give samples" + hint_separator() +
+                              " to read the files inside it\n");
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
 }
 

@@ -132,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(TablePositions, UnreadableSample,
 // How the first argument turns into the prefix of every input path.
 struct prefix_case : labelled {
     std::vector<std::string> args;
-    std::string prefix; // what the input paths must start with
+    std::string prefix;   // what the input paths must start with
+    std::string err = ""; // the warnings about what was given
 };
 
 class PathPrefix : public ScratchDir, public ::testing::WithParamInterface<prefix_case> {};
@@ -145,7 +146,7 @@ TEST_P(PathPrefix, ReadsFromThePrefixAndWritesHere) {
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, table_report(140, c.prefix));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.err);
     expect_table_converted(dir, 140);
     const fs::path input_dir = (dir / (c.prefix + "x")).parent_path();
     if (input_dir != dir) {
@@ -163,7 +164,13 @@ INSTANTIATE_TEST_SUITE_P(
                       prefix_case{"NoSeparatorAdded", {"in"}, "in"},
                       prefix_case{"FirstTokenOnly", {"my dir/"}, "my"},
                       prefix_case{"SurroundingWhiteSpace", {" \t\n\v\f\rin/\r\f\v\n\t "}, "in/"},
-                      prefix_case{"LaterArgumentsIgnored", {"in/", "other/", "x"}, "in/"},
+                      // Each named on standard error, and nothing else changes.
+                      prefix_case{"LaterArgumentsIgnored",
+                                  {"in/", "other/", "x"},
+                                  "in/",
+                                  "batchwav: ignoring 'other/': the prefix is the first argument "
+                                  "only\nbatchwav: ignoring 'x': the prefix is the first argument "
+                                  "only\n"},
                       prefix_case{"EmptyArgument", {""}, ""},
                       prefix_case{"OnlyWhiteSpace", {" \t\n\v\f\r"}, ""},
                       prefix_case{"LongerThanAnyFixedBuffer", {long_prefix}, long_prefix}),
