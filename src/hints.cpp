@@ -255,14 +255,15 @@ bool print_write_hint(const failure_facts &facts) {
 
 // -i "DIR" for an argument cut at white space: the argument without the white space around it
 // or the separators at its end, which -i adds itself (and which, before a closing quote, cmd
-// would take as escaping it).
+// would take as escaping it), nor a quote that such an escape left at its end.
 void print_white_space_hint(const char *argument, char separator) {
     while (is_white_space(*argument)) {
         ++argument;
     }
     std::size_t length = std::strlen(argument);
     while (length > 1 && (is_white_space(argument[length - 1]) ||
-                          (os_is_separator(argument[length - 1]) && argument[length - 1] != ':'))) {
+                          (os_is_separator(argument[length - 1]) && argument[length - 1] != ':') ||
+                          os_unnameable_character(argument + length - 1, 1) != nullptr)) {
         --length;
     }
     hint("batchwav: the prefix ends at the first white space (here after %.*s); for a folder "

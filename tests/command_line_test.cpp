@@ -264,12 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   "as in batchwav samples" +
                                   sep + "\n";
                        }},
-        explained_case{{"CutAtWhiteSpace"},
-                       [](const fs::path &d) { write_table_samples(d / "sp ace"); },
-                       "sp ace/",
-                       [](const std::string &sep) {
-                           return cut_at_white_space("sp", "sp ace", sep);
-                       }},
+        explained_case{
+            {"CutAtWhiteSpace"},
+            [](const fs::path &d) { write_table_samples(d / "sp ace"); },
+            "sp ace/",
+            [](const std::string &sep) { return cut_at_white_space("sp", "sp ace", sep); }},
         // White space after the prefix, and nothing more, cuts nothing.
         explained_case{{"TrailingWhiteSpaceOnly"},
                        directories({"my"}),

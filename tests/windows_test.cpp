@@ -120,11 +120,13 @@ TEST_P(CmdQuoting, GivesWhatWasMeant) {
     }
 }
 
+// -i is offered first, with the folder as typed but for the backslash that would escape the
+// closing quote.
 const char *const space_hint =
-    "batchwav: the prefix ends at the first white space (here after ..\\my); to read a directory "
-    "whose path holds white space, link it under a name without any (mklink /J samples \"DIR\") "
-    "and give that name with its trailing separator, or cd into it and give .\\ (the WAV files "
-    "are then written there)";
+    "batchwav: the prefix ends at the first white space (here after ..\\my); for a folder whose "
+    "path holds white space, give -i \"..\\my samples\", which takes the whole argument; or "
+    "link it under a name without any (mklink /J samples \"DIR\") and give that name with its "
+    "trailing separator, or cd into it and give .\\ (the WAV files are then written there)";
 
 INSTANTIATE_TEST_SUITE_P(
     Typed, CmdQuoting,
@@ -162,7 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
                      R"(batchwav: \\?\<dir>\samples is a directory: give \\?\<dir>\samples\ to )"
                      R"(read the files inside it)"},
         quoting_case{
-            {"ExtendedPath"}, R"(\\?\<dir>\samples\)", R"(\\?\<dir>\samples\)", true, "", ""}),
+            {"ExtendedPath"}, R"(\\?\<dir>\samples\)", R"(\\?\<dir>\samples\)", true, "", ""},
+        // -i takes the quoted folder whole, and adds the backslash.
+        quoting_case{
+            {"InputDirWithSpace"}, R"(-i "..\my samples")", R"(..\my samples\)", true, "", ""}),
     case_name<quoting_case>);
 
 // A file that another program holds open without sharing it, as media players and editors

@@ -1,0 +1,601 @@
+// The options as people give them: where the sample files are read and the WAV files written,
+// the list, the dry run, the command lines that cannot be run, and the hints for the mistakes
+// people make most.
+
+#include "test_support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The report of a whole table read from `input` and written to `output` (folders with their
+// separators, or empty).
+std::string table_report(const std::string &input, const std::string &output) {
+    std::string report;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        report += "checking " + input + name +
+                  ".sap \nsize = " + std::to_string(table_sample(i).size()) + "\nwriting " +
+                  output + name + ".wav ...done.\n";
+    }
+    return report;
+}
+
+const std::string try_help = "Try 'batchwav --help' for more.\n";
+
+// A command line that cannot be run: status 2, nothing on standard output, what is wrong and
+// where to look on standard error, and nothing opened or written.
+struct usage_case : labelled {
+    std::vector<std::string> args;
+    std::string first_line;
+};
+
+class UsageError : public ScratchDir, public ::testing::WithParamInterface<usage_case> {};
+
+TEST_P(UsageError, ExitsWithStatus2AndConvertsNothing) {
+    const usage_case &c = GetParam();
+    write_table_samples(dir);
+    write_table_samples(dir, "in/");
+    write_file(dir / "notes.txt", {});
+
+    const batchwav_result result = run_batchwav(dir, c.args);
+
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.first_line + "\n" + try_help);
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, UsageError,
+    ::testing::Values(
+        usage_case{{"MisspelledLongOption"},
+                   {"--keep-gong", "in/"},
+                   "batchwav: unknown option '--keep-gong'"},
+        usage_case{{"UnknownShortOption"}, {"-v"}, "batchwav: unknown option '-v'"},
+        usage_case{{"UnknownInABundle"}, {"-kx", "in/"}, "batchwav: unknown option '-x'"},
+        usage_case{{"UnknownWithValue"}, {"--colour=yes"}, "batchwav: unknown option '--colour'"},
+        usage_case{
+            {"UnknownBeforeHelp"}, {"--halp", "--help"}, "batchwav: unknown option '--halp'"},
+        usage_case{{"ArgumentToAFlag"},
+                   {"--keep-going=yes", "in/"},
+                   "batchwav: option '--keep-going' takes no argument"},
+        usage_case{{"ArgumentToAnAbbreviation"},
+                   {"--keep=yes"},
+                   "batchwav: option '--keep-going' takes no argument"},
+        usage_case{{"ShortOptionWithoutFolder"}, {"-o"}, "batchwav: option '-o' requires a folder"},
+        usage_case{{"BundleEndingInOptionWithoutFolder"},
+                   {"-ki"},
+                   "batchwav: option '-i' requires a folder"},
+        usage_case{{"LongOptionWithoutFolder"},
+                   {"--input-dir"},
+                   "batchwav: option '--input-dir' requires a folder"},
+        usage_case{{"EmptyFolder"},
+                   {"-i", ""},
+                   "batchwav: option '-i' requires a folder, not an empty argument"},
+        usage_case{{"EmptyLongFolder"},
+                   {"--output-dir="},
+                   "batchwav: option '--output-dir' requires a folder, not an empty argument"},
+        usage_case{{"InputDirAndPrefix"},
+                   {"-i", "in", "in/"},
+                   "batchwav: -i and a prefix both name the sample files' folder: give one of "
+                   "them (the prefix here is 'in/')"},
+        usage_case{{"ListAndDryRun"},
+                   {"-ln"},
+                   "batchwav: -l (--list) and -n (--dry-run) cannot be given together"},
+        usage_case{{"OutputDirMissing"},
+                   {"-o", "nothere", "in/"},
+                   std::string("batchwav: -o nothere: ") + std::strerror(ENOENT)},
+        usage_case{{"OutputDirIsAFile"},
+                   {"--output-dir=notes.txt"},
+                   std::string("batchwav: -o notes.txt: ") + std::strerror(ENOTDIR)}),
+    case_name<usage_case>);
+
+// The options that convert: where the sample files are read, where the WAV files go, and what
+// standard error says of arguments that are ignored. The samples are in `input` (relative to
+// the scratch directory, its separator given as /), the WAV files in `output`.
+struct converting_case : labelled {
+    std::vector<std::string> args;
+    std::string input;  // the folder the report shows, with its separator
+    std::string output; // the same for the WAV files; empty: the current directory
+    std::string err = "";
+};
+
+class OptionRun : public ScratchDir, public ::testing::WithParamInterface<converting_case> {};
+
+// The separator the converter adds to a folder named without one.
+std::string with_separator(const std::string &folder) {
+    if (folder.empty() || folder.back() == '/') {
+        return folder;
+    }
+    return folder + hint_separator();
+}
+
+TEST_P(OptionRun, ConvertsTheWholeTable) {
+    const converting_case &c = GetParam();
+    write_table_samples(dir, c.input.empty() || c.input.back() == '/' ? c.input : c.input + "/");
+    if (!c.output.empty()) {
+        fs::create_directories(dir / c.output);
+    }
+    const std::string input = with_separator(c.input);
+    const std::string output = with_separator(c.output);
+
+    const batchwav_result result = run_batchwav(dir, c.args);
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, table_report(input, output));
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(files_ending_in(dir / c.output, ".wav").size(), 140U);
+    if (!c.output.empty()) {
+        EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+    }
+    for (std::size_t i = 0; i < table_names().size(); i += 23) {
+        EXPECT_TRUE(wav_holds(dir / c.output / (table_names()[i] + ".wav"), table_sample(i)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionRun,
+    ::testing::Values(
+        // -i takes the whole argument, white space and all, and adds the separator.
+        converting_case{{"InputDirWithSpace"}, {"-i", "my samples"}, "my samples", ""},
+        converting_case{{"InputDirWithSeparator"}, {"-i", "my samples/"}, "my samples/", ""},
+        converting_case{{"InputDirJoined"}, {"-imy samples"}, "my samples", ""},
+        converting_case{{"InputDirLong"}, {"--input-dir=my samples"}, "my samples", ""},
+        converting_case{{"InputDirLongNextArgument"}, {"--input-dir", " sp "}, " sp ", ""},
+        converting_case{{"OutputDir"}, {"-o", "out", "in/"}, "in/", "out"},
+        converting_case{{"OutputDirJoined"}, {"-oout/", "in/"}, "in/", "out/"},
+        converting_case{{"OutputDirLong"}, {"--output-dir=out", "in/"}, "in/", "out"},
+        converting_case{{"BundledWithFolder"}, {"-ko", "out", "in/"}, "in/", "out"},
+        converting_case{{"Abbreviated"}, {"--out=out", "--in", "in", "--k"}, "in", "out"},
+        converting_case{
+            {"BothFolders"}, {"-i", "my samples", "-o", "wav files"}, "my samples", "wav files"},
+        // A prefix that begins with - after the end of the options.
+        converting_case{{"PrefixAfterEndOfOptions"}, {"--", "-in/"}, "-in/", ""},
+        converting_case{{"OptionsThenEndThenPrefix"}, {"-k", "--", "-in/"}, "-in/", ""},
+        // After the prefix nothing is an option: each argument is named, the run unchanged.
+        converting_case{{"OptionAfterPrefix"},
+                        {"in/", "-k"},
+                        "in/",
+                        "",
+                        "batchwav: ignoring '-k': options go before the prefix\n"},
+        converting_case{{"HelpAfterPrefix"},
+                        {"in/", "--help", "more/"},
+                        "in/",
+                        "",
+                        "batchwav: ignoring '--help': options go before the prefix\n"
+                        "batchwav: ignoring 'more/': the prefix is the first argument only\n"},
+        converting_case{{"OptionAfterEndOfOptions"},
+                        {"--", "in/", "--", "-k"},
+                        "in/",
+                        "",
+                        "batchwav: ignoring '--': options go before the prefix\n"
+                        "batchwav: ignoring '-k': options go before the prefix\n"}),
+    case_name<converting_case>);
+
+// -l: the path of every sample file, one a line, in the order of the table; nothing opened.
+struct list_case : labelled {
+    std::vector<std::string> args;
+    std::string prefix; // what each path begins with
+    std::string err = "";
+};
+
+class ListOption : public ScratchDir, public ::testing::WithParamInterface<list_case> {};
+
+TEST_P(ListOption, PrintsEveryInputPathInOrder) {
+    const list_case &c = GetParam();
+    std::string expected;
+    for (const std::string &name : table_names()) {
+        expected += c.prefix + name + ".sap\n";
+    }
+
+    const batchwav_result result = run_batchwav(dir, c.args);
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ListOption,
+    ::testing::Values(list_case{{"Here"}, {"-l"}, ""},
+                      list_case{{"Prefix"}, {"--list", "samples/"}, "samples/"},
+                      // The prefix is its argument's first word, as for a conversion.
+                      list_case{{"PrefixFirstWord"}, {"-l", "my samples/"}, "my"},
+                      list_case{
+                          {"InputDir"}, {"-li", "my samples"}, "my samples" + hint_separator()},
+                      list_case{{"WithIgnoredArgument"},
+                                {"-l", "samples/", "-k"},
+                                "samples/",
+                                "batchwav: ignoring '-k': options go before the prefix\n"}),
+    case_name<list_case>);
+
+// -n: every sample file checked as the counting pass checks it, its lines or its failure
+// printed, nothing written or touched, and a summary in its own words.
+struct dry_run_case : labelled {
+    std::vector<std::string> args;
+    std::string input;                // the folder the samples are in, as the report shows it
+    std::vector<std::string> missing; // sample names left out
+    std::string directory_in_place;   // a sample name whose .sap is a directory
+    std::string first_hint = "";      // after the first failure's reason
+    std::string err_tail = "";        // after the summary's names
+    std::string folder = "";          // a folder made beside the samples
+};
+
+class DryRun : public ScratchDir, public ::testing::WithParamInterface<dry_run_case> {};
+
+TEST_P(DryRun, ChecksEveryFileAndWritesNothing) {
+    const dry_run_case &c = GetParam();
+    write_table_samples(dir, c.input);
+    if (!c.folder.empty()) {
+        fs::create_directories(dir / c.folder);
+    }
+    const bytes old_wav = {'o', 'l', 'd'};
+    write_file(dir / "V00s01.wav", old_wav);
+    std::string out;
+    std::string err;
+    std::string names;
+    int failures = 0;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        const std::string input = c.input + name + ".sap";
+        const bool missing = std::find(c.missing.begin(), c.missing.end(), name) != c.missing.end();
+        if (missing || name == c.directory_in_place) {
+            fs::remove(dir / input);
+            if (!missing) {
+                fs::create_directory(dir / input);
+            }
+            out += read_error_report(input);
+            err += "batchwav: " + input + ": " + std::strerror(missing ? ENOENT : EISDIR) + "\n" +
+                   (failures == 0 ? c.first_hint : "");
+            names += (failures % 10 == 0 ? "batchwav:   " : " ") + name +
+                     (failures % 10 == 9 ? "\n" : "");
+            ++failures;
+        } else {
+            out +=
+                "checking " + input + " \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+        }
+    }
+    if (failures > 0) {
+        err += "batchwav: " + std::to_string(140 - failures) + " of 140 can be converted; " +
+               std::to_string(failures) + " cannot:\n" + names + (failures % 10 != 0 ? "\n" : "") +
+               c.err_tail;
+    }
+
+    const batchwav_result result = run_batchwav(dir, c.args);
+
+    EXPECT_EQ(result.exit_status, failures == 0 ? 0 : 1);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{"V00s01.wav"});
+    EXPECT_EQ(read_file(dir / "V00s01.wav"), old_wav);
+}
+
+const std::string samples_is_a_directory = "batchwav: samples is a directory: give samples" +
+                                           hint_separator() + " to read the files inside it\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DryRun,
+    ::testing::Values(
+        dry_run_case{{"AllCanBe"}, {"-n"}, "", {}, ""},
+        dry_run_case{{"ThreeCannot"}, {"--dry-run"}, "", {"V06s08", "V10s03", "V94s03"}, "V03s01"},
+        dry_run_case{{"WithInputDir"}, {"-n", "-i", "in"}, "in/", {"V94s03"}, ""},
+        dry_run_case{{"BundledWithKeepGoing"}, {"-kn", "in/"}, "in/", {"V00s02"}, ""},
+        // Every file fails: the hint given after the first ends the summary again.
+        dry_run_case{{"NoneCanBe"},
+                     {"-n", "samples"},
+                     "samples",
+                     table_names(),
+                     "",
+                     samples_is_a_directory,
+                     samples_is_a_directory,
+                     "samples"}),
+    case_name<dry_run_case>);
+
+// The hints for a first sample file not found, from what is around the path given. The
+// converter runs in `run_in` under the scratch directory.
+struct hint_case : labelled {
+    std::function<void(const fs::path &dir)> make;
+    std::string run_in;
+    std::vector<std::string> args;
+    std::string input; // the first sample file's path as the report shows it; ? stands for the
+                       // separator the converter adds
+    std::function<std::string(const std::string &separator)> hint;
+    bool case_sensitive_only = false; // the names must differ from the file system's in case
+};
+
+class FirstFileHint : public ScratchDir, public ::testing::WithParamInterface<hint_case> {};
+
+TEST_P(FirstFileHint, NamesTheFix) {
+    const hint_case &c = GetParam();
+    if (c.case_sensitive_only && testing_windows_build()) {
+        GTEST_SKIP() << "Windows names are not case-sensitive: the file opens";
+    }
+    fs::create_directories(dir / c.run_in);
+    c.make(dir);
+    std::string input = c.input;
+    std::replace(input.begin(), input.end(), '?', hint_separator()[0]);
+
+    const batchwav_result result = run_batchwav(dir / c.run_in, c.args);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, read_error_report(input));
+    EXPECT_EQ(result.err, missing_explained(input, 0) + c.hint(hint_separator()));
+}
+
+void samples_in(const fs::path &dir, const std::string &folder) {
+    write_table_samples(dir / folder);
+}
+
+// The table's files, renamed by `rename`.
+std::function<void(const fs::path &)>
+renamed_samples(std::function<std::string(std::string)> rename) {
+    return [rename](const fs::path &dir) {
+        write_table_samples(dir / "samples");
+        for (const std::string &name : table_names()) {
+            fs::rename(dir / "samples" / (name + ".sap"), dir / "samples" / rename(name + ".sap"));
+        }
+    };
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char ch) {
+        return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    });
+    return text;
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char ch) {
+        return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+    });
+    return text;
+}
+
+const std::string rename_command =
+    "for f in *.[Ss][Aa][Pp]; do g=$(printf %s \"$f\" | sed "
+    "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\.[Ss][Aa][Pp]$/.sap/'); [ \"$f\" = \"$g\" ] || mv -n -- "
+    "\"$f\" \"$g\"; done";
+
+INSTANTIATE_TEST_SUITE_P(
+    Prefixes, FirstFileHint,
+    ::testing::Values(
+        hint_case{{"ParentFolder"},
+                  [](const fs::path &d) { samples_in(d, "samples"); },
+                  "wav",
+                  {"../"},
+                  "../V00s01.sap",
+                  [](const std::string &) {
+                      // The separator the prefix uses.
+                      return std::string("batchwav: ../ holds no sample files, but ../samples/ "
+                                         "does: give ../samples/\n");
+                  }},
+        hint_case{{"ParentFolderWithInputDir"},
+                  [](const fs::path &d) { samples_in(d, "samples"); },
+                  "wav",
+                  {"-i", ".."},
+                  "..?V00s01.sap",
+                  [](const std::string &sep) {
+                      return "batchwav: .." + sep + " holds no sample files, but .." + sep +
+                             "samples" + sep + " does: give -i \".." + sep + "samples" + sep +
+                             "\"\n";
+                  }},
+        hint_case{{"CurrentFolderAboveTheSamples"},
+                  [](const fs::path &d) {
+                      samples_in(d, "samples");
+                      fs::create_directories(d / "another");
+                  },
+                  "",
+                  {},
+                  "V00s01.sap",
+                  [](const std::string &sep) {
+                      return "batchwav: the current directory holds no sample files, but samples" +
+                             sep + " does: give samples" + sep + "\n";
+                  }},
+        // A folder whose name holds a space can only be given with -i.
+        hint_case{{"FolderBelowWithSpace"},
+                  [](const fs::path &d) { samples_in(d, "my samples"); },
+                  "",
+                  {},
+                  "V00s01.sap",
+                  [](const std::string &sep) {
+                      return "batchwav: the current directory holds no sample files, but my "
+                             "samples" +
+                             sep + " does: give -i \"my samples" + sep + "\"\n";
+                  }},
+        hint_case{{"LowerCaseNames"},
+                  renamed_samples(lower),
+                  "",
+                  {"samples/"},
+                  "samples/V00s01.sap",
+                  [](const std::string &) {
+                      return "batchwav: samples/ holds v00s01.sap, not V00s01.sap: names are "
+                             "case-sensitive here; to rename them all: (cd 'samples/' && " +
+                             rename_command + ")\n";
+                  },
+                  true},
+        hint_case{{"UpperCaseNamesHere"},
+                  [](const fs::path &d) {
+                      renamed_samples(upper)(d);
+                      for (const std::string &name : table_names()) {
+                          fs::rename(d / "samples" / upper(name + ".sap"),
+                                     d / upper(name + ".sap"));
+                      }
+                  },
+                  "",
+                  {},
+                  "V00s01.sap",
+                  [](const std::string &) {
+                      return "batchwav: the current directory holds V00S01.SAP, not V00s01.sap: "
+                             "names are case-sensitive here; to rename them all: " +
+                             rename_command + "\n";
+                  },
+                  true},
+        hint_case{{"QuotedTilde"},
+                  [](const fs::path &d) { samples_in(d, "samples"); },
+                  "",
+                  {"~/samples/"},
+                  "~/samples/V00s01.sap",
+                  [](const std::string &) {
+                      return std::string("batchwav: ~/samples/ begins with ~, which the shell did "
+                                         "not expand (it was quoted): leave the ~ outside the "
+                                         "quotes, or write $HOME in its place\n");
+                  }},
+        // A file outside the samples' folder: its folder would not help.
+        hint_case{{"SystemFile"},
+                  [](const fs::path &d) { samples_in(d, "samples"); },
+                  "",
+                  {"/etc/passwd"},
+                  "/etc/passwdV00s01.sap",
+                  [](const std::string &) {
+                      return std::string(
+                          "batchwav: /etc/passwd names a file, not the folder of the sample "
+                          "files\n");
+                  }},
+        hint_case{{"WhiteSpaceOffersInputDir"},
+                  [](const fs::path &d) { samples_in(d, "my samples"); },
+                  "",
+                  {" my samples/ "},
+                  "myV00s01.sap",
+                  [](const std::string &sep) {
+                      const std::string link = testing_windows_build() ? "mklink /J samples \"DIR\""
+                                                                       : "ln -s \"DIR\" samples";
+                      return "batchwav: the prefix ends at the first white space (here after "
+                             "my); for a folder whose path holds white space, give -i \"my "
+                             "samples\", which takes the whole argument; or link it under a name "
+                             "without any (" +
+                             link +
+                             ") and give that name with its trailing separator, or cd into it "
+                             "and give ." +
+                             sep + " (the WAV files are then written there)\n";
+                  }}),
+    case_name<hint_case>);
+
+// The folder of the WAV files refuses them: where they go is said once, with what to do, and
+// with -k not again for every file (only once more at the end of a run where all failed).
+struct refused_case : labelled {
+    std::vector<std::string> args; // ro/ is the closed folder, in/ holds the samples
+    std::string run_in;
+    std::string wav_folder; // as the writing lines name it
+    bool keep_going;
+    std::function<std::string(const fs::path &dir)> hint;
+};
+
+class RefusedFolder : public ScratchDir, public ::testing::WithParamInterface<refused_case> {};
+
+TEST_P(RefusedFolder, IsNamedOnce) {
+    SKIP_ON_WINDOWS("a folder's mode cannot refuse Windows programs under Wine");
+    const refused_case &c = GetParam();
+    write_table_samples(dir, "in/");
+    fs::create_directories(dir / "ro");
+    // Run as another user when root, who writes anywhere; the binary is copied where that user
+    // reaches it.
+    std::vector<std::string> command = converter_command();
+    const fs::path copy = dir / ".batchwav-under-test";
+    fs::copy_file(command.back(), copy);
+    command.back() = copy.string();
+    if (geteuid() == 0) {
+        fs::permissions(dir, fs::perms::all);
+        command.insert(command.begin(),
+                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    run_options options;
+    options.command = command;
+    const fs::path run_dir = dir / c.run_in;
+    const std::string hint = c.hint(run_dir);
+    std::string out;
+    std::string err;
+    const std::size_t files = c.keep_going ? table_names().size() : 1;
+    for (std::size_t i = 0; i < files; ++i) {
+        const std::string &name = table_names()[i];
+        const std::string wav = c.wav_folder + name + ".wav";
+        out += "checking " + std::string(c.run_in.empty() ? "" : "../") + "in/" + name +
+               ".sap \nsize = " + std::to_string(table_sample(i).size()) + "\nwriting " + wav +
+               " ...file write  errror " + wav + "\n";
+        err += "batchwav: " + wav + ": " + std::strerror(EACCES) + "\n";
+        if (i == 0) {
+            err += c.keep_going
+                       ? hint
+                       : "batchwav: stopped at file 1 of 140 (V00s01); 0 converted\n" + hint;
+        }
+    }
+    if (c.keep_going) {
+        err += "batchwav: 0 of 140 converted; 140 failed:\n";
+        for (std::size_t i = 0; i < files; ++i) {
+            err +=
+                (i % 10 == 0 ? "batchwav:   " : " ") + table_names()[i] + (i % 10 == 9 ? "\n" : "");
+        }
+        err += hint;
+    }
+
+    const batchwav_result result = run_batchwav(run_dir, c.args, options);
+
+    fs::permissions(dir / "ro", fs::perms::all);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err);
+}
+
+std::string current_folder_refused(const fs::path &run_dir) {
+    return "batchwav: the WAV files are written into the current directory, " +
+           fs::canonical(run_dir).string() +
+           ", which cannot be written: cd to a directory that can be, or give -o DIR\n";
+}
+
+std::string output_folder_refused(const fs::path & /*run_dir*/) {
+    return "batchwav: the WAV files are written into ro, the folder -o names, which cannot be "
+           "written: give -o a folder that can be\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, RefusedFolder,
+    ::testing::Values(
+        refused_case{{"CurrentFolder"}, {"../in/"}, "ro", "", false, current_folder_refused},
+        refused_case{
+            {"CurrentFolderKeepGoing"}, {"-k", "../in/"}, "ro", "", true, current_folder_refused},
+        refused_case{
+            {"OutputFolder"}, {"-o", "ro", "in/"}, "", "ro/", false, output_folder_refused},
+        refused_case{{"OutputFolderKeepGoing"},
+                     {"-ko", "ro", "in/"},
+                     "",
+                     "ro/",
+                     true,
+                     output_folder_refused}),
+    case_name<refused_case>);
+
+// A WAV file renamed .sap converts to noise: a warning says so, and nothing else changes.
+using WavGivenAsSample = ScratchDir;
+
+TEST_F(WavGivenAsSample, IsWarnedOfAndConverted) {
+    write_table_samples(dir);
+    const bytes wav_like = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E', 0x80, 0x7F};
+    write_file(dir / "V00s02.sap", wav_like);
+    // RIFF alone, or WAVE elsewhere, is no WAV file.
+    write_file(dir / "V00s03.sap", {'R', 'I', 'F', 'F', 'W', 'A', 'V', 'E', 0, 0, 0, 0});
+    std::string out;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        const std::size_t size = i == 1 ? wav_like.size() : i == 2 ? 12 : table_sample(i).size();
+        out += converted_report(name + ".sap", name, size);
+    }
+
+    const batchwav_result result = run_batchwav(dir, {});
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, "batchwav: warning: V00s02.sap begins like a WAV file (RIFF, then WAVE "
+                          "at byte 8); it is converted as raw samples all the same\n");
+    EXPECT_TRUE(wav_holds(dir / "V00s02.wav", wav_like));
+}
+
+} // namespace
