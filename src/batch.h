@@ -8,7 +8,7 @@
 // Begins a batch of `size` conversions. With keep_going a failure is reported and the batch
 // goes on; without it the first failure ends the process. A dry run checks the files and
 // converts none: it goes on past its failures, and its summary says what can be converted.
-void batch_begin(int size, bool keep_going, bool dry_run = false);
+void batch_begin(int size, bool keep_going_on_failure, bool checking_only = false);
 
 // The next conversion of the table has begun; `sample_name` names it.
 void batch_next(const char *sample_name);

@@ -31,23 +31,15 @@ char *first_hint;
 bool keeping_first_hint;
 bool write_hint_given;
 
-// Formats a hint into allocated memory; null when it does not fit in memory.
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 0)))
-#endif
-char *
-format_text(const char *format, va_list values) {
-    va_list again;
-    va_copy(again, values);
-    const int length = std::vsnprintf(nullptr, 0, format, values);
-    char *text = length < 0
-                     ? nullptr
-                     : static_cast<char *>(std::malloc(static_cast<std::size_t>(length) + 1));
-    if (text != nullptr) {
-        std::vsnprintf(text, static_cast<std::size_t>(length) + 1, format, again);
+// Keeps a copy of a hint written after the batch's first failure.
+void keep_first_hint(const char *text) {
+    const std::size_t kept = first_hint != nullptr ? std::strlen(first_hint) : 0;
+    const std::size_t added = std::strlen(text);
+    void *grown = std::realloc(first_hint, kept + added + 1);
+    if (grown != nullptr) {
+        first_hint = static_cast<char *>(grown);
+        std::memcpy(first_hint + kept, text, added + 1);
     }
-    va_end(again);
-    return text;
 }
 
 // Writes one hint on standard error, and keeps it when it is the first failure's.
@@ -58,22 +50,24 @@ __attribute__((format(printf, 1, 2)))
 void hint(const char *format, ...) {
     va_list values;
     va_start(values, format);
-    char *text = format_text(format, values); // NOLINT(clang-analyzer-valist.Uninitialized)
+    // clang-tidy 14 does not see va_start initialise an array-typed va_list.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+    const int length = std::vsnprintf(nullptr, 0, format, values);
     va_end(values);
+    if (length < 0) {
+        return;
+    }
+    const std::size_t size = static_cast<std::size_t>(length) + 1;
+    auto *text = static_cast<char *>(std::malloc(size));
     if (text == nullptr) {
         return;
     }
+    va_start(values, format);
+    std::vsnprintf(text, size, format, values); // NOLINT(clang-analyzer-valist.Uninitialized)
+    va_end(values);
     print_text(stderr, text);
-    if (!keeping_first_hint) {
-        std::free(text);
-        return;
-    }
-    const std::size_t kept = first_hint != nullptr ? std::strlen(first_hint) : 0;
-    const std::size_t added = std::strlen(text);
-    void *grown = std::realloc(first_hint, kept + added + 1);
-    if (grown != nullptr) {
-        first_hint = static_cast<char *>(grown);
-        std::memcpy(first_hint + kept, text, added + 1);
+    if (keeping_first_hint) {
+        keep_first_hint(text);
     }
     std::free(text);
 }
@@ -274,15 +268,18 @@ void print_white_space_hint(const char *argument, char separator) {
          separator);
 }
 
-bool ascii_equal_ignoring_case(const char *a, const char *b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        const char lower_a = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
-        const char lower_b = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (lower_a != lower_b) {
+char ascii_lower(char character) {
+    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
+                                                : character;
+}
+
+bool ascii_equal_ignoring_case(const char *left, const char *right) {
+    for (; *left != '\0' && *right != '\0'; ++left, ++right) {
+        if (ascii_lower(*left) != ascii_lower(*right)) {
             return false;
         }
     }
-    return *a == *b;
+    return *left == *right;
 }
 
 bool is_digit(char character) {
@@ -302,8 +299,8 @@ bool is_sample_file_name(const char *name) {
     return true;
 }
 
-int compare_names(const void *a, const void *b) {
-    return std::strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
+int compare_names(const void *left, const void *right) {
+    return std::strcmp(*static_cast<char *const *>(left), *static_cast<char *const *>(right));
 }
 
 // How a folder found by a hint is to be given: as a prefix, or with -i when the batch used

@@ -236,7 +236,7 @@ bool read_long_option(command_line *line, int argc, char *const *argv, int *next
             refuse(line, usage_error::takes_no_argument, option->long_name, name_length);
             return false;
         }
-        return apply_option(line, *option, nullptr, option->long_name, name_length);
+        return apply_option(line, *option, "", option->long_name, name_length);
     }
     const char *folder = equals != nullptr ? equals + 1 : nullptr;
     if (folder == nullptr) {
@@ -264,7 +264,7 @@ bool read_short_options(command_line *line, int argc, char *const *argv, int *ne
             return false;
         }
         if (!option->takes_folder) {
-            if (!apply_option(line, *option, nullptr, letter, 1)) {
+            if (!apply_option(line, *option, "", letter, 1)) {
                 return false;
             }
             continue;

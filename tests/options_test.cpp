@@ -399,6 +399,21 @@ INSTANTIATE_TEST_SUITE_P(
                       return "batchwav: the current directory holds no sample files, but samples" +
                              sep + " does: give samples" + sep + "\n";
                   }},
+        // Some of the table here but not the first: the folder below is not what was meant.
+        hint_case{{"FolderWithSomeSamples"},
+                  [](const fs::path &d) {
+                      samples_in(d, "samples");
+                      write_file(d / "V00s02.sap", table_sample(1));
+                  },
+                  "",
+                  {},
+                  "V00s01.sap",
+                  [](const std::string &sep) {
+                      return "batchwav: run batchwav in the directory that holds the sample files, "
+                             "or give that directory with its trailing separator, as in batchwav "
+                             "samples" +
+                             sep + "\n";
+                  }},
         // A folder whose name holds a space can only be given with -i.
         hint_case{{"FolderBelowWithSpace"},
                   [](const fs::path &d) { samples_in(d, "my samples"); },
