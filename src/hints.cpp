@@ -304,10 +304,13 @@ int compare_names(const void *left, const void *right) {
 }
 
 // How a folder found by a hint is to be given: as a prefix, or with -i when the batch used
-// -i or the folder's path holds white space, which a prefix cannot.
+// -i or the folder's path holds white space, which a prefix cannot. -i gets it without its
+// last separator, which -i adds itself and which, before a closing quote, cmd would take as
+// escaping the quote.
 void print_folder_suggestion(const char *line_start, const char *folder, bool input_dir) {
     if (input_dir || holds_white_space(folder)) {
-        hint("%sgive -i \"%s\"\n", line_start, folder);
+        const std::size_t length = std::strlen(folder);
+        hint("%sgive -i \"%.*s\"\n", line_start, static_cast<int>(length - 1), folder);
     } else {
         hint("%sgive %s\n", line_start, folder);
     }
@@ -456,8 +459,7 @@ void print_hint(const failure_facts &facts) {
     print_hint_for(facts);
     keeping_first_hint = false;
     if (facts.stops_batch && facts.path == facts.input_path && !facts.first_entry) {
-        hint("batchwav: -k converts the rest of the table past a file that fails, and names "
-             "each that fails\n");
+        hint("batchwav: -k would convert the rest and name each file that fails\n");
     }
 }
 

@@ -291,10 +291,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "Z:\\nothere-batchwav\\samples\\",
                        missing_directory("Z:\\nothere-batchwav\\"),
                        true},
+        // The separator the prefix uses.
         explained_case{{"DirectoryNamedLikeAnOption"},
                        directories({"-dir"}),
                        "./-dir",
-                       is_a_directory("./-dir")},
+                       [](const std::string &) {
+                           return std::string("batchwav: ./-dir is a directory: give ./-dir/ to "
+                                              "read the files inside it\n");
+                       }},
         // As a shell expands samples/*.sap.
         explained_case{{"SampleFileAsPrefix"},
                        [](const fs::path &d) { write_table_samples(d / "samples"); },

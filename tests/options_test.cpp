@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         converting_case{{"InputDirWithSeparator"}, {"-i", "my samples/"}, "my samples/", ""},
         converting_case{{"InputDirJoined"}, {"-imy samples"}, "my samples", ""},
         converting_case{{"InputDirLong"}, {"--input-dir=my samples"}, "my samples", ""},
-        converting_case{{"InputDirLongNextArgument"}, {"--input-dir", " sp "}, " sp ", ""},
+        converting_case{{"InputDirLongNextArgument"}, {"--input-dir", " lead"}, " lead", ""},
         converting_case{{"OutputDir"}, {"-o", "out", "in/"}, "in/", "out"},
         converting_case{{"OutputDirJoined"}, {"-oout/", "in/"}, "in/", "out/"},
         converting_case{{"OutputDirLong"}, {"--output-dir=out", "in/"}, "in/", "out"},
@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         dry_run_case{{"AllCanBe"}, {"-n"}, "", {}, ""},
         dry_run_case{{"ThreeCannot"}, {"--dry-run"}, "", {"V06s08", "V10s03", "V94s03"}, "V03s01"},
-        dry_run_case{{"WithInputDir"}, {"-n", "-i", "in"}, "in/", {"V94s03"}, ""},
+        dry_run_case{{"WithInputDir"}, {"-n", "-i", "in/"}, "in/", {"V94s03"}, ""},
         dry_run_case{{"BundledWithKeepGoing"}, {"-kn", "in/"}, "in/", {"V00s02"}, ""},
         // Every file fails: the hint given after the first ends the summary again.
         dry_run_case{{"NoneCanBe"},
@@ -383,9 +383,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-i", ".."},
                   "..?V00s01.sap",
                   [](const std::string &sep) {
+                      // -i gets no trailing separator, which before a quote cmd would take as
+                      // escaping it.
                       return "batchwav: .." + sep + " holds no sample files, but .." + sep +
-                             "samples" + sep + " does: give -i \".." + sep + "samples" + sep +
-                             "\"\n";
+                             "samples" + sep + " does: give -i \".." + sep + "samples\"\n";
                   }},
         hint_case{{"CurrentFolderAboveTheSamples"},
                   [](const fs::path &d) {
@@ -423,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::string &sep) {
                       return "batchwav: the current directory holds no sample files, but my "
                              "samples" +
-                             sep + " does: give -i \"my samples" + sep + "\"\n";
+                             sep + " does: give -i \"my samples\"\n";
                   }},
         hint_case{{"LowerCaseNames"},
                   renamed_samples(lower),

@@ -115,8 +115,8 @@ std::string read_error_report(const std::string &input_path);
 std::string stop_explained(const std::string &path, const std::string &reason, std::size_t index,
                            const std::string &fate = "");
 // What a stop at a sample file adds when some files were converted before it.
-inline const std::string keep_going_hint = "batchwav: -k converts the rest of the table past a "
-                                           "file that fails, and names each that fails\n";
+inline const std::string keep_going_hint =
+    "batchwav: -k would convert the rest and name each file that fails\n";
 // The lines that say what became of an incomplete WAV file.
 std::string removed_line(const std::string &wav);
 std::string left_line(const std::string &wav);

@@ -352,7 +352,9 @@ INSTANTIATE_TEST_SUITE_P(
                       console_case{{"StandardError"},
                                    2,
                                    "batchwav: образцы/V00s02.sap: No such file or directory\n"
-                                   "batchwav: stopped at file 2 of 140 (V00s02); 1 converted\n"}),
+                                   "batchwav: stopped at file 2 of 140 (V00s02); 1 converted\n"
+                                   "batchwav: -k would convert the rest and name each file that "
+                                   "fails\n"}),
     case_name<console_case>);
 
 } // namespace
