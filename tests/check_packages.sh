@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the batchwav authors
+#
 # Checks the release in DIST as a user and a distributor meet it: check_packages.sh DIST VERSION.
 # The .debs (amd64, arm64, armhf): their files, their control fields (Installed-Size as
 # dpkg-gencontrol counts it), lintian, and the unpacked program run for real (the ARM ones

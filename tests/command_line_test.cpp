@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
 // The options, and what standard error tells a person whose run failed.
 
 #include "test_support.h"

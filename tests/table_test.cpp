@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
 // The batch as a whole: the table's order, where it stops, and how the prefix is taken.
 
 #include "test_support.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
 // Cases only Windows has, run as Windows users meet them: command lines that cmd parses
 // itself, a file that another program holds open, and a console. They run only against the
 // Windows build under Wine (BATCHWAV_TEST_COMMAND names batchwav.exe, Wine's loader before it).
