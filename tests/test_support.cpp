@@ -377,6 +377,9 @@ std::map<std::string, std::string> read_reasons(const char *file) {
     std::map<std::string, std::string> reasons;
     std::string line;
     while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') { // as a Windows program writes its lines
+            line.pop_back();
+        }
         const std::size_t tab = line.find('\t');
         if (tab != std::string::npos) {
             reasons[line.substr(0, tab)] = line.substr(tab + 1);
