@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
 // The benchmark's floor: the least work any converter of these files must do. For each input
 // path it counts the bytes in one reading pass, then writes <name>.wav in the working directory
 // from a second pass, with raw read/write calls and one large buffer, and prints nothing. Like

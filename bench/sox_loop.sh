@@ -1,4 +1,7 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the batchwav authors
+#
 # Converts every sample file of the table with one sox run each, as a user without batchwav
 # would: sox_loop.sh NAMES SAMPLE_DIR (writes the WAV files into the working directory).
 while read -r name; do

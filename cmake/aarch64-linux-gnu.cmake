@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the batchwav authors
+
 # Cross-build for arm64 (64-bit ARM, AArch64) with Debian's g++-aarch64-linux-gnu. The binary is
 # linked statically so that qemu-aarch64 runs it without an arm64 system root.
 set(CMAKE_SYSTEM_NAME Linux)

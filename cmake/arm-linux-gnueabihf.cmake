@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the batchwav authors
+
 # Cross-build for armhf (32-bit ARMv7 with hardware floating point), a 32-bit host, with
 # Debian's g++-arm-linux-gnueabihf. The binary is linked statically so that qemu-arm runs it
 # without an armhf system root.

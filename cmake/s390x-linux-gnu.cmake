@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the batchwav authors
+
 # Cross-build for s390x, a big-endian host, with Debian's g++-s390x-linux-gnu. The binary is
 # linked statically so that qemu-s390x runs it without an s390x system root.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the batchwav authors
+
 # Cross-build for 64-bit Windows with Debian's mingw-w64 g++ (the posix flavour). The program
 # links statically (CMakeLists.txt), so batchwav.exe needs no DLL beside Windows' own; under
 # Wine (Debian's wine64) it runs on this machine.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
 // Writes sample files for batchwav: headerless signed 8-bit mono, as the converter reads them.
 //
 //   make_samples demo NAMES DIR         one short tone per name, each at its own pitch

@@ -1,4 +1,7 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the batchwav authors
+#
 # Installs the build into a scratch prefix and checks that the binary, its manual and its bash
 # completion arrive where the build's install directories say:
 # check_install.sh CMAKE BUILD BINDIR MANDIR DATADIR.

@@ -1,4 +1,7 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the batchwav authors
+#
 # Renders the manual page and fails on any warning groff gives, or if the page does not carry
 # the build's version, every option, exit status 2 and, in order, the 140 names of NAMES-FILE:
 # check_man_page.sh PAGE VERSION NAMES-FILE.

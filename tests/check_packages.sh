@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the batchwav authors
+#
 # Checks the release in DIST as a user and a distributor meet it: check_packages.sh DIST VERSION.
 # The .debs (amd64, arm64, armhf): their files, their control fields (Installed-Size as
 # dpkg-gencontrol counts it), lintian, and the unpacked program run for real (the ARM ones
@@ -95,15 +98,19 @@ check_user_readme() { # FILE SYSTEM LICENCE-NAME
 
 # THIRD-PARTY-NOTICES: the source tarball of this version named, and after each header
 # "=== PACKAGE VERSION: COPYRIGHT-FILE ===" that file's text in full, as installed here (or a
-# line saying it is the same text as an earlier package's).
-check_notices() { # FILE WANT-LIBRARY...
-    local notices=$1 library section
-    shift
+# line saying it is the same text as an earlier package's). Every package named is of ARCH
+# (the one whose libraries the program holds) or of all, and has one well-formed version,
+# the one installed here: a machine with the same package of another architecture too (a
+# cross-build host's libc6-dev:arm64) must not make the notices name that one, or both.
+check_notices() { # FILE ARCH WANT-LIBRARY...
+    local notices=$1 arch=$2 library section
+    shift 2
     tr -d '\r' <"$notices" >"$scratch/notices"
     grep -qF "batchwav-$version.tar.gz" "$scratch/notices" || fail "$notices names no source tarball"
     for library in "$@"; do
         grep -qx "    $library" "$scratch/notices" || fail "$notices does not list $library"
     done
+    check_notice_packages "$notices" "$arch"
     rm -rf "$scratch/sections"
     mkdir "$scratch/sections"
     # Each header's body goes to a file of its own, with the two blank lines before the next
@@ -131,6 +138,38 @@ check_notices() { # FILE WANT-LIBRARY...
         grep -q 'GNU Lesser General Public License' "$scratch/notices" ||
             fail "$notices does not say what the LGPL asks of a static program"
     fi
+}
+
+# The packages of the notices in $scratch/notices: each "PACKAGE VERSION (ARCH), from the
+# source package ..." line of ARCH or all, with a Debian version, and each "=== PACKAGE
+# VERSION: FILE ===" header naming a listed package with that same version, which is the one
+# dpkg-query gives for it here (one line: a name it matches in several architectures fails).
+check_notice_packages() { # FILE ARCH
+    local notices=$1 arch=$2 name pversion parch rest installed
+    local version_form='^([0-9]+:)?[0-9][A-Za-z0-9.+~-]*$'
+    local -A listed=()
+    while read -r name pversion parch rest; do
+        [[ $pversion =~ $version_form ]] || fail "$notices: $name has no well-formed version: $pversion"
+        case $parch in
+        "($arch)," | "(all),") ;;
+        *) fail "$notices names $name ${parch%,}, not of $arch or all" ;;
+        esac
+        [ -z "${listed[$name]:-}" ] || fail "$notices lists $name twice"
+        listed[$name]=$pversion
+    done < <(grep -E '^[a-z0-9][a-z0-9.+-]+ [^ ]+ \([a-z0-9-]+\), from the source package ' \
+        "$scratch/notices")
+    [ ${#listed[@]} -gt 0 ] || fail "$notices lists no package"
+    while read -r name pversion; do
+        pversion=${pversion%:}
+        [[ $pversion =~ $version_form ]] || fail "$notices: the header of $name has no well-formed version: $pversion"
+        [ "${listed[${name%%:*}]:-}" = "$pversion" ] ||
+            fail "$notices: the header of $name gives version $pversion, its listing ${listed[${name%%:*}]:-none}"
+        installed=$(dpkg-query -W -f='${Version}\n' "$name")
+        [ "$installed" = "$pversion" ] ||
+            fail "$notices: $name is installed here as [$installed], not as its header's $pversion"
+    done < <(sed -n 's/^=== \([^ ]*\) \([^ ]*\) .*copyright ===$/\1 \2/p' "$scratch/notices")
+    echo "note: $(basename "$(dirname "$notices")")/$(basename "$notices"): ${#listed[@]}" \
+        "packages, each of $arch or all, one version each"
 }
 
 # A .deb for ARCH: its files, its control fields, lintian, and the unpacked program, run with
@@ -215,11 +254,11 @@ check_deb() { # ARCH BITS MACHINE DEPENDS RUN...
     checked+=("$deb")
 }
 
-# The tarball for MACHINE (uname -m): one directory, six files, a hardened static ELF of BITS
-# for FILE-MACHINE, which runs with RUN... in front.
-check_tarball() { # MACHINE BITS FILE-MACHINE RUN...
-    local machine=$1 bits=$2 file_machine=$3
-    shift 3
+# The tarball for MACHINE (uname -m, Debian's DEBIAN-ARCH): one directory, six files, a
+# hardened static ELF of BITS for FILE-MACHINE, which runs with RUN... in front.
+check_tarball() { # MACHINE DEBIAN-ARCH BITS FILE-MACHINE RUN...
+    local machine=$1 debian_arch=$2 bits=$3 file_machine=$4
+    shift 4
     local name=batchwav-$version-linux-$machine
     local tarball=$dist/$name.tar.gz description
     expect "files of $tarball" "$name/
@@ -239,7 +278,7 @@ $name/batchwav.1" "$(tar -tzf "$tarball" | sort)"
         "$("$@" "$scratch/$name/batchwav" --version)"
     no_build_path "$scratch/$name/batchwav"
     check_user_readme "$scratch/$name/README.md" Linux LICENSE
-    check_notices "$scratch/$name/THIRD-PARTY-NOTICES" libc.a libgcc.a libstdc++.a
+    check_notices "$scratch/$name/THIRD-PARTY-NOTICES" "$debian_arch" libc.a libgcc.a libstdc++.a
     cmp -s "$scratch/$name/CHANGELOG.md" "$top/CHANGELOG.md" || fail "$name/CHANGELOG.md differs"
     cmp -s "$scratch/$name/LICENSE" "$top/LICENSE" || fail "$name/LICENSE differs"
     checked+=("$tarball")
@@ -262,9 +301,9 @@ esac
 check_deb amd64 64 x86-64 "$depends"
 check_deb arm64 64 'ARM aarch64' "$depends" qemu-aarch64 -L /usr/aarch64-linux-gnu
 check_deb armhf 32 'ARM, EABI5' "$depends, libgcc-s1 (>= 3.5)" qemu-arm -L /usr/arm-linux-gnueabihf
-check_tarball x86_64 64 x86-64
-check_tarball aarch64 64 'ARM aarch64' qemu-aarch64
-check_tarball armv7 32 'ARM, EABI5' qemu-arm
+check_tarball x86_64 amd64 64 x86-64
+check_tarball aarch64 arm64 64 'ARM aarch64' qemu-aarch64
+check_tarball armv7 armhf 32 'ARM, EABI5' qemu-arm
 
 # --- The zip for Windows ---
 zip=$dist/batchwav-$version-windows-x86_64.zip
@@ -312,7 +351,9 @@ for text in CHANGELOG.md LICENSE.txt README.md THIRD-PARTY-NOTICES.txt batchwav.
 done
 grep -q 'EXIT STATUS' "$scratch/$name/batchwav.txt" || fail "the zip's manual is not plain text"
 check_user_readme "$scratch/$name/README.md" Windows LICENSE.txt
-check_notices "$scratch/$name/THIRD-PARTY-NOTICES.txt" libstdc++.a libmingwex.a libpthread.a
+# The cross compiler's libraries come in packages for the machine it runs on.
+check_notices "$scratch/$name/THIRD-PARTY-NOTICES.txt" "$(dpkg --print-architecture)" libstdc++.a \
+    libmingwex.a libpthread.a
 expect "$name/CHANGELOG.md" "$(cat "$top/CHANGELOG.md")" \
     "$(tr -d '\r' <"$scratch/$name/CHANGELOG.md")"
 

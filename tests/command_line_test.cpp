@@ -1,8 +1,12 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
 // The options, and what standard error tells a person whose run failed.
 
 #include "test_support.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 namespace fs = std::filesystem;
@@ -88,7 +92,7 @@ TEST_F(VersionOption, IsOneLineAndConvertsNothing) {
 struct unwritten_option_case : labelled {
     std::vector<std::string> args;
     standard_output out;
-    const char *reason;
+    std::string reason;
 };
 
 class OptionCannotWrite : public ScratchDir,
@@ -98,6 +102,9 @@ TEST_P(OptionCannotWrite, FailsAndSaysWhy) {
     const unwritten_option_case &c = GetParam();
     if (c.out == standard_output::closed) {
         SKIP_ON_WINDOWS("a closed descriptor 1 is a POSIX matter");
+    }
+    if (c.out == standard_output::full_disk && !fs::exists("/dev/full")) {
+        GTEST_SKIP() << "this system has no /dev/full";
     }
     run_options options;
     options.out = c.out;
@@ -109,24 +116,20 @@ TEST_P(OptionCannotWrite, FailsAndSaysWhy) {
         // Wine's C runtime gives a write to /dev/full no errno of its own.
         EXPECT_EQ(result.err.rfind("batchwav: write error: ", 0), 0U) << result.err;
     } else {
-        EXPECT_EQ(result.err, std::string("batchwav: write error: ") + c.reason + "\n");
+        EXPECT_EQ(result.err, "batchwav: write error: " + c.reason + "\n");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstArguments, OptionCannotWrite,
-                         ::testing::Values(unwritten_option_case{{"VersionOnFullDisk"},
-                                                                 {"--version"},
-                                                                 standard_output::full_disk,
-                                                                 "No space left on device"},
-                                           unwritten_option_case{{"HelpOnFullDisk"},
-                                                                 {"--help"},
-                                                                 standard_output::full_disk,
-                                                                 "No space left on device"},
-                                           unwritten_option_case{{"VersionToClosedOutput"},
-                                                                 {"--version"},
-                                                                 standard_output::closed,
-                                                                 "Bad file descriptor"}),
-                         case_name<unwritten_option_case>);
+INSTANTIATE_TEST_SUITE_P(
+    FirstArguments, OptionCannotWrite,
+    ::testing::Values(
+        unwritten_option_case{
+            {"VersionOnFullDisk"}, {"--version"}, standard_output::full_disk, reason_for(ENOSPC)},
+        unwritten_option_case{
+            {"HelpOnFullDisk"}, {"--help"}, standard_output::full_disk, reason_for(ENOSPC)},
+        unwritten_option_case{
+            {"VersionToClosedOutput"}, {"--version"}, standard_output::closed, reason_for(EBADF)}),
+    case_name<unwritten_option_case>);
 
 // Only the whole first argument is an option: anything else is a prefix, as ever.
 struct not_an_option_case : labelled {
@@ -330,6 +333,7 @@ using FailureExplained = ScratchDir;
 
 TEST_F(FailureExplained, UnreadableSampleSaysPermissionDenied) {
     SKIP_ON_WINDOWS("a file's mode cannot forbid reading to Windows programs under Wine");
+    SKIP_UNLESS_MODES_ENFORCED();
     write_table_samples(dir);
     fs::permissions(dir / "V00s02.sap", fs::perms::none);
     run_options options;
@@ -340,7 +344,7 @@ TEST_F(FailureExplained, UnreadableSampleSaysPermissionDenied) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, converted_report("V00s01.sap", "V00s01", table_sample(0).size()) +
                               read_error_report("V00s02.sap"));
-    EXPECT_EQ(result.err, stop_explained("V00s02.sap", "Permission denied", 1));
+    EXPECT_EQ(result.err, stop_explained("V00s02.sap", reason_for(EACCES), 1));
 }
 
 // With -k the batch goes on past the files that fail: each gets its report and its reason as
@@ -370,7 +374,7 @@ TEST_P(KeepGoing, ConvertsEveryFileThatCanBe) {
         if (std::find(c.missing.begin(), c.missing.end(), name) != c.missing.end()) {
             fs::remove(dir / input);
             out += read_error_report(input);
-            reasons += "batchwav: " + input + ": No such file or directory\n";
+            reasons += "batchwav: " + input + ": " + reason_for(ENOENT) + "\n";
             if (reasons.find('\n') == reasons.size() - 1) {
                 reasons += c.first_hint;
             }
@@ -378,7 +382,7 @@ TEST_P(KeepGoing, ConvertsEveryFileThatCanBe) {
             fs::create_directory(dir / (name + ".wav"));
             out += "checking " + input + " \nsize = " + std::to_string(size) + "\nwriting " + name +
                    ".wav ...file write  errror " + name + ".wav\n";
-            reasons += "batchwav: " + name + ".wav: Is a directory\n";
+            reasons += "batchwav: " + name + ".wav: " + reason_for(EISDIR) + "\n";
         } else {
             out += converted_report(input, name, size);
             wavs.push_back(name + ".wav");
@@ -442,7 +446,7 @@ TEST_F(KeepGoingHint, IsForTheFirstFailureOnly) {
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string input = "samples" + table_names()[i] + ".sap";
         out += read_error_report(input);
-        err += "batchwav: " + input + ": No such file or directory\n";
+        err += "batchwav: " + input + ": " + reason_for(ENOENT) + "\n";
         if (i == 0) {
             err += "batchwav: samples is a directory: give samples" + hint_separator() +
                    " to read the files inside it\n";
@@ -479,9 +483,11 @@ TEST_F(KeepGoingStreams, AreClosedAfterEachFailure) {
         fs::create_symlink("/dev/full", dir / (name + ".wav"));
         out += "checking " + name + ".sap \nsize = " + std::to_string(sample.size()) +
                "\nwriting " + name + ".wav ...file write  errror " + name + ".wav\n";
-        err += "batchwav: " + name + ".wav: No space left on device\n" + left_line(name + ".wav");
+        err +=
+            "batchwav: " + name + ".wav: " + reason_for(ENOSPC) + "\n" + left_line(name + ".wav");
         names += (i % 10 == 0 ? "batchwav:   " : " ") + name + (i % 10 == 9 ? "\n" : "");
     }
+    SKIP_IF_TARGET_MISSING(dir / "V00s01.wav");
     run_options options;
     options.open_files_limit = 8; // 0, 1, 2, an input and an output, and a few to spare
 

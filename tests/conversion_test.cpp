@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
 // One file's conversion: the WAV bytes, and every way it can fail. Each test puts only
 // V00s01.sap in place, so after converting it the batch stops at the missing V00s02.sap.
 
@@ -12,8 +15,10 @@
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/inotify.h>
 #include <sys/stat.h>
+#if BATCHWAV_TEST_LINUX
+#include <sys/inotify.h>
+#endif
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -81,17 +86,17 @@ bytes concat(bytes a, const bytes &b) {
 INSTANTIATE_TEST_SUITE_P(
     Samples, ExactWavBytes,
     ::testing::Values(
-        exact_file_case{"Empty", {}, header({36, 0, 0, 0}, {0, 0, 0, 0})},
+        exact_file_case{{"Empty"}, {}, header({36, 0, 0, 0}, {0, 0, 0, 0})},
         exact_file_case{
-            "OneSampleNoPadByte", {0x00}, concat(header({37, 0, 0, 0}, {1, 0, 0, 0}), {0x80})},
-        exact_file_case{"OddLength",
+            {"OneSampleNoPadByte"}, {0x00}, concat(header({37, 0, 0, 0}, {1, 0, 0, 0}), {0x80})},
+        exact_file_case{{"OddLength"},
                         {0x01, 0xFE, 0x40},
                         concat(header({39, 0, 0, 0}, {3, 0, 0, 0}), {0x81, 0x7E, 0xC0})},
-        exact_file_case{"TopBitFlipped",
+        exact_file_case{{"TopBitFlipped"},
                         {0x00, 0x7F, 0x80, 0xFF},
                         concat(header({40, 0, 0, 0}, {4, 0, 0, 0}), {0x80, 0xFF, 0x00, 0x7F})},
         // What a text-mode stream would change: LF to CR LF, and an end at 0x1A, both ways.
-        exact_file_case{"TextModeBytes",
+        exact_file_case{{"TextModeBytes"},
                         {0x0A, 0x0D, 0x1A, 0x8A, 0x8D, 0x9A, 0x0D, 0x0A},
                         concat(header({44, 0, 0, 0}, {8, 0, 0, 0}),
                                {0x8A, 0x8D, 0x9A, 0x0A, 0x0D, 0x1A, 0x8D, 0x8A})}),
@@ -125,11 +130,11 @@ TEST_P(SizedWav, DeclaresItsSizesAndHoldsEverySample) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, SizedWav,
-    ::testing::Values(sized_case{"EveryByteValue", 256, {0x24, 0x01, 0, 0}, {0x00, 0x01, 0, 0}},
-                      sized_case{"ThreeHundred", 300, {0x50, 0x01, 0, 0}, {0x2C, 0x01, 0, 0}},
-                      sized_case{"TwoMebibytes", 2097152, {0x24, 0, 0x20, 0}, {0, 0, 0x20, 0}},
+    ::testing::Values(sized_case{{"EveryByteValue"}, 256, {0x24, 0x01, 0, 0}, {0x00, 0x01, 0, 0}},
+                      sized_case{{"ThreeHundred"}, 300, {0x50, 0x01, 0, 0}, {0x2C, 0x01, 0, 0}},
+                      sized_case{{"TwoMebibytes"}, 2097152, {0x24, 0, 0x20, 0}, {0, 0, 0x20, 0}},
                       sized_case{
-                          "OverAMebibyteOdd", 1048699, {0x9F, 0, 0x10, 0}, {0x7B, 0, 0x10, 0}}),
+                          {"OverAMebibyteOdd"}, 1048699, {0x9F, 0, 0x10, 0}, {0x7B, 0, 0x10, 0}}),
     case_name<sized_case>);
 
 // Output that cannot be written: the write message follows "writing ... " on its line, the
@@ -138,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct unwritable_case : labelled {
     std::size_t sample_size;
     std::function<void(const fs::path &wav)> make_unwritable;
-    const char *reason; // as standard error gives it
+    std::string reason; // as standard error gives it
     enum { untouched, removed, left } fate;
     bool unprivileged = false;
     std::uintmax_t file_size_limit = 0;
@@ -146,7 +151,7 @@ struct unwritable_case : labelled {
 
 // Wine reports a write beyond RLIMIT_FSIZE, and a read of /proc/self/mem, as Windows errors
 // that its C runtime turns into EINVAL.
-const char *const wine_reason = "Invalid argument";
+const std::string wine_reason = reason_for(EINVAL);
 
 class UnwritableOutput : public ScratchDir,
                          public ::testing::WithParamInterface<unwritable_case> {};
@@ -155,9 +160,11 @@ TEST_P(UnwritableOutput, FailsWithTheWriteMessage) {
     const unwritable_case &c = GetParam();
     if (c.unprivileged) {
         SKIP_ON_WINDOWS("Wine runs as root here, and root writes files whatever their mode");
+        SKIP_UNLESS_MODES_ENFORCED();
     }
     write_file(dir / "V00s01.sap", counting_bytes(c.sample_size));
     c.make_unwritable(dir / "V00s01.wav");
+    SKIP_IF_TARGET_MISSING(dir / "V00s01.wav");
     const bytes before =
         fs::is_regular_file(dir / "V00s01.wav") ? read_file(dir / "V00s01.wav") : bytes{};
     run_options options;
@@ -171,7 +178,8 @@ TEST_P(UnwritableOutput, FailsWithTheWriteMessage) {
     const std::string fate = c.fate == unwritable_case::removed ? removed_line("V00s01.wav")
                              : c.fate == unwritable_case::left  ? left_line("V00s01.wav")
                                                                 : "";
-    const char *reason = c.file_size_limit > 0 && testing_windows_build() ? wine_reason : c.reason;
+    const std::string &reason =
+        c.file_size_limit > 0 && testing_windows_build() ? wine_reason : c.reason;
     EXPECT_EQ(result.err, stop_explained("V00s01.wav", reason, 0, fate));
     if (c.fate == unwritable_case::removed) {
         EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
@@ -194,41 +202,35 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, UnwritableOutput,
     ::testing::Values(
         // The header and samples fit the stream's buffer, so only the close can tell.
-        unwritable_case{{"FullDiskAtClose"},
-                        10,
-                        link_to_dev_full,
-                        "No space left on device",
-                        unwritable_case::left},
-        unwritable_case{{"FullDiskEmptyInput"},
-                        0,
-                        link_to_dev_full,
-                        "No space left on device",
-                        unwritable_case::left},
+        unwritable_case{
+            {"FullDiskAtClose"}, 10, link_to_dev_full, reason_for(ENOSPC), unwritable_case::left},
+        unwritable_case{
+            {"FullDiskEmptyInput"}, 0, link_to_dev_full, reason_for(ENOSPC), unwritable_case::left},
         unwritable_case{{"FullDiskDuringCopy"},
                         3 << 20,
                         link_to_dev_full,
-                        "No space left on device",
+                        reason_for(ENOSPC),
                         unwritable_case::left},
         // A regular file that stops growing part-way, as on a full disk: it would promise more
         // samples than it holds.
         unwritable_case{{"FileFullDuringCopy"},
                         3 << 20,
                         no_wav_yet,
-                        "File too large",
+                        reason_for(EFBIG),
                         unwritable_case::removed,
                         false,
                         1 << 20},
         unwritable_case{{"FileFullAtClose"},
                         10,
                         no_wav_yet,
-                        "File too large",
+                        reason_for(EFBIG),
                         unwritable_case::removed,
                         false,
                         20},
         unwritable_case{{"DirectoryInTheWay"},
                         10,
                         [](const fs::path &wav) { fs::create_directory(wav); },
-                        "Is a directory",
+                        reason_for(EISDIR),
                         unwritable_case::untouched},
         // Run without root's right to write anything, the file's mode counts.
         unwritable_case{{"ReadOnlyFile"},
@@ -238,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                             fs::permissions(wav, fs::perms::owner_read | fs::perms::group_read |
                                                      fs::perms::others_read);
                         },
-                        "Permission denied",
+                        reason_for(EACCES),
                         unwritable_case::untouched,
                         true}),
     case_name<unwritable_case>);
@@ -301,9 +303,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TooLarge,
 // before the size is reported and before an existing WAV file is touched.
 struct irregular_case : labelled {
     std::function<void(const fs::path &sample)> make;
-    const char *reason;
+    std::string reason;
     const char *not_on_windows = nullptr; // why the case cannot apply there
-    const char *windows_reason = nullptr; // what Wine says instead, when it differs
+    std::string windows_reason = "";      // what Wine says instead, when it differs
 };
 
 class IrregularInput : public ScratchDir, public ::testing::WithParamInterface<irregular_case> {};
@@ -320,6 +322,7 @@ TEST_P(IrregularInput, IsAReadErrorBeforeAnyOutput) {
         SKIP_ON_WINDOWS(c.not_on_windows);
     }
     c.make(dir / "V00s01.sap");
+    SKIP_IF_TARGET_MISSING(dir / "V00s01.sap");
     const bytes old_wav(100, 0x55);
     write_file(dir / "V00s01.wav", old_wav);
     // The "Fifo" case gets a writer that never finishes, so reading it to its end would never
@@ -335,8 +338,8 @@ TEST_P(IrregularInput, IsAReadErrorBeforeAnyOutput) {
     }
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, read_error_report("V00s01.sap"));
-    const char *reason =
-        c.windows_reason != nullptr && testing_windows_build() ? c.windows_reason : c.reason;
+    const std::string &reason =
+        !c.windows_reason.empty() && testing_windows_build() ? c.windows_reason : c.reason;
     EXPECT_EQ(result.err, stop_explained("V00s01.sap", reason, 0));
     EXPECT_EQ(read_file(dir / "V00s01.wav"), old_wav);
 }
@@ -357,11 +360,11 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const fs::path &s) { fs::create_symlink("/dev/zero", s); },
                        "Not a regular file"},
         irregular_case{
-            {"Directory"}, [](const fs::path &s) { fs::create_directory(s); }, "Is a directory"},
+            {"Directory"}, [](const fs::path &s) { fs::create_directory(s); }, reason_for(EISDIR)},
         // A regular file whose every read fails: the count must not pass for an empty file.
         irregular_case{{"ReadFails"},
                        [](const fs::path &s) { fs::create_symlink("/proc/self/mem", s); },
-                       "Input/output error",
+                       reason_for(EIO),
                        nullptr,
                        wine_reason}),
     case_name<irregular_case>);
@@ -407,12 +410,13 @@ batchwav_result convert_with_change(const fs::path &dir, const bytes &counted,
                                     const std::function<void(const fs::path &)> &change,
                                     run_options options = {}, int signal_number = 0) {
     write_file(dir / "V00s01.sap", counted);
+    options.report_room = checking_line_size();
+#if BATCHWAV_TEST_LINUX
     const int watch = inotify_init1(IN_NONBLOCK);
     if (watch < 0 || inotify_add_watch(watch, (dir / "V00s01.sap").c_str(), IN_CLOSE_NOWRITE) < 0) {
         ADD_FAILURE() << "inotify: " << std::strerror(errno);
         return {};
     }
-    options.report_room = checking_line_size();
     running_batchwav run = start_batchwav(dir, {}, options);
     pollfd counted_event = {watch, POLLIN, 0};
     const bool seen = poll(&counted_event, 1, 10000) == 1;
@@ -423,7 +427,18 @@ batchwav_result convert_with_change(const fs::path &dir, const bytes &counted,
         kill(run.pid, signal_number);
     }
     return finish_batchwav(run);
+#else
+    static_cast<void>(change);
+    static_cast<void>(signal_number);
+    ADD_FAILURE() << "holding the converter needs Linux; the test should have skipped";
+    return {};
+#endif
 }
+
+// Why a test that holds the converter between its passes cannot run off Linux.
+const char *const holding_needs =
+    "inotify tells when the counting pass has closed the input, and F_SETPIPE_SZ leaves the "
+    "report pipe room for exactly the \"checking\" line";
 
 const bytes earlier_wav(100, 0x55);
 
@@ -432,6 +447,7 @@ TEST_P(InputChangedBetweenPasses, LeavesNoWavFileThatLies) {
     if (c.not_on_windows != nullptr) {
         SKIP_ON_WINDOWS(c.not_on_windows);
     }
+    SKIP_UNLESS_LINUX(holding_needs);
     write_file(dir / "V00s01.wav", earlier_wav);
     const bytes counted = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
 
@@ -451,6 +467,7 @@ TEST_P(InputChangedBetweenPasses, LeavesNoWavFileThatLies) {
 using InputShrankBetweenPasses = ScratchDir;
 
 TEST_F(InputShrankBetweenPasses, EveryMissingBlockIsFilledWithSilence) {
+    SKIP_UNLESS_LINUX(holding_needs);
     const std::size_t counted_size = (3U << 20U) + 5;
     const std::size_t kept_size = (1U << 20U) + 3;
     const bytes counted = counting_bytes(counted_size);
@@ -506,7 +523,7 @@ INSTANTIATE_TEST_SUITE_P(
                                fs::create_directory(s);
                            },
                            "file read errror V00s01.sap\n",
-                           stop_explained("V00s01.sap", "Is a directory", 0),
+                           stop_explained("V00s01.sap", reason_for(EISDIR), 0),
                            earlier_wav},
         // Refused at once, without waiting for a writer that never comes.
         changed_input_case{{"BecameAFifoWithoutWriter"},
@@ -526,7 +543,7 @@ INSTANTIATE_TEST_SUITE_P(
                 fs::create_symlink("/proc/self/mem", s);
             },
             "file read errror V00s01.sap\n",
-            stop_explained("V00s01.sap", "Input/output error", 0, removed_line("V00s01.wav")),
+            stop_explained("V00s01.sap", reason_for(EIO), 0, removed_line("V00s01.wav")),
             std::nullopt,
             nullptr,
             stop_explained("V00s01.sap", wine_reason, 0, removed_line("V00s01.wav"))}),
@@ -562,7 +579,7 @@ TEST_P(ClosedStandardStream, NoMessageLandsInTheWavFile) {
     }
     if (!c.error_closed) {
         EXPECT_EQ(result.err,
-                  stop_explained("V00s01.wav", "File too large", 0, left_line("V00s01.wav")));
+                  stop_explained("V00s01.wav", reason_for(EFBIG), 0, left_line("V00s01.wav")));
     }
     const bytes written = read_file(dir / "real.wav");
     ASSERT_GE(written.size(), 44U);
@@ -656,6 +673,7 @@ TEST_F(IgnoredInterrupt, StaysIgnored) {
         GTEST_SKIP() << "qemu's own handler catches even an ignored signal, and the write it "
                         "interrupts fails with EINTR, which costs a report line";
     }
+    SKIP_UNLESS_LINUX(holding_needs);
     const bytes sample = counting_bytes(1000);
     run_options options;
     options.ignored_signal = SIGINT;

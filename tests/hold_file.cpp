@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
 // hold_file FILE PROGRAM [ARGUMENTS...]: opens FILE without sharing it, as a media player or
 // an editor may, runs PROGRAM with its standard streams while the file is held, and exits
 // with its exit status. A Windows program, for the suite's Windows-only cases: it is built

@@ -1,8 +1,12 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
 // The batch as a whole: the table's order, where it stops, and how the prefix is taken.
 
 #include "test_support.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace fs = std::filesystem;
 
@@ -64,8 +68,8 @@ TEST_P(WholeTable, ConvertsAll140FilesInTableOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, WholeTable,
-                         ::testing::Values(whole_table_case{"IntoEmptyDirectory", false},
-                                           whole_table_case{"OverAnEarlierRun", true}),
+                         ::testing::Values(whole_table_case{{"IntoEmptyDirectory"}, false},
+                                           whole_table_case{{"OverAnEarlierRun"}, true}),
                          case_name<whole_table_case>);
 
 // A reader that goes away (batchwav dir/ | head -1) costs the report, not the batch.
@@ -109,8 +113,7 @@ TEST_P(UnreadableSample, StopsWithStatus1AfterTheEarlierFiles) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, table_report(c.converted_before) + read_error_report(input));
     EXPECT_EQ(result.err,
-              stop_explained(input, c.directory ? "Is a directory" : "No such file or directory",
-                             c.converted_before) +
+              stop_explained(input, reason_for(c.directory ? EISDIR : ENOENT), c.converted_before) +
                   c.hint);
     expect_table_converted(dir, c.converted_before);
 }
@@ -159,21 +162,21 @@ const std::string long_prefix =
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, PathPrefix,
-    ::testing::Values(prefix_case{"None", {}, ""},
-                      prefix_case{"DirectoryWithSeparator", {"in/"}, "in/"},
-                      prefix_case{"NoSeparatorAdded", {"in"}, "in"},
-                      prefix_case{"FirstTokenOnly", {"my dir/"}, "my"},
-                      prefix_case{"SurroundingWhiteSpace", {" \t\n\v\f\rin/\r\f\v\n\t "}, "in/"},
+    ::testing::Values(prefix_case{{"None"}, {}, ""},
+                      prefix_case{{"DirectoryWithSeparator"}, {"in/"}, "in/"},
+                      prefix_case{{"NoSeparatorAdded"}, {"in"}, "in"},
+                      prefix_case{{"FirstTokenOnly"}, {"my dir/"}, "my"},
+                      prefix_case{{"SurroundingWhiteSpace"}, {" \t\n\v\f\rin/\r\f\v\n\t "}, "in/"},
                       // Each named on standard error, and nothing else changes.
-                      prefix_case{"LaterArgumentsIgnored",
+                      prefix_case{{"LaterArgumentsIgnored"},
                                   {"in/", "other/", "x"},
                                   "in/",
                                   "batchwav: ignoring 'other/': the prefix is the first argument "
                                   "only\nbatchwav: ignoring 'x': the prefix is the first argument "
                                   "only\n"},
-                      prefix_case{"EmptyArgument", {""}, ""},
-                      prefix_case{"OnlyWhiteSpace", {" \t\n\v\f\r"}, ""},
-                      prefix_case{"LongerThanAnyFixedBuffer", {long_prefix}, long_prefix}),
+                      prefix_case{{"EmptyArgument"}, {""}, ""},
+                      prefix_case{{"OnlyWhiteSpace"}, {" \t\n\v\f\r"}, ""},
+                      prefix_case{{"LongerThanAnyFixedBuffer"}, {long_prefix}, long_prefix}),
     case_name<prefix_case>);
 
 // Prefixes spelled as people type them on Windows, and names beyond ASCII, which must reach
@@ -214,11 +217,11 @@ TEST_P(SpelledPrefix, ReadsFromThatDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Spellings, SpelledPrefix,
-    ::testing::Values(spelled_prefix_case{"Latin", "échantillons", "../échantillons/", false},
-                      spelled_prefix_case{"Cyrillic", "образцы", "../образцы/", false},
-                      spelled_prefix_case{"Backslashes", "in/deeper", "..\\in\\deeper\\", true},
-                      spelled_prefix_case{"DriveAbsolute", "in", "", true},
-                      spelled_prefix_case{"DriveAbsoluteBeyondAscii", "образцы", "", true}),
+    ::testing::Values(spelled_prefix_case{{"Latin"}, "échantillons", "../échantillons/", false},
+                      spelled_prefix_case{{"Cyrillic"}, "образцы", "../образцы/", false},
+                      spelled_prefix_case{{"Backslashes"}, "in/deeper", "..\\in\\deeper\\", true},
+                      spelled_prefix_case{{"DriveAbsolute"}, "in", "", true},
+                      spelled_prefix_case{{"DriveAbsoluteBeyondAscii"}, "образцы", "", true}),
     case_name<spelled_prefix_case>);
 
 using PathPrefixLimits = ScratchDir;
@@ -244,8 +247,7 @@ TEST_F(PathPrefixLimits, PathTheSystemRejectsFailsLikeAMissingFile) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, read_error_report(prefix + "V00s01.sap"));
     // Linux says the name is too long; Windows (here Wine) finds no such file.
-    const char *reason =
-        testing_windows_build() ? "No such file or directory" : "File name too long";
+    const std::string reason = reason_for(testing_windows_build() ? ENOENT : ENAMETOOLONG);
     EXPECT_EQ(result.err, stop_explained(prefix + "V00s01.sap", reason, 0));
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
 }

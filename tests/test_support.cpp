@@ -1,4 +1,9 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
 #include "test_support.h"
+
+#include "error_names.h"
 
 #include <sndfile.h>
 
@@ -11,11 +16,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
+#include <map>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,13 +46,20 @@ std::vector<std::string> unprivileged_command(const fs::path &dir, std::vector<s
     const fs::path copy = dir / ".batchwav-under-test";
     fs::copy_file(words.back(), copy, fs::copy_options::overwrite_existing);
     words.back() = copy.string();
-    if (geteuid() != 0) {
-        return words;
+    if (geteuid() == 0) {
+        fs::permissions(dir, fs::perms::all);
     }
-    fs::permissions(dir, fs::perms::all);
-    words.insert(words.begin(), {"setpriv", "--reuid=" + std::to_string(unprivileged_id),
-                                 "--regid=" + std::to_string(unprivileged_id), "--clear-groups"});
     return words;
+}
+
+// In a child about to start the converter: as root, becomes user and group 65534 with no
+// supplementary groups (which fakeroot may refuse to a real ordinary user; it then is one).
+bool drop_root() {
+    if (geteuid() != 0) {
+        return true;
+    }
+    return (setgroups(0, nullptr) == 0 || errno == EPERM) && setgid(unprivileged_id) == 0 &&
+           setuid(unprivileged_id) == 0;
 }
 
 // Moves whatever is ready on the converter's two pipes into `run`; false once both are closed
@@ -125,6 +140,7 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
     }
     std::size_t filler = 0;
     if (options.report_room > 0) {
+#if BATCHWAV_TEST_LINUX
         // One page of pipe, filled but for the room: a write that does not fit waits whole.
         const int size = fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
         if (size < 0 || static_cast<std::size_t>(size) <= options.report_room) {
@@ -137,6 +153,10 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
             ADD_FAILURE() << "cannot fill the report pipe: " << std::strerror(errno);
             return {};
         }
+#else
+        ADD_FAILURE() << "report_room needs Linux's F_SETPIPE_SZ; the test should have skipped";
+        return {};
+#endif
     }
     if (options.out == standard_output::reader_gone) {
         // Closed before the converter starts, so its very first write meets a broken pipe.
@@ -178,6 +198,9 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
         }
         for (const std::string &setting : options.environment) {
             putenv(const_cast<char *>(setting.c_str()));
+        }
+        if (options.unprivileged && !drop_root()) {
+            _exit(126);
         }
         if (options.out == standard_output::closed) {
             close(1);
@@ -336,7 +359,114 @@ std::string stop_explained(const std::string &path, const std::string &reason, s
 }
 
 std::string missing_explained(const std::string &input_path, std::size_t index) {
-    return stop_explained(input_path, "No such file or directory", index);
+    return stop_explained(input_path, reason_for(ENOENT), index);
+}
+
+namespace {
+
+const char *error_name(int error) {
+#define BATCHWAV_NAME_IF_SAME(name)                                                                \
+    if (error == (name)) {                                                                         \
+        return #name;                                                                              \
+    }
+    BATCHWAV_ERROR_NAMES(BATCHWAV_NAME_IF_SAME)
+#undef BATCHWAV_NAME_IF_SAME
+    return nullptr;
+}
+
+// NAME, a tab and the words, a line each, as error_reasons prints them.
+std::map<std::string, std::string> read_reasons(const char *file) {
+    std::ifstream in(file);
+    std::map<std::string, std::string> reasons;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') { // as a Windows program writes its lines
+            line.pop_back();
+        }
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos) {
+            reasons[line.substr(0, tab)] = line.substr(tab + 1);
+        }
+    }
+    if (reasons.empty()) {
+        std::fprintf(stderr, "BATCHWAV_TEST_REASONS: no reasons in %s\n", file);
+        std::abort();
+    }
+    return reasons;
+}
+
+} // namespace
+
+std::string reason_for(int error) {
+    const char *file = std::getenv("BATCHWAV_TEST_REASONS");
+    if (file == nullptr || *file == '\0') {
+        return std::strerror(error);
+    }
+    static const std::map<std::string, std::string> reasons = read_reasons(file);
+    const char *name = error_name(error);
+    const auto found = name != nullptr ? reasons.find(name) : reasons.end();
+    if (found == reasons.end()) {
+        std::fprintf(stderr, "BATCHWAV_TEST_REASONS: %s has no words for error %d (%s)\n", file,
+                     error, name != nullptr ? name : "not in error_names.h");
+        std::abort();
+    }
+    return found->second;
+}
+
+std::string missing_link_target(const fs::path &link) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(link, error);
+    if (error || fs::exists(fs::status(target, error))) {
+        return "";
+    }
+    return target.string();
+}
+
+std::string file_modes_not_enforced() {
+    static const std::string why = [] {
+        std::string pattern = (fs::temp_directory_path() / "batchwav-modes-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            return "cannot make a directory to try file modes in: " +
+                   std::string(std::strerror(errno));
+        }
+        const fs::path dir = pattern;
+        const fs::path closed = dir / "mode-000";
+        std::string found;
+        try {
+            write_file(closed, {});
+            fs::permissions(closed, fs::perms::none);
+            if (geteuid() == 0) {
+                fs::permissions(dir, fs::perms::all);
+            }
+            const pid_t pid = fork();
+            if (pid == 0) {
+                // 0: refused, as the mode says; 1: read all the same; 2: could not drop root.
+                if (!drop_root()) {
+                    _exit(2);
+                }
+                const int fd = open(closed.c_str(), O_RDONLY);
+                _exit(fd < 0 && errno == EACCES ? 0 : 1);
+            }
+            int status = 0;
+            if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+                found = "cannot try file modes as user 65534";
+            } else if (WEXITSTATUS(status) == 2) {
+                found = "cannot become user 65534 to try file modes";
+            } else if (WEXITSTATUS(status) == 1) {
+                found = geteuid() == 0
+                            ? "file modes are not enforced here: user 65534 read a file of mode "
+                              "000 (under fakeroot, root's drop to another user is pretended)"
+                            : "file modes are not enforced here: this user read a file of mode "
+                              "000";
+            }
+        } catch (const std::exception &e) {
+            found = std::string("cannot try file modes: ") + e.what();
+        }
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+        return found;
+    }();
+    return why;
 }
 
 void write_file(const fs::path &path, const bytes &content) {

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
 // Helpers for running the built converter in a scratch directory and checking what it leaves.
 #ifndef BATCHWAV_TEST_SUPPORT_H
 #define BATCHWAV_TEST_SUPPORT_H
@@ -13,6 +16,34 @@
 #include <vector>
 
 using bytes = std::vector<std::uint8_t>;
+
+// The suite is POSIX but for what only Linux offers: inotify (to learn that the counting pass
+// has closed the input), pipe sizes (F_SETPIPE_SZ, to hold the converter in a write) and
+// pseudo terminals by forkpty. Elsewhere the tests that need them skip, saying so; building
+// with -DBATCHWAV_TEST_LINUX=0 checks that the suite compiles without them. Paths that only
+// some systems have (/proc/self/mem, /dev/full) are looked for at run time.
+#ifndef BATCHWAV_TEST_LINUX
+#ifdef __linux__
+#define BATCHWAV_TEST_LINUX 1
+#else
+#define BATCHWAV_TEST_LINUX 0
+#endif
+#endif
+#define SKIP_UNLESS_LINUX(what)                                                                    \
+    do {                                                                                           \
+        if (!BATCHWAV_TEST_LINUX) {                                                                \
+            GTEST_SKIP() << "needs Linux: " << (what);                                             \
+        }                                                                                          \
+    } while (false)
+// Skips the test when the symbolic link `link`, which it made, points to nothing on this
+// system (Linux's /proc/self/mem, or a /dev/full that macOS lacks).
+#define SKIP_IF_TARGET_MISSING(link)                                                               \
+    do {                                                                                           \
+        const std::string missing_target = missing_link_target(link);                              \
+        if (!missing_target.empty()) {                                                             \
+            GTEST_SKIP() << "this system has no " << missing_target;                               \
+        }                                                                                          \
+    } while (false)
 
 // A converter process whose report is read while it runs.
 struct running_batchwav {
@@ -40,8 +71,9 @@ struct run_options {
     std::uintmax_t file_size_limit = 0;
     // When not 0, at most this many descriptors may be open (RLIMIT_NOFILE).
     std::uintmax_t open_files_limit = 0;
-    // As root, run the converter as user and group 65534 (setpriv), so that file permissions
-    // apply to it; anyone else is unprivileged already and runs it as themselves.
+    // As root, run the converter as user and group 65534 (set in the child before it starts the
+    // converter), so that file permissions apply to it; anyone else is unprivileged already
+    // and runs it as themselves. Tests that rely on it skip where modes are not enforced.
     bool unprivileged = false;
     std::chrono::seconds deadline = std::chrono::seconds(10); // for the whole run
     // When not empty, what runs instead of the converter, with the arguments after it.
@@ -97,6 +129,27 @@ std::string hint_separator();
             GTEST_SKIP() << "not on Windows: " << (reason);                                        \
         }                                                                                          \
     } while (false)
+
+// Why a file's mode does not stop the converter run with `unprivileged` here, or "" when it
+// does: under fakeroot, root's drop to an ordinary user is pretended. Found out once, by
+// trying to read a file of mode 000 as that user.
+std::string file_modes_not_enforced();
+#define SKIP_UNLESS_MODES_ENFORCED()                                                               \
+    do {                                                                                           \
+        const std::string modes_not_enforced = file_modes_not_enforced();                          \
+        if (!modes_not_enforced.empty()) {                                                         \
+            GTEST_SKIP() << modes_not_enforced;                                                    \
+        }                                                                                          \
+    } while (false)
+
+// What the converter's C library says for the errno value `error` (ENOENT, EISDIR, ...): the
+// suite's own std::strerror, or, when BATCHWAV_TEST_REASONS names a file of the lines that
+// error_reasons prints (built with the converter's compiler), the words in that file, for a
+// converter built with another C library (musl, Windows' C runtime).
+std::string reason_for(int error);
+
+// The target of the symbolic link `link` when that target does not exist, else "".
+std::string missing_link_target(const std::filesystem::path &link);
 
 // Opens the FIFO at `path` for reading without blocking and reads until its writer closes
 // it, for at most `deadline`; false if the writer never came or never finished.

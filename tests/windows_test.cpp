@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
 // Cases only Windows has, run as Windows users meet them: command lines that cmd parses
 // itself, a file that another program holds open, and a console. They run only against the
 // Windows build under Wine (BATCHWAV_TEST_COMMAND names batchwav.exe, Wine's loader before it).
@@ -12,9 +15,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if BATCHWAV_TEST_LINUX
+#include <pty.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -69,7 +74,7 @@ struct quoting_case : labelled {
     const char *typed;
     const char *seen;
     bool converts;      // the whole table, or the first file fails
-    const char *reason; // when it fails
+    std::string reason; // when it fails
     const char *hint;   // when it fails, the hint line
 };
 
@@ -135,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("..\samples\")",
                      R"(..\samples")",
                      false,
-                     "Invalid argument",
+                     reason_for(EINVAL),
                      R"(batchwav: the prefix ..\samples" ends in a quote, which no Windows name )"
                      R"(can: in "..\samples\" the backslash kept the closing quote as part of )"
                      R"(the name; type "..\samples\\" (the last backslash doubled) or, without )"
@@ -148,19 +153,19 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("..\my samples\\")",
                      R"(..\my)",
                      false,
-                     "No such file or directory",
+                     reason_for(ENOENT),
                      space_hint},
         quoting_case{{"FolderWithSpaceQuotedTrailingBackslash"},
                      R"("..\my samples\")",
                      R"(..\my)",
                      false,
-                     "No such file or directory",
+                     reason_for(ENOENT),
                      space_hint},
         quoting_case{{"ExtendedPathWithoutSeparator"},
                      R"(\\?\<dir>\samples)",
                      R"(\\?\<dir>\samples)",
                      false,
-                     "No such file or directory",
+                     reason_for(ENOENT),
                      R"(batchwav: \\?\<dir>\samples is a directory: give \\?\<dir>\samples\ to )"
                      R"(read the files inside it)"},
         quoting_case{
@@ -177,7 +182,7 @@ struct held_case : labelled {
     const char *file; // under the scratch directory
     obstacle kind;
     const char *out;
-    const char *err;
+    std::string err;
 };
 
 class HeldFile : public ScratchDir, public ::testing::WithParamInterface<held_case> {};
@@ -224,27 +229,30 @@ INSTANTIATE_TEST_SUITE_P(
                   obstacle::held,
                   "checking ..\\samples\\V00s01.sap \nsize = 0\n"
                   "writing V00s01.wav ...file write  errror V00s01.wav\n",
-                  "batchwav: V00s01.wav: Permission denied\n"
-                  "batchwav: stopped at file 1 of 140 (V00s01); 0 converted\n"
-                  "batchwav: another program has V00s01.wav open and lets no one else use it: "
-                  "close it there, then run batchwav again\n"},
+                  "batchwav: V00s01.wav: " + reason_for(EACCES) +
+                      "\n"
+                      "batchwav: stopped at file 1 of 140 (V00s01); 0 converted\n"
+                      "batchwav: another program has V00s01.wav open and lets no one else use it: "
+                      "close it there, then run batchwav again\n"},
         held_case{{"SampleFileHeld"},
                   "samples/V00s01.sap",
                   obstacle::held,
                   "checking ..\\samples\\V00s01.sap \nfile read errror ..\\samples\\V00s01.sap\n",
-                  "batchwav: ..\\samples\\V00s01.sap: Permission denied\n"
-                  "batchwav: stopped at file 1 of 140 (V00s01); 0 converted\n"
-                  "batchwav: another program has ..\\samples\\V00s01.sap open and lets no one "
-                  "else use it: close it there, then run batchwav again\n"},
+                  "batchwav: ..\\samples\\V00s01.sap: " + reason_for(EACCES) +
+                      "\n"
+                      "batchwav: stopped at file 1 of 140 (V00s01); 0 converted\n"
+                      "batchwav: another program has ..\\samples\\V00s01.sap open and lets no one "
+                      "else use it: close it there, then run batchwav again\n"},
         held_case{{"WavFileReadOnly"},
                   "wav/V00s01.wav",
                   obstacle::read_only,
                   "checking ..\\samples\\V00s01.sap \nsize = 0\n"
                   "writing V00s01.wav ...file write  errror V00s01.wav\n",
-                  "batchwav: V00s01.wav: Permission denied\n"
-                  "batchwav: stopped at file 1 of 140 (V00s01); 0 converted\n"
-                  "batchwav: V00s01.wav is read-only: clear that (attrib -r V00s01.wav, or the "
-                  "file's Properties), or convert in another folder\n"}),
+                  "batchwav: V00s01.wav: " + reason_for(EACCES) +
+                      "\n"
+                      "batchwav: stopped at file 1 of 140 (V00s01); 0 converted\n"
+                      "batchwav: V00s01.wav is read-only: clear that (attrib -r V00s01.wav, or the "
+                      "file's Properties), or convert in another folder\n"}),
     case_name<held_case>);
 
 // What a terminal shows of Wine's console: its cursor and erase sequences taken out, a move
@@ -283,6 +291,7 @@ std::string run_on_terminal(const fs::path &dir, const std::vector<std::string> 
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+#if BATCHWAV_TEST_LINUX
     int terminal = -1;
     const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
     if (pid < 0) {
@@ -320,11 +329,18 @@ std::string run_on_terminal(const fs::path &dir, const std::vector<std::string> 
     waitpid(pid, &status, 0);
     *exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return shown_text(raw);
+#else
+    static_cast<void>(dir);
+    static_cast<void>(terminal_stream);
+    static_cast<void>(exit_status);
+    ADD_FAILURE() << "a pseudo terminal needs Linux's forkpty; the test should have skipped";
+    return shown_text("");
+#endif
 }
 
 struct console_case : labelled {
     int stream; // 1 or 2: the one on the terminal
-    const char *shown;
+    std::string shown;
 };
 
 class Console : public ScratchDir, public ::testing::WithParamInterface<console_case> {};
@@ -332,6 +348,7 @@ class Console : public ScratchDir, public ::testing::WithParamInterface<console_
 // The console gets names beyond ASCII as they are, whatever its code page.
 TEST_P(Console, ShowsNamesAsTheyAre) {
     SKIP_UNLESS_WINDOWS();
+    SKIP_UNLESS_LINUX("forkpty gives the converter a pseudo terminal");
     const console_case &c = GetParam();
     fs::create_directories(dir / "образцы");
     write_file(dir / "образцы" / "V00s01.sap", {});
@@ -349,12 +366,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    "writing V00s01.wav ...done.\n"
                                    "checking образцы/V00s02.sap \n"
                                    "file read errror образцы/V00s02.sap\n"},
-                      console_case{{"StandardError"},
-                                   2,
-                                   "batchwav: образцы/V00s02.sap: No such file or directory\n"
-                                   "batchwav: stopped at file 2 of 140 (V00s02); 1 converted\n"
-                                   "batchwav: -k would convert the rest and name each file that "
-                                   "fails\n"}),
+                      console_case{
+                          {"StandardError"},
+                          2,
+                          "batchwav: образцы/V00s02.sap: " + reason_for(ENOENT) +
+                              "\n"
+                              "batchwav: stopped at file 2 of 140 (V00s02); 1 converted\n"
+                              "batchwav: -k would convert the rest and name each file that "
+                              "fails\n"}),
     case_name<console_case>);
 
 } // namespace
