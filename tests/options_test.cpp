@@ -91,10 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "batchwav: -l (--list) and -n (--dry-run) cannot be given together"},
         usage_case{{"OutputDirMissing"},
                    {"-o", "nothere", "in/"},
-                   std::string("batchwav: -o nothere: ") + std::strerror(ENOENT)},
+                   "batchwav: -o nothere: " + reason_for(ENOENT)},
         usage_case{{"OutputDirIsAFile"},
                    {"--output-dir=notes.txt"},
-                   std::string("batchwav: -o notes.txt: ") + std::strerror(ENOTDIR)}),
+                   "batchwav: -o notes.txt: " + reason_for(ENOTDIR)}),
     case_name<usage_case>);
 
 // The options that convert: where the sample files are read, where the WAV files go, and what
@@ -253,7 +253,7 @@ TEST_P(DryRun, ChecksEveryFileAndWritesNothing) {
                 fs::create_directory(dir / input);
             }
             out += read_error_report(input);
-            err += "batchwav: " + input + ": " + std::strerror(missing ? ENOENT : EISDIR) + "\n" +
+            err += "batchwav: " + input + ": " + reason_for(missing ? ENOENT : EISDIR) + "\n" +
                    (failures == 0 ? c.first_hint : "");
             names += (failures % 10 == 0 ? "batchwav:   " : " ") + name +
                      (failures % 10 == 9 ? "\n" : "");
@@ -538,7 +538,7 @@ TEST_P(RefusedFolder, IsNamedOnce) {
         out += "checking " + std::string(c.run_in.empty() ? "" : "../") + "in/" + name +
                ".sap \nsize = " + std::to_string(table_sample(i).size()) + "\nwriting " + wav +
                " ...file write  errror " + wav + "\n";
-        err += "batchwav: " + wav + ": " + std::strerror(EACCES) + "\n";
+        err += "batchwav: " + wav + ": " + reason_for(EACCES) + "\n";
         if (i == 0) {
             err += c.keep_going
                        ? hint
