@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
 // The batch: how far the walk over the table has come, the conversions that failed, and what
 // standard error says of them when the batch stops or ends.
 #ifndef BATCHWAV_BATCH_H

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
 // Hints: the prefix and the system's answers about a failed file, turned into what to try next.
 // The system layer tells the facts (what a path names, what a folder holds, what no name can
 // hold, why an open was refused); the sentences are all here.

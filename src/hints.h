@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
 // What to try next, for a person whose conversion failed: hints on standard error that look at
 // the failed path and what the system said of it; and the warnings about what was given.
 #ifndef BATCHWAV_HINTS_H

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
 // batchwav: converts the fixed table of 140 signed 8-bit sample files into WAV files in the
 // working directory. The optional first argument's first token prefixes every input path.
 // Here: the entry point, the command line's rules, and the table that the batch walks.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
 // The one writer of text for people, and the words for a WAV file that was left incomplete.
 
 #include "messages.h"

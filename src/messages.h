@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
 // The one writer of text for people: the report on standard output, and the reasons, hints and
 // summaries on standard error. Everything goes through os_write_text, so a Windows console shows
 // every name as it is.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
 // What batchwav needs of the operating system, behind one small interface: os_unix.cpp for
 // POSIX systems, os_win.cpp for Windows, chosen by CMake. Paths are UTF-8 everywhere.
 #ifndef BATCHWAV_OS_H

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
 // POSIX side of batchwav: plain POSIX calls only, so that Linux, macOS and the BSDs build it.
 
 #include "os.h"

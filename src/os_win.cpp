@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
 // Windows side of batchwav. Paths arrive in UTF-8 and reach the file system in UTF-16, so
 // every name works whatever the code page.
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
 // One sample file to one WAV file: two reading passes over the input (count, then copy) and
 // one writing pass over the output, with the complete header written in front of the samples.
 //

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
 // Conversion of one headerless signed 8-bit sample file into an 8-bit PCM WAV file.
 #ifndef BATCHWAV_SAMPLE_CONVERSION_H
 #define BATCHWAV_SAMPLE_CONVERSION_H

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the batchwav authors
+#
 # Loads the bash completion into a bash of its own and completes command lines as bash would,
 # in a scratch directory with folders and a file: check_completion.sh COMPLETION-FILE.
 # Each case gives the words before the cursor and the current word; what is offered must be

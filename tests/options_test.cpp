@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
 // The options as people give them: where the sample files are read and the WAV files written,
 // the list, the dry run, the command lines that cannot be run, and the hints for the mistakes
 // people make most.
