@@ -511,25 +511,26 @@ class RefusedFolder : public ScratchDir, public ::testing::WithParamInterface<re
 
 TEST_P(RefusedFolder, IsNamedOnce) {
     SKIP_ON_WINDOWS("a folder's mode cannot refuse Windows programs under Wine");
+    SKIP_UNLESS_MODES_ENFORCED();
     const refused_case &c = GetParam();
     write_table_samples(dir, "in/");
     fs::create_directories(dir / "ro");
     // Run as another user when root, who writes anywhere; the binary is copied where that user
-    // reaches it.
+    // reaches it, outside the folder that refuses the WAV files.
     std::vector<std::string> command = converter_command();
     const fs::path copy = dir / ".batchwav-under-test";
     fs::copy_file(command.back(), copy);
     command.back() = copy.string();
     if (geteuid() == 0) {
         fs::permissions(dir, fs::perms::all);
-        command.insert(command.begin(),
-                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
     fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec |
                                     fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
     run_options options;
     options.command = command;
+    options.unprivileged = true;
+    options.binary_reachable = true;
     const fs::path run_dir = dir / c.run_in;
     const std::string hint = c.hint(run_dir);
     std::string out;

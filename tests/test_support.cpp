@@ -122,7 +122,7 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
                                 const run_options &options) {
     std::vector<std::string> words =
         options.command.empty() ? converter_command() : options.command;
-    if (options.unprivileged) {
+    if (options.unprivileged && !options.binary_reachable) {
         words = unprivileged_command(dir, words);
     }
     words.insert(words.end(), args.begin(), args.end());

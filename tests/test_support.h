@@ -75,6 +75,9 @@ struct run_options {
     // converter), so that file permissions apply to it; anyone else is unprivileged already
     // and runs it as themselves. Tests that rely on it skip where modes are not enforced.
     bool unprivileged = false;
+    // With unprivileged: the command's binary is where that user reaches it already, so it is
+    // neither copied into the run's directory nor that directory opened to everyone.
+    bool binary_reachable = false;
     std::chrono::seconds deadline = std::chrono::seconds(10); // for the whole run
     // When not empty, what runs instead of the converter, with the arguments after it.
     std::vector<std::string> command;
