@@ -18,6 +18,20 @@ char current_name[7];
 char (*failed_names)[7]; // batch_size entries
 int failures;
 
+// The names of the conversions that failed, ten a line.
+void sum_up_failures() {
+    print_stream(stderr, "batchwav: %d of %d converted; %d failed:\n", batch_size - failures,
+                 batch_size, failures);
+    for (int i = 0; i < failures; ++i) {
+        const bool line_start = i % 10 == 0;
+        const bool line_end = i % 10 == 9 || i + 1 == failures;
+        print_stream(stderr, "%s %s", line_start ? "batchwav:  " : "", failed_names[i]);
+        if (line_end) {
+            print_text(stderr, "\n");
+        }
+    }
+}
+
 } // namespace
 
 void batch_begin(int size, bool keep_going_on_failure) {
@@ -45,6 +59,7 @@ void batch_failed(failure_facts facts) {
         print_stream(stderr, "batchwav: stopped at file %d of %d (%s); %d converted\n",
                      conversions_begun, batch_size, current_name, conversions_begun - 1);
         print_hint(facts);
+        report_lost();
         std::exit(EXIT_FAILURE);
     }
     print_hint(facts);
@@ -55,18 +70,11 @@ void batch_failed(failure_facts facts) {
 }
 
 int batch_end() {
-    if (failures == 0) {
-        return EXIT_SUCCESS;
+    const bool failed = failures > 0;
+    if (failed) {
+        sum_up_failures();
     }
-    print_stream(stderr, "batchwav: %d of %d converted; %d failed:\n", batch_size - failures,
-                 batch_size, failures);
-    for (int i = 0; i < failures; ++i) {
-        const bool line_start = i % 10 == 0;
-        const bool line_end = i % 10 == 9 || i + 1 == failures;
-        print_stream(stderr, "%s %s", line_start ? "batchwav:  " : "", failed_names[i]);
-        if (line_end) {
-            print_text(stderr, "\n");
-        }
-    }
-    return EXIT_FAILURE;
+    // Said last; a lost report is a failure even when every file was converted.
+    const bool lost = report_lost();
+    return failed || lost ? EXIT_FAILURE : EXIT_SUCCESS;
 }

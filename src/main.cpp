@@ -150,9 +150,11 @@ command_line read_command_line(int argc, char *const *argv) {
 bool output_open;
 
 // --help and --version have nothing to do but write; a write that failed, or had nowhere to
-// go, is their failure.
-int finish_option_output() {
+// go, is their failure. Its errno is the one the failed write left, wherever the C library
+// made that write (glibc at the flush, musl already at the fputs).
+int finish_option_output(const char *text) {
     errno = 0;
+    print_text(stdout, text);
     if (output_open && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
         return EXIT_SUCCESS;
     }
@@ -174,14 +176,17 @@ int convert_table(const command_line &line) {
 
 int run_batch(int argc, char *const *argv) {
     const command_line line = read_command_line(argc, argv);
-    output_open = os_prepare_process();
+    const os_start start = os_prepare_process();
+    if (start.error != 0) {
+        say_failed_start(start.failed_descriptor, start.error);
+        return EXIT_FAILURE;
+    }
+    output_open = start.output_open;
     switch (line.what) {
     case action::show_help:
-        print_text(stdout, usage);
-        return finish_option_output();
+        return finish_option_output(usage);
     case action::show_version:
-        print_text(stdout, "batchwav " BATCHWAV_VERSION "\n");
-        return finish_option_output();
+        return finish_option_output("batchwav " BATCHWAV_VERSION "\n");
     case action::refuse_argument:
         print_stream(stderr,
                      "batchwav: argument %d is not valid Unicode (it holds a lone surrogate); "

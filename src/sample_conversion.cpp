@@ -229,10 +229,11 @@ bool count_input_bytes() {
         if (std::ferror(input_file) != 0) {
             return fail_read(failure_error());
         }
-        if (got == 0) {
+        count += static_cast<std::int64_t>(got);
+        // fread reads on until the block is full or the file ends, so a short block is the end.
+        if (got < block_size) {
             break;
         }
-        count += static_cast<std::int64_t>(got);
     }
     if (!close_input()) {
         return false;
@@ -304,17 +305,23 @@ void flip_top_bits(std::size_t count) {
 enum class input_change { none, shrank, grew };
 
 // The second reading pass. Exactly byte_count samples are written whatever the input yields
-// now, so the data always matches the size the header declares; one more read tells whether
-// the input grew.
+// now, so the data always matches the size the header declares. A short read ends the reading:
+// the input was cut, and what a writer puts back meanwhile would land at the wrong place, so the
+// rest is silence. Only when every counted byte came does one more read tell whether it grew.
 bool copy_samples(std::size_t *copied, input_change *change) {
     std::size_t left = static_cast<std::size_t>(byte_count);
     *copied = 0;
+    bool input_ended = false;
     while (left > 0) {
         const std::size_t want = left < block_size ? left : block_size;
-        errno = 0;
-        const std::size_t got = std::fread(block, 1, want, input_file);
-        if (got < want && std::ferror(input_file) != 0) {
-            return fail_read(failure_error());
+        std::size_t got = 0;
+        if (!input_ended) {
+            errno = 0;
+            got = std::fread(block, 1, want, input_file);
+            if (got < want && std::ferror(input_file) != 0) {
+                return fail_read(failure_error());
+            }
+            input_ended = got < want;
         }
         flip_top_bits(got);
         std::memset(block + got, silence, want - got);
@@ -326,7 +333,7 @@ bool copy_samples(std::size_t *copied, input_change *change) {
         *copied += got;
     }
     *change = input_change::none;
-    if (*copied < static_cast<std::size_t>(byte_count)) {
+    if (input_ended) {
         *change = input_change::shrank;
     } else if (std::fread(block, 1, 1, input_file) == 1) {
         *change = input_change::grew;
@@ -387,7 +394,7 @@ bool convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t 
     bool converted = count_input_bytes();
     if (converted) {
         print_stream(stdout, "size = %d\n", byte_count);
-        std::fflush(stdout);
+        flush_report();
         converted = write_wav_file();
     }
     return converted;
