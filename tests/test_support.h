@@ -40,6 +40,8 @@ struct run_options {
     std::uintmax_t file_size_limit = 0;
     // When not 0, at most this many descriptors may be open (RLIMIT_NOFILE).
     std::uintmax_t open_files_limit = 0;
+    // No core file is written (RLIMIT_CORE 0), for a signal whose default action dumps core.
+    bool core_dumps_off = false;
     // As root, run the converter as user and group 65534 (setpriv), so that file permissions
     // apply to it; anyone else is unprivileged already and runs it as themselves.
     bool unprivileged = false;
@@ -52,6 +54,7 @@ struct run_options {
 
 struct batchwav_result {
     int exit_status = -1; // 128 + signal number when killed by a signal
+    int end_signal = 0;   // the signal that ended it, or 0 when it exited
     std::string out;
     std::string err;
 };
