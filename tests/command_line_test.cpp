@@ -162,6 +162,7 @@ struct explained_case : labelled {
     std::function<std::string(const std::string &separator)> hint; // the last line, if any
     bool windows_only = false;
     const char *reason = "No such file or directory"; // why the first file could not be read
+    const char *not_on_windows = nullptr;             // why the case cannot be shown there
 };
 
 class MissingFirstFile : public ScratchDir, public ::testing::WithParamInterface<explained_case> {};
@@ -170,6 +171,9 @@ TEST_P(MissingFirstFile, IsExplained) {
     const explained_case &c = GetParam();
     if (c.windows_only && !testing_windows_build()) {
         GTEST_SKIP() << "a Windows spelling; elsewhere a backslash is part of a name";
+    }
+    if (c.not_on_windows != nullptr) {
+        SKIP_ON_WINDOWS(c.not_on_windows);
     }
     c.make(dir);
     std::string input = c.argument + "V00s01.sap";
@@ -304,7 +308,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "notes.txt",
                        is_a_file("notes.txt", "")},
         // A device is a file too, as far as a prefix goes.
-        explained_case{{"DeviceAsPrefix"}, nothing, "/dev/null", is_a_file("/dev/null", "/dev/")},
+        explained_case{{"DeviceAsPrefix"},
+                       nothing,
+                       "/dev/null",
+                       is_a_file("/dev/null", "/dev/"),
+                       false,
+                       "No such file or directory",
+                       "Wine shows no Unix device as a file, and Windows has no device file"},
         explained_case{
             {"LeadingWhiteSpace"}, nothing, " nothere/samples/", missing_directory("nothere/")},
         // The hint adds the kind of separator the prefix already has, on Windows too.

@@ -745,6 +745,44 @@ INSTANTIATE_TEST_SUITE_P(
                       closed_stream_case{{"Both"}, standard_output::closed, true}),
     case_name<closed_stream_case>);
 
+// Started with standard output closed where the null device cannot be opened in its place,
+// the converter cannot start, and says why. A file that the converter, run as an ordinary
+// user, may not open is mounted over /dev/null, in a mount namespace of the run's own.
+using FailedStart = ScratchDir;
+
+TEST_F(FailedStart, SaysWhy) {
+    SKIP_ON_WINDOWS("a closed descriptor 1 is a POSIX matter");
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can mount over /dev/null in a mount namespace of its own";
+    }
+    const fs::path blocked = dir / "no-access";
+    write_file(blocked, {});
+    fs::permissions(blocked, fs::perms::none);
+    // The binary (the command's last word) is copied where the ordinary user can reach it.
+    std::vector<std::string> converter = converter_command();
+    const fs::path copy = dir / ".batchwav-under-test";
+    fs::copy_file(converter.back(), copy);
+    converter.back() = copy.string();
+    fs::permissions(dir, fs::perms::all);
+    run_options options;
+    options.out = standard_output::closed;
+    options.command = {"unshare",
+                       "--mount",
+                       "sh",
+                       "-c",
+                       "mount --bind \"$0\" /dev/null && exec setpriv --reuid=65534 "
+                       "--regid=65534 --clear-groups \"$@\"",
+                       blocked.string()};
+    options.command.insert(options.command.end(), converter.begin(), converter.end());
+
+    const batchwav_result result = run_batchwav(dir, {"--version"}, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, std::string("batchwav: standard output was closed at start, and the "
+                                      "null device could not be opened in its place: ") +
+                              std::strerror(EACCES) + "\n");
+}
+
 // A signal that would end the process, during the copy of a large file: the incomplete WAV
 // file is removed, and the process ends by that signal, as it would have (core dumps are off
 // for those that dump core). The input is sparse; should the signal come too late, the file
