@@ -44,8 +44,7 @@ volatile std::sig_atomic_t changing;
 volatile std::sig_atomic_t held_signal;
 const char *watched_path;
 const os_discard_lines *watched_lines;
-bool watched_regular; // what was opened is a regular file, identified by device and inode
-dev_t watched_device;
+dev_t watched_device; // what was opened, as the discard finds it at the path
 ino_t watched_inode;
 
 void write_all(const char *text, std::size_t length) {
@@ -75,9 +74,6 @@ discard_line remove_watched_output() {
     watching = 0;
     const os_discard_lines &lines = *watched_lines;
     struct stat named {};
-    if (!watched_regular) {
-        return {lines.left, lines.left_length};
-    }
     if (lstat(watched_path, &named) != 0) {
         return {lines.unchecked, lines.unchecked_length};
     }
@@ -165,13 +161,13 @@ int check_regular_input(int descriptor, bool *not_regular) {
 }
 
 // Makes writes to what the output opened wait again, as a stream's writes must: O_NONBLOCK
-// changes nothing for a regular file, and stays there. Notes what the discard must check.
+// changes nothing for a regular file, and stays there. Notes what the discard must find.
 bool prepare_output(int descriptor) {
     struct stat opened {};
-    watched_regular = fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode);
+    const bool regular = fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode);
     watched_device = opened.st_dev;
     watched_inode = opened.st_ino;
-    if (watched_regular) {
+    if (regular) {
         return true;
     }
     const int flags = fcntl(descriptor, F_GETFL);

@@ -789,11 +789,12 @@ TEST_F(FailedStart, SaysWhy) {
 // size limit ends the copy with a write error instead, and the test fails. With both standard
 // streams closed, the WAV path is a link to a regular file, which is kept: the handler's message
 // must not land in it. A WAV file moved away meanwhile is left where it went, and said to be
-// unchecked: the path names nothing that can be checked.
+// unchecked: the path names nothing that can be checked; a file put in its place is not ours.
 struct interrupt_case : labelled {
     int signal_number;
     bool streams_closed = false;
     bool moved_away = false;
+    bool replaced = false; // another file is put at the path after the move
 };
 
 class Interrupted : public ScratchDir, public ::testing::WithParamInterface<interrupt_case> {};
@@ -829,8 +830,12 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
         usleep(1000);
     }
     EXPECT_TRUE(copy_under_way()) << "the copy never got under way";
+    const bytes replacement(10, 0x55);
     if (c.moved_away) {
         fs::rename(written, dir / "moved.data");
+    }
+    if (c.replaced) {
+        write_file(written, replacement);
     }
     kill(run.pid, c.signal_number);
     const batchwav_result result = finish_batchwav(run);
@@ -845,6 +850,11 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
         return;
     }
     EXPECT_EQ(result.out, report_until_writing(largest_input));
+    if (c.replaced) {
+        EXPECT_EQ(result.err, left_line("V00s01.wav"));
+        EXPECT_EQ(read_file(written), replacement) << "a file that is not the output was touched";
+        return;
+    }
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
     if (c.moved_away) {
         EXPECT_EQ(result.err, unchecked_line("V00s01.wav"));
@@ -868,6 +878,7 @@ std::vector<interrupt_case> interrupt_cases() {
         {{"ProfilingTimer"}, SIGPROF},
         {{"StreamsClosed"}, SIGINT, true},
         {{"MovedAway"}, SIGTERM, false, true},
+        {{"ReplacedMeanwhile"}, SIGTERM, false, true, true},
     };
 #ifdef SIGPOLL
     cases.push_back({{"Poll"}, SIGPOLL});
