@@ -44,13 +44,6 @@ namespace {
 int report_error; // the errno of the first write of the report that failed, but for a reader gone
 bool report_loss_said;
 
-} // namespace
-
-void report(const char *format, const char *text) {
-    print_stream(stdout, format, text);
-    flush_report();
-}
-
 void flush_report() {
     errno = 0;
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
@@ -60,8 +53,17 @@ void flush_report() {
     if (report_error == 0 && !os_write_met_reader_gone(error)) {
         report_error = error;
     }
-    // Each failure is weighed on its own: a reader gone now is no reason given by an earlier one.
+    // Each failure is weighed on its own: where a failed write leaves the error flag set and
+    // nothing more to write (musl), a reader gone would otherwise pass for a lost report (EIO)
+    // at the next flush.
     std::clearerr(stdout);
+}
+
+} // namespace
+
+void report(const char *format, const char *text) {
+    print_stream(stdout, format, text);
+    flush_report();
 }
 
 bool report_lost() {

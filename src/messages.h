@@ -19,10 +19,9 @@ void print_text(std::FILE *stream, const char *text);
 
 // One message of the report on standard output, flushed at once, so that "writing ..." stands
 // on a terminal during the copy. The report is best effort: a console, pipe or file that can no
-// longer be written to costs the report and not the batch, for the WAV files are the product.
+// longer be written to costs the report and not the batch, for the WAV files are the product;
+// a write that failed is kept in mind. Text printed to stdout before it goes out with it.
 void report(const char *format, const char *text);
-// Flushes what the report has been given, as report does; a write that failed is kept in mind.
-void flush_report();
 // When a write of the report failed for any reason but a reader gone (EPIPE, as `| head`
 // gives), says once on standard error why the report is incomplete, and returns true.
 bool report_lost();

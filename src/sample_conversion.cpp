@@ -31,21 +31,22 @@ char output_path[11];
 std::int32_t byte_count;
 std::FILE *input_file;
 std::FILE *output_file;
-int output_error;   // errno of the first put that failed
 bool input_counted; // the conversion in hand is past its counting pass
 
 // byte_count is a signed 32-bit number, and so is the RIFF size byte_count + 36 computed
 // from it: from this size on the sum no longer fits.
 constexpr std::int64_t too_large_count = (std::int64_t{1} << 31) - 36;
 
-// Samples pass through this one buffer in blocks, so memory use does not grow with a file.
+// Samples pass through this one buffer in blocks, so memory use does not grow with a file. The
+// header is put right in front of the first block, so that it leaves with it in one write, and
+// neither passes through a stream buffer: the output stream has none.
 constexpr std::size_t block_size = std::size_t{1024} * 1024;
-unsigned char block[block_size];
-
-// The output stream's own buffer: large enough that the header and a small file leave in one
-// write, yet small beside a block, so that the stream writes most of each block straight
-// from `block` instead of copying it through this buffer.
-char output_buffer[std::size_t{64} * 1024];
+constexpr std::size_t header_size = 44;
+constexpr std::size_t block_offset = 4096; // a page, so that every block starts on one
+alignas(4096) unsigned char buffer[block_offset + block_size];
+unsigned char *const block = buffer + block_offset;
+unsigned char *const header = block - header_size;
+std::size_t header_length; // bytes of the header put so far
 
 // Unsigned 8-bit WAV silence; fills the data if the input shrank after it was counted.
 constexpr unsigned char silence = 0x80;
@@ -185,8 +186,9 @@ bool open_output() {
     if (output_file == nullptr) {
         return fail_write(failure_error());
     }
-    output_error = 0;
-    std::setvbuf(output_file, output_buffer, _IOFBF, sizeof output_buffer);
+    // Every write goes a block at a time straight from `buffer`, so a stream buffer would only
+    // cost a copy.
+    std::setvbuf(output_file, nullptr, _IONBF, 0);
     return true;
 }
 
@@ -206,7 +208,7 @@ bool close_output() {
         return fail_write(failure_error());
     }
     if (std::ferror(output_file) != 0) {
-        return fail_write(output_error != 0 ? output_error : EIO);
+        return fail_write(EIO);
     }
     errno = 0;
     const int closed = os_close_output(output_file);
@@ -249,12 +251,9 @@ bool count_input_bytes() {
     return true;
 }
 
-// A failed put leaves the stream's error flag set; close_output looks at it.
+// The header's bytes go in front of the first block, and out with it.
 void put_byte(std::uint32_t value) {
-    errno = 0;
-    if (std::putc(static_cast<int>(value & 0xFFU), output_file) == EOF && output_error == 0) {
-        output_error = failure_error();
-    }
+    header[header_length++] = static_cast<unsigned char>(value & 0xFFU);
 }
 
 void write_le16(std::int16_t value) {
@@ -279,6 +278,7 @@ void write_tag(const char *tag) {
 
 // The canonical 44-byte header: RIFF, a 16-byte PCM "fmt " chunk, then the "data" chunk.
 void write_wav_header() {
+    header_length = 0;
     write_tag("RIFF");
     write_le32(byte_count + 36);
     write_tag("WAVE");
@@ -292,6 +292,11 @@ void write_wav_header() {
     write_le16(static_cast<std::int16_t>(bits_per_sample));
     write_tag("data");
     write_le32(byte_count);
+}
+
+bool write_out(const unsigned char *data, std::size_t size) {
+    errno = 0;
+    return std::fwrite(data, 1, size, output_file) == size || fail_write(failure_error());
 }
 
 // Two's-complement samples become offset binary (silence at 128) by flipping the top bit.
@@ -312,6 +317,10 @@ bool copy_samples(std::size_t *copied, input_change *change) {
     std::size_t left = static_cast<std::size_t>(byte_count);
     *copied = 0;
     bool input_ended = false;
+    std::size_t header_left = header_length; // goes out with the first block
+    if (left == 0 && !write_out(header, header_left)) {
+        return false;
+    }
     while (left > 0) {
         const std::size_t want = left < block_size ? left : block_size;
         std::size_t got = 0;
@@ -325,10 +334,10 @@ bool copy_samples(std::size_t *copied, input_change *change) {
         }
         flip_top_bits(got);
         std::memset(block + got, silence, want - got);
-        errno = 0;
-        if (std::fwrite(block, 1, want, output_file) != want) {
-            return fail_write(failure_error());
+        if (!write_out(block - header_left, header_left + want)) {
+            return false;
         }
+        header_left = 0;
         left -= want;
         *copied += got;
     }
@@ -393,8 +402,8 @@ bool convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t 
 
     bool converted = count_input_bytes();
     if (converted) {
+        // Flushed with the "writing" line, which follows with nothing done in between.
         print_stream(stdout, "size = %d\n", byte_count);
-        flush_report();
         converted = write_wav_file();
     }
     return converted;
