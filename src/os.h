@@ -17,9 +17,15 @@ struct os_start {
 os_start os_prepare_process();
 
 // Opens a sample file for binary reading, never waiting for a writer or a device. Only a
-// regular file is opened: null with *not_regular set for a FIFO, a device and the like;
-// otherwise null with errno set (EISDIR for a directory) when it cannot be opened.
-std::FILE *os_open_input(const char *path, bool *not_regular);
+// regular file is opened: its descriptor; -1 with *not_regular set for a FIFO, a device and the
+// like; otherwise -1 with errno set (EISDIR for a directory) when it cannot be opened. It is
+// read straight into the caller's buffer: a stream would only cost a copy and system calls.
+int os_open_input(const char *path, bool *not_regular);
+// Reads `size` bytes into `buffer`, or as many as are left before the end of the file: how
+// many, or -1 with errno set.
+long long os_read_input(int input, unsigned char *buffer, std::size_t size);
+// Closes an input: 0, or -1 with errno set.
+int os_close_input(int input);
 
 // What standard error gets when a watched output is discarded: it was removed, it could not be
 // removed, it was left because the path is not a regular file of its own, or it was left because

@@ -203,21 +203,42 @@ os_start os_prepare_process() {
     return start;
 }
 
-std::FILE *os_open_input(const char *path, bool *not_regular) {
+int os_open_input(const char *path, bool *not_regular) {
     *not_regular = false;
     // Without O_NONBLOCK, opening a FIFO that has no writer would wait forever.
     const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0) {
-        return nullptr;
+        return -1;
     }
     const int error = check_regular_input(descriptor, not_regular);
-    std::FILE *file = error == 0 && !*not_regular ? fdopen(descriptor, "rb") : nullptr;
-    if (file == nullptr) {
-        const int reason = error != 0 ? error : errno;
+    if (error != 0 || *not_regular) {
         close(descriptor);
-        errno = reason;
+        errno = error;
+        return -1;
     }
-    return file;
+    return descriptor;
+}
+
+long long os_read_input(int input, unsigned char *buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = read(input, buffer + done, size - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+int os_close_input(int input) {
+    return close(input);
 }
 
 std::FILE *os_open_output(const char *path, const os_discard_lines *lines) {

@@ -269,21 +269,24 @@ os_start os_prepare_process() {
     return start;
 }
 
-std::FILE *os_open_input(const char *path, bool *not_regular) {
+int os_open_input(const char *path, bool *not_regular) {
     *not_regular = false;
     // The same sharing as the C runtime's fopen: others may read and write the file meanwhile.
     const HANDLE handle = open_file(path, GENERIC_READ, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) {
-        return nullptr;
+        return -1;
     }
-    std::FILE *file = stream_of(handle, _O_RDONLY, "rb");
-    if (file == nullptr) {
-        return nullptr;
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor == -1) {
+        CloseHandle(handle);
+        errno = EMFILE;
+        return -1;
     }
     struct _stat64 status {};
-    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
+    if (_fstat64(descriptor, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
         const int error = errno;
-        std::fclose(file);
+        _close(descriptor);
         if ((status.st_mode & _S_IFMT) == _S_IFDIR) {
             errno = EISDIR;
         } else if (status.st_mode != 0) {
@@ -291,9 +294,31 @@ std::FILE *os_open_input(const char *path, bool *not_regular) {
         } else {
             errno = error;
         }
-        return nullptr;
+        return -1;
     }
-    return file;
+    return descriptor;
+}
+
+long long os_read_input(int input, unsigned char *buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t left = size - done;
+        const unsigned int chunk =
+            left < 0x40000000U ? static_cast<unsigned int>(left) : 0x40000000U;
+        const int got = _read(input, buffer + done, chunk);
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+int os_close_input(int input) {
+    return _close(input);
 }
 
 // Shared for deletion too, so that the console control handler can remove it while it is open.

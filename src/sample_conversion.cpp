@@ -29,7 +29,7 @@ std::size_t path_prefix_length; // input_path begins with this many characters o
 const char *argument;           // the first argument the prefix came from, or null
 char output_path[11];
 std::int32_t byte_count;
-std::FILE *input_file;
+int input_descriptor = -1;
 std::FILE *output_file;
 bool input_counted; // the conversion in hand is past its counting pass
 
@@ -73,9 +73,9 @@ bool is_white_space(char character) {
 
 // Closes whatever the conversion has open, before an incomplete output can be removed.
 void abandon_files() {
-    if (input_file != nullptr) {
-        std::fclose(input_file);
-        input_file = nullptr;
+    if (input_descriptor >= 0) {
+        os_close_input(input_descriptor);
+        input_descriptor = -1;
     }
     if (output_file != nullptr) {
         std::fclose(output_file);
@@ -168,13 +168,21 @@ void form_output_path() {
 bool open_input() {
     bool not_regular = false;
     errno = 0;
-    input_file = os_open_input(input_path, &not_regular);
-    if (input_file == nullptr) {
+    input_descriptor = os_open_input(input_path, &not_regular);
+    if (input_descriptor < 0) {
         return not_regular ? fail_read("Not a regular file") : fail_read(failure_error());
     }
-    // Reads go a block at a time straight into `block`, so a stream buffer would only cost an
-    // allocation and a copy.
-    std::setvbuf(input_file, nullptr, _IONBF, 0);
+    return true;
+}
+
+// Reads up to `want` bytes into `block`: fewer only at the end of the file.
+bool read_block(std::size_t want, std::size_t *got) {
+    errno = 0;
+    const long long read = os_read_input(input_descriptor, block, want);
+    if (read < 0) {
+        return fail_read(failure_error());
+    }
+    *got = static_cast<std::size_t>(read);
     return true;
 }
 
@@ -194,8 +202,8 @@ bool open_output() {
 
 bool close_input() {
     errno = 0;
-    const int closed = std::fclose(input_file);
-    input_file = nullptr;
+    const int closed = os_close_input(input_descriptor);
+    input_descriptor = -1;
     return closed == 0 || fail_read(failure_error());
 }
 
@@ -226,13 +234,11 @@ bool count_input_bytes() {
     }
     std::int64_t count = 0;
     while (count < too_large_count) {
-        errno = 0;
-        const std::size_t got = std::fread(block, 1, block_size, input_file);
-        if (std::ferror(input_file) != 0) {
-            return fail_read(failure_error());
+        std::size_t got = 0;
+        if (!read_block(block_size, &got)) {
+            return false;
         }
         count += static_cast<std::int64_t>(got);
-        // fread reads on until the block is full or the file ends, so a short block is the end.
         if (got < block_size) {
             break;
         }
@@ -325,10 +331,8 @@ bool copy_samples(std::size_t *copied, input_change *change) {
         const std::size_t want = left < block_size ? left : block_size;
         std::size_t got = 0;
         if (!input_ended) {
-            errno = 0;
-            got = std::fread(block, 1, want, input_file);
-            if (got < want && std::ferror(input_file) != 0) {
-                return fail_read(failure_error());
+            if (!read_block(want, &got)) {
+                return false;
             }
             input_ended = got < want;
         }
@@ -342,12 +346,13 @@ bool copy_samples(std::size_t *copied, input_change *change) {
         *copied += got;
     }
     *change = input_change::none;
+    std::size_t more = 0;
     if (input_ended) {
         *change = input_change::shrank;
-    } else if (std::fread(block, 1, 1, input_file) == 1) {
+    } else if (!read_block(1, &more)) {
+        return false;
+    } else if (more == 1) {
         *change = input_change::grew;
-    } else if (std::ferror(input_file) != 0) {
-        return fail_read(failure_error());
     }
     return true;
 }
