@@ -24,8 +24,8 @@ int os_open_input(const char *path, bool *not_regular);
 // Reads `size` bytes into `buffer`, or as many as are left before the end of the file: how
 // many, or -1 with errno set.
 long long os_read_input(int input, unsigned char *buffer, std::size_t size);
-// Closes an input: 0, or -1 with errno set.
-int os_close_input(int input);
+// Closes an input, or an output that is abandoned (and stays watched): 0, or -1 with errno set.
+int os_close_file(int descriptor);
 
 // What standard error gets when a watched output is discarded: it was removed, it could not be
 // removed, it was left because the path is not a regular file of its own, or it was left because
@@ -42,16 +42,19 @@ struct os_discard_lines {
 };
 
 // Creates or truncates a WAV file for binary writing, never waiting for a reader or a device
-// (a FIFO without a reader is refused at once); null with errno set on failure. From then until
+// (a FIFO without a reader is refused at once): its descriptor, written to straight from the
+// caller's buffer; -1 with errno set on failure. From then until
 // os_close_output has closed it complete, the file is watched: os_discard_output, and a signal
 // or console event that ends the process, remove it when the path itself is still the regular
 // file that was opened (a link, device or FIFO is never removed) and write the matching line of
 // `lines`; a signal then ends the process as it would have. `path` and `lines` must stay valid
 // while it is watched.
-std::FILE *os_open_output(const char *path, const os_discard_lines *lines);
-// Closes the output: 0 when it closed, complete, and is no longer watched; otherwise EOF with
+int os_open_output(const char *path, const os_discard_lines *lines);
+// Writes all `size` bytes: 0, or -1 with errno set.
+int os_write_output(int output, const unsigned char *data, std::size_t size);
+// Closes the output: 0 when it closed, complete, and is no longer watched; otherwise -1 with
 // errno set, and it is still watched.
-int os_close_output(std::FILE *file);
+int os_close_output(int output);
 // Removes a watched output left incomplete, as said above; nothing when none is watched.
 void os_discard_output();
 

@@ -237,26 +237,23 @@ long long os_read_input(int input, unsigned char *buffer, std::size_t size) {
     return static_cast<long long>(done);
 }
 
-int os_close_input(int input) {
-    return close(input);
+int os_close_file(int descriptor) {
+    return close(descriptor);
 }
 
-std::FILE *os_open_output(const char *path, const os_discard_lines *lines) {
+int os_open_output(const char *path, const os_discard_lines *lines) {
     begin_change();
     // Without O_NONBLOCK, opening a FIFO that has no reader would wait forever; with it, that
     // open fails at once (ENXIO).
-    const int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY, 0666);
-    std::FILE *file = nullptr;
-    if (descriptor >= 0) {
-        file = prepare_output(descriptor) ? fdopen(descriptor, "wb") : nullptr;
-        if (file == nullptr) {
-            const int reason = errno;
-            close(descriptor);
-            errno = reason;
-        }
+    int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (descriptor >= 0 && !prepare_output(descriptor)) {
+        const int reason = errno;
+        close(descriptor);
+        errno = reason;
+        descriptor = -1;
     }
     const int error = errno;
-    if (file != nullptr) {
+    if (descriptor >= 0) {
         watched_path = path;
         watched_lines = lines;
         std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -264,12 +261,28 @@ std::FILE *os_open_output(const char *path, const os_discard_lines *lines) {
     }
     end_change();
     errno = error;
-    return file;
+    return descriptor;
 }
 
-int os_close_output(std::FILE *file) {
+int os_write_output(int output, const unsigned char *data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t done = write(output, data, size);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            errno = done == 0 ? EIO : errno;
+            return -1;
+        }
+        data += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return 0;
+}
+
+int os_close_output(int output) {
     begin_change();
-    const int closed = std::fclose(file);
+    const int closed = close(output);
     const int error = errno;
     if (closed == 0) {
         watching = 0;

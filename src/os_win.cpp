@@ -207,19 +207,15 @@ HANDLE open_file(const char *path, DWORD access, DWORD disposition) {
     return INVALID_HANDLE_VALUE;
 }
 
-// A C stream on an open handle, in binary mode; null (the handle closed) when none can be made.
-std::FILE *stream_of(HANDLE handle, int access, const char *mode) {
+// A C runtime descriptor for an open handle, in binary mode; -1 (the handle closed) when none
+// can be made.
+int descriptor_of(HANDLE handle, int access) {
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), access | _O_BINARY);
     if (descriptor == -1) {
         CloseHandle(handle);
         errno = EMFILE;
-        return nullptr;
     }
-    std::FILE *file = _fdopen(descriptor, mode);
-    if (file == nullptr) {
-        _close(descriptor);
-    }
-    return file;
+    return descriptor;
 }
 
 void watch_output(const char *path, output_kind kind, const os_discard_lines *lines) {
@@ -276,11 +272,8 @@ int os_open_input(const char *path, bool *not_regular) {
     if (handle == INVALID_HANDLE_VALUE) {
         return -1;
     }
-    const int descriptor =
-        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    const int descriptor = descriptor_of(handle, _O_RDONLY);
     if (descriptor == -1) {
-        CloseHandle(handle);
-        errno = EMFILE;
         return -1;
     }
     struct _stat64 status {};
@@ -317,31 +310,46 @@ long long os_read_input(int input, unsigned char *buffer, std::size_t size) {
     return static_cast<long long>(done);
 }
 
-int os_close_input(int input) {
-    return _close(input);
+int os_close_file(int descriptor) {
+    return _close(descriptor);
 }
 
 // Shared for deletion too, so that the console control handler can remove it while it is open.
-std::FILE *os_open_output(const char *path, const os_discard_lines *lines) {
+int os_open_output(const char *path, const os_discard_lines *lines) {
     EnterCriticalSection(&output_lock);
-    std::FILE *file = nullptr;
+    int descriptor = -1;
     const HANDLE handle = open_file(path, GENERIC_WRITE, CREATE_ALWAYS);
     if (handle != INVALID_HANDLE_VALUE) {
         const output_kind kind = kind_of_output(path, handle);
-        file = stream_of(handle, _O_WRONLY, "wb");
-        if (file != nullptr) {
+        descriptor = descriptor_of(handle, _O_WRONLY);
+        if (descriptor != -1) {
             watch_output(path, kind, lines);
         }
     }
     const int error = errno;
     LeaveCriticalSection(&output_lock);
     errno = error;
-    return file;
+    return descriptor;
 }
 
-int os_close_output(std::FILE *file) {
+int os_write_output(int output, const unsigned char *data, std::size_t size) {
+    while (size > 0) {
+        const unsigned int chunk =
+            size < 0x40000000U ? static_cast<unsigned int>(size) : 0x40000000U;
+        const int done = _write(output, data, chunk);
+        if (done <= 0) {
+            errno = done == 0 ? EIO : errno;
+            return -1;
+        }
+        data += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return 0;
+}
+
+int os_close_output(int output) {
     EnterCriticalSection(&output_lock);
-    const int closed = std::fclose(file);
+    const int closed = _close(output);
     const int error = errno;
     if (closed == 0) {
         watching = 0;

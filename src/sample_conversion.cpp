@@ -30,7 +30,7 @@ const char *argument;           // the first argument the prefix came from, or n
 char output_path[11];
 std::int32_t byte_count;
 int input_descriptor = -1;
-std::FILE *output_file;
+int output_descriptor = -1;
 bool input_counted; // the conversion in hand is past its counting pass
 
 // byte_count is a signed 32-bit number, and so is the RIFF size byte_count + 36 computed
@@ -38,8 +38,9 @@ bool input_counted; // the conversion in hand is past its counting pass
 constexpr std::int64_t too_large_count = (std::int64_t{1} << 31) - 36;
 
 // Samples pass through this one buffer in blocks, so memory use does not grow with a file. The
-// header is put right in front of the first block, so that it leaves with it in one write, and
-// neither passes through a stream buffer: the output stream has none.
+// header is put right in front of the first block and leaves with it in one write. Both files
+// are read and written through their descriptors, straight from here: a stream's buffer would
+// only cost a copy, and its opening system calls.
 constexpr std::size_t block_size = std::size_t{1024} * 1024;
 constexpr std::size_t header_size = 44;
 constexpr std::size_t block_offset = 4096; // a page, so that every block starts on one
@@ -74,12 +75,12 @@ bool is_white_space(char character) {
 // Closes whatever the conversion has open, before an incomplete output can be removed.
 void abandon_files() {
     if (input_descriptor >= 0) {
-        os_close_input(input_descriptor);
+        os_close_file(input_descriptor);
         input_descriptor = -1;
     }
-    if (output_file != nullptr) {
-        std::fclose(output_file);
-        output_file = nullptr;
+    if (output_descriptor >= 0) {
+        os_close_file(output_descriptor);
+        output_descriptor = -1;
     }
 }
 
@@ -190,37 +191,22 @@ bool read_block(std::size_t want, std::size_t *got) {
 // is interrupted, for it would promise more samples than it holds.
 bool open_output() {
     errno = 0;
-    output_file = os_open_output(output_path, discard_lines_for(output_path));
-    if (output_file == nullptr) {
-        return fail_write(failure_error());
-    }
-    // Every write goes a block at a time straight from `buffer`, so a stream buffer would only
-    // cost a copy.
-    std::setvbuf(output_file, nullptr, _IONBF, 0);
-    return true;
+    output_descriptor = os_open_output(output_path, discard_lines_for(output_path));
+    return output_descriptor >= 0 || fail_write(failure_error());
 }
 
 bool close_input() {
     errno = 0;
-    const int closed = os_close_input(input_descriptor);
+    const int closed = os_close_file(input_descriptor);
     input_descriptor = -1;
     return closed == 0 || fail_read(failure_error());
 }
 
-// A full disk often shows only when the last buffer is written, so that write is made here
-// and checked on its own: Windows' C runtime (msvcrt) does not report a failure of the flush
-// that its fclose makes, and the header of an empty file would go missing unnoticed.
+// Every write has been checked already; a close can still fail (a network file system).
 bool close_output() {
     errno = 0;
-    if (std::fflush(output_file) != 0) {
-        return fail_write(failure_error());
-    }
-    if (std::ferror(output_file) != 0) {
-        return fail_write(EIO);
-    }
-    errno = 0;
-    const int closed = os_close_output(output_file);
-    output_file = nullptr;
+    const int closed = os_close_output(output_descriptor);
+    output_descriptor = -1;
     return closed == 0 || fail_write(failure_error());
 }
 
@@ -302,7 +288,7 @@ void write_wav_header() {
 
 bool write_out(const unsigned char *data, std::size_t size) {
     errno = 0;
-    return std::fwrite(data, 1, size, output_file) == size || fail_write(failure_error());
+    return os_write_output(output_descriptor, data, size) == 0 || fail_write(failure_error());
 }
 
 // Two's-complement samples become offset binary (silence at 128) by flipping the top bit.
