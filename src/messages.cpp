@@ -62,7 +62,21 @@ void flush_report() {
 } // namespace
 
 void report(const char *format, const char *text) {
-    print_stream(stdout, format, text);
+    // Every format of the report fills in one %s and nothing else, so the line is put together
+    // here, which costs less than printf.
+    const char *mark = std::strstr(format, "%s");
+    const std::size_t before = mark != nullptr ? static_cast<std::size_t>(mark - format) : 0;
+    const std::size_t length = std::strlen(text);
+    const std::size_t after = mark != nullptr ? std::strlen(mark + 2) + 1 : 0; // with the NUL
+    char line[512];
+    if (mark == nullptr || before + length + after > sizeof line) {
+        print_stream(stdout, format, text);
+    } else {
+        std::memcpy(line, format, before);
+        std::memcpy(line + before, text, length);
+        std::memcpy(line + before + length, mark + 2, after);
+        os_write_text(stdout, line);
+    }
     flush_report();
 }
 
