@@ -160,7 +160,7 @@ int check_regular_input(int descriptor, bool *not_regular) {
     return 0;
 }
 
-// Makes writes to what the output opened wait again, as a stream's writes must: O_NONBLOCK
+// Makes writes to what the output opened wait again, as the copy's writes must: O_NONBLOCK
 // changes nothing for a regular file, and stays there. Notes what the discard must find.
 bool prepare_output(int descriptor) {
     struct stat opened {};
@@ -187,6 +187,9 @@ os_start os_prepare_process() {
         }
         const int opened = open("/dev/null", O_RDWR);
         if (opened != descriptor) {
+            if (opened >= 0) {
+                close(opened);
+            }
             start.failed_descriptor = descriptor;
             start.error = opened < 0 ? errno : EBADF;
             return start;
