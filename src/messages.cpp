@@ -73,7 +73,7 @@ void report(const char *format, const char *text) {
         print_stream(stdout, format, text);
     } else {
         std::memcpy(line, format, before);
-        std::memcpy(line + before, text, length);
+        std::memcpy(line + before, text, length + 1); // after >= 1 leaves room for its NUL
         std::memcpy(line + before + length, mark + 2, after);
         os_write_text(stdout, line);
     }
