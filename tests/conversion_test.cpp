@@ -850,17 +850,23 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
         return;
     }
     EXPECT_EQ(result.out, report_until_writing(largest_input));
+    std::string err = result.err;
+    // qemu's user-mode emulation says itself that a signal which dumps core ended its program.
+    const std::size_t emulator_line = err.find("qemu: uncaught target signal ");
+    if (testing_under_qemu() && emulator_line != std::string::npos) {
+        err.erase(emulator_line, err.find('\n', emulator_line) + 1 - emulator_line);
+    }
     if (c.replaced) {
-        EXPECT_EQ(result.err, left_line("V00s01.wav"));
+        EXPECT_EQ(err, left_line("V00s01.wav"));
         EXPECT_EQ(read_file(written), replacement) << "a file that is not the output was touched";
         return;
     }
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
     if (c.moved_away) {
-        EXPECT_EQ(result.err, unchecked_line("V00s01.wav"));
+        EXPECT_EQ(err, unchecked_line("V00s01.wav"));
         EXPECT_TRUE(fs::exists(dir / "moved.data"));
     } else {
-        EXPECT_EQ(result.err, removed_line("V00s01.wav"));
+        EXPECT_EQ(err, removed_line("V00s01.wav"));
     }
 }
 
