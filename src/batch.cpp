@@ -22,6 +22,25 @@ char current_name[7];
 char (*failed_names)[7]; // batch_size entries
 int failures;
 
+// The names of the conversions that failed, ten a line; a dry run says what could not be.
+void sum_up_failures() {
+    if (dry_run) {
+        print_stream(stderr, "batchwav: %d of %d can be converted; %d cannot:\n",
+                     batch_size - failures, batch_size, failures);
+    } else {
+        print_stream(stderr, "batchwav: %d of %d converted; %d failed:\n", batch_size - failures,
+                     batch_size, failures);
+    }
+    for (int i = 0; i < failures; ++i) {
+        const bool line_start = i % 10 == 0;
+        const bool line_end = i % 10 == 9 || i + 1 == failures;
+        print_stream(stderr, "%s %s", line_start ? "batchwav:  " : "", failed_names[i]);
+        if (line_end) {
+            print_text(stderr, "\n");
+        }
+    }
+}
+
 } // namespace
 
 void batch_begin(int size, bool keep_going_on_failure, bool checking_only) {
@@ -51,6 +70,7 @@ void batch_failed(failure_facts facts) {
         print_stream(stderr, "batchwav: stopped at file %d of %d (%s); %d converted\n",
                      conversions_begun, batch_size, current_name, conversions_begun - 1);
         print_hint(facts);
+        report_lost();
         std::exit(EXIT_FAILURE);
     }
     print_hint(facts);
@@ -61,26 +81,14 @@ void batch_failed(failure_facts facts) {
 }
 
 int batch_end() {
-    if (failures == 0) {
-        return EXIT_SUCCESS;
-    }
-    if (dry_run) {
-        print_stream(stderr, "batchwav: %d of %d can be converted; %d cannot:\n",
-                     batch_size - failures, batch_size, failures);
-    } else {
-        print_stream(stderr, "batchwav: %d of %d converted; %d failed:\n", batch_size - failures,
-                     batch_size, failures);
-    }
-    for (int i = 0; i < failures; ++i) {
-        const bool line_start = i % 10 == 0;
-        const bool line_end = i % 10 == 9 || i + 1 == failures;
-        print_stream(stderr, "%s %s", line_start ? "batchwav:  " : "", failed_names[i]);
-        if (line_end) {
-            print_text(stderr, "\n");
+    const bool failed = failures > 0;
+    if (failed) {
+        sum_up_failures();
+        if (failures == batch_size) {
+            print_first_hint_again();
         }
     }
-    if (failures == batch_size) {
-        print_first_hint_again();
-    }
-    return EXIT_FAILURE;
+    // Said last; a lost report is a failure even when every file was converted.
+    const bool lost = report_lost();
+    return failed || lost ? EXIT_FAILURE : EXIT_SUCCESS;
 }

@@ -17,12 +17,14 @@ void batch_begin(int size, bool keep_going_on_failure, bool checking_only = fals
 void batch_next(const char *sample_name);
 
 // The conversion in hand has failed, and its reason and its WAV file's fate are said. Without
-// keep_going this says how far the batch came, gives the hint and ends the process with exit
-// status 1; otherwise it gives the hint, keeps the name for the summary and returns.
+// keep_going this says how far the batch came, gives the hint (and why the report is
+// incomplete, when it is) and ends the process with exit status 1; otherwise it gives the hint,
+// keeps the name for the summary and returns.
 void batch_failed(failure_facts facts);
 
 // After the walk: the names of the conversions that failed, when any did, and when all did,
-// the first failure's hint again. Returns the exit status of the batch.
+// the first failure's hint again; then why the report is incomplete, when it is. Returns the
+// exit status of the batch: 1 for either.
 int batch_end();
 
 #endif

@@ -347,10 +347,11 @@ command_line read_command_line(int argc, char *const *argv) {
 // Standard output was open when the program started; a closed one reads from /dev/null now.
 bool output_open;
 
-// --help and --version have nothing to do but write; a write that failed, or had nowhere to
-// go, is their failure.
+// --help, --version and --list have nothing to do but write; a write that failed, or had
+// nowhere to go, is their failure. errno is cleared before their text is written, so that it
+// keeps the reason of a failed write wherever the C library made it (glibc at the flush, musl
+// already while the text is written).
 int finish_option_output() {
-    errno = 0;
     if (output_open && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
         return EXIT_SUCCESS;
     }
@@ -415,6 +416,7 @@ void name_ignored_arguments(const command_line &line, int argc, char *const *arg
 // The input path of every entry, one a line, in the table's order.
 int list_table(const command_line &line) {
     set_conversion_options(line.input_dir, nullptr, false);
+    errno = 0;
     for (const conversion_run &run : conversion_list) {
         for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {
             print_stream(stdout, "%s\n",
@@ -438,12 +440,19 @@ int convert_table(const command_line &line) {
 
 int run_batch(int argc, char *const *argv) {
     const command_line line = read_command_line(argc, argv);
-    output_open = os_prepare_process();
+    const os_start start = os_prepare_process();
+    if (start.error != 0) {
+        say_failed_start(start.failed_descriptor, start.error);
+        return EXIT_FAILURE;
+    }
+    output_open = start.output_open;
     switch (line.what) {
     case action::show_help:
+        errno = 0;
         print_text(stdout, usage);
         return finish_option_output();
     case action::show_version:
+        errno = 0;
         print_text(stdout, "batchwav " BATCHWAV_VERSION "\n");
         return finish_option_output();
     case action::refuse_argument:

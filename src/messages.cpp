@@ -5,6 +5,7 @@
 
 #include "messages.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -41,9 +42,66 @@ void print_text(std::FILE *stream, const char *text) {
     os_write_text(stream, text);
 }
 
+namespace {
+
+int report_error; // the errno of the first write of the report that failed, but for a reader gone
+bool report_loss_said;
+
+} // namespace
+
+void flush_report() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return;
+    }
+    const int error = errno != 0 ? errno : EIO;
+    if (report_error == 0 && !os_write_met_reader_gone(error)) {
+        report_error = error;
+    }
+    // Each failure is weighed on its own: where a failed write leaves the error flag set and
+    // nothing more to write (musl), a reader gone would otherwise pass for a lost report (EIO)
+    // at the next flush.
+    std::clearerr(stdout);
+}
+
 void report(const char *format, const char *text) {
-    print_stream(stdout, format, text);
-    std::fflush(stdout);
+    // Every format of the report fills in one %s and nothing else, so the line is put together
+    // here, which costs less than printf.
+    const char *mark = std::strstr(format, "%s");
+    const std::size_t before = mark != nullptr ? static_cast<std::size_t>(mark - format) : 0;
+    const std::size_t length = std::strlen(text);
+    const std::size_t after = mark != nullptr ? std::strlen(mark + 2) + 1 : 0; // with the NUL
+    char line[512];
+    if (mark == nullptr || before + length + after > sizeof line) {
+        print_stream(stdout, format, text);
+    } else {
+        std::memcpy(line, format, before);
+        std::memcpy(line + before, text, length + 1); // after >= 1 leaves room for its NUL
+        std::memcpy(line + before + length, mark + 2, after);
+        os_write_text(stdout, line);
+    }
+    flush_report();
+}
+
+bool report_lost() {
+    if (report_error == 0) {
+        return false;
+    }
+    if (!report_loss_said) {
+        report_loss_said = true;
+        print_stream(stderr, "batchwav: the report could not be written: %s\n",
+                     std::strerror(report_error));
+    }
+    return true;
+}
+
+void say_failed_start(int descriptor, int error) {
+    const char *const names[] = {"standard input", "standard output", "standard error"};
+    print_stream(stderr,
+                 "batchwav: %s was closed at start, and the null device could not be opened in "
+                 "its place: %s\n",
+                 descriptor >= 0 && descriptor <= 2 ? names[descriptor] : "a standard stream",
+                 std::strerror(error));
 }
 
 namespace {
@@ -57,6 +115,7 @@ struct composed_line {
 composed_line removed_line;
 composed_line not_removed_line;
 composed_line left_line;
+composed_line unchecked_line;
 os_discard_lines discard_lines;
 
 void compose(composed_line *line, const char *path, const char *fate) {
@@ -86,7 +145,9 @@ const os_discard_lines *discard_lines_for(const char *path) {
     compose(&not_removed_line, path, "incomplete, and it could not be removed");
     compose(&left_line, path,
             "incomplete, left as it is (a link, device or FIFO is never removed)");
-    discard_lines = {removed_line.text,       removed_line.length, not_removed_line.text,
-                     not_removed_line.length, left_line.text,      left_line.length};
+    compose(&unchecked_line, path, "incomplete, left as it is (it could not be checked)");
+    discard_lines = {removed_line.text,       removed_line.length,  not_removed_line.text,
+                     not_removed_line.length, left_line.text,       left_line.length,
+                     unchecked_line.text,     unchecked_line.length};
     return &discard_lines;
 }

@@ -21,9 +21,19 @@ void print_stream(std::FILE *stream, const char *format, ...);
 void print_text(std::FILE *stream, const char *text);
 
 // One message of the report on standard output, flushed at once, so that "writing ..." stands
-// on a terminal during the copy. The report is best effort: a console or pipe that can no
-// longer be written to costs the report and nothing else.
+// on a terminal during the copy. The report is best effort: a console, pipe or file that can no
+// longer be written to costs the report and not the batch, for the WAV files are the product;
+// a write that failed is kept in mind. Text printed to stdout before it goes out with it.
 void report(const char *format, const char *text);
+// Flushes what the report has been given, as report does, keeping a failed write in mind.
+void flush_report();
+// When a write of the report failed for any reason but a reader gone (EPIPE, as `| head`
+// gives), says once on standard error why the report is incomplete, and returns true.
+bool report_lost();
+
+// Why the program could not start: the closed standard descriptor that could not be opened on
+// the null device in its place, and the errno of that open.
+void say_failed_start(int descriptor, int error);
 
 // The lines standard error gets when the WAV file at `path` is discarded, made ready before
 // the copy begins, so that the interrupt handler has only to write them. They stay valid until

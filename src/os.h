@@ -10,18 +10,29 @@
 #include <cstdio>
 
 // Puts the process in order before any file is opened: descriptors 0, 1 and 2 open, a broken
-// pipe or a file-size limit an error rather than the end of the process, and interrupts that
-// remove an incomplete output first. Returns false when standard output was closed at start.
-bool os_prepare_process();
+// pipe or a file-size limit an error rather than the end of the process, and every signal that
+// would end it (on Windows every console event) removing an incomplete output first.
+struct os_start {
+    bool output_open;      // standard output was open at start
+    int failed_descriptor; // when error is not 0: the closed descriptor that could not be opened
+    int error;             // 0, or why that descriptor could not be opened on the null device
+};
+os_start os_prepare_process();
 
 // Opens a sample file for binary reading, never waiting for a writer or a device. Only a
-// regular file is opened: null with *not_regular set for a FIFO, a device and the like;
-// otherwise null with errno set (EISDIR for a directory) when it cannot be opened.
-std::FILE *os_open_input(const char *path, bool *not_regular);
+// regular file is opened: its descriptor; -1 with *not_regular set for a FIFO, a device and the
+// like; otherwise -1 with errno set (EISDIR for a directory) when it cannot be opened. It is
+// read straight into the caller's buffer: a stream would only cost a copy and system calls.
+int os_open_input(const char *path, bool *not_regular);
+// Reads `size` bytes into `buffer`, or as many as are left before the end of the file: how
+// many, or -1 with errno set.
+long long os_read_input(int input, unsigned char *buffer, std::size_t size);
+// Closes an input, or an output that is abandoned (and stays watched): 0, or -1 with errno set.
+int os_close_file(int descriptor);
 
 // What standard error gets when a watched output is discarded: it was removed, it could not be
-// removed, or it was left because the path is not a regular file of its own. Each text ends in a
-// line feed and is written as it is.
+// removed, it was left because the path is not a regular file of its own, or it was left because
+// the path could not be looked at. Each text ends in a line feed and is written as it is.
 struct os_discard_lines {
     const char *removed;
     std::size_t removed_length;
@@ -29,17 +40,24 @@ struct os_discard_lines {
     std::size_t not_removed_length;
     const char *left;
     std::size_t left_length;
+    const char *unchecked;
+    std::size_t unchecked_length;
 };
 
-// Creates or truncates a WAV file for binary writing; null with errno set on failure. From
-// then until os_close_output has closed it complete, the file is watched: os_discard_output,
-// and an interrupt, remove it when the path itself is a regular file (not a link, device or
-// FIFO, which are never removed) and write the matching line of `lines`; an interrupt then ends
-// the process as it would have. `path` and `lines` must stay valid while it is watched.
-std::FILE *os_open_output(const char *path, const os_discard_lines *lines);
-// Closes the output: 0 when it closed, complete, and is no longer watched; otherwise EOF with
+// Creates or truncates a WAV file for binary writing, never waiting for a reader or a device
+// (a FIFO without a reader is refused at once): its descriptor, written to straight from the
+// caller's buffer; -1 with errno set on failure. From then until
+// os_close_output has closed it complete, the file is watched: os_discard_output, and a signal
+// or console event that ends the process, remove it when the path itself is still the regular
+// file that was opened (a link, device or FIFO is never removed) and write the matching line of
+// `lines`; a signal then ends the process as it would have. `path` and `lines` must stay valid
+// while it is watched.
+int os_open_output(const char *path, const os_discard_lines *lines);
+// Writes all `size` bytes: 0, or -1 with errno set.
+int os_write_output(int output, const unsigned char *data, std::size_t size);
+// Closes the output: 0 when it closed, complete, and is no longer watched; otherwise -1 with
 // errno set, and it is still watched.
-int os_close_output(std::FILE *file);
+int os_close_output(int output);
 // Removes a watched output left incomplete, as said above; nothing when none is watched.
 void os_discard_output();
 
@@ -62,6 +80,10 @@ enum class os_open_failure {
     read_only,      // the file is marked read-only
 };
 os_open_failure os_last_open_failure();
+
+// Whether the write that just failed with `error` met a reader gone: EPIPE, and on Windows a
+// pipe closed at its other end, whatever errno the C runtime made of that. Ask at once.
+bool os_write_met_reader_gone(int error);
 
 // Writes text to standard output or standard error. A Windows console gets it as UTF-16, so
 // that every name shows as it is whatever the console's code page; a pipe or a file, and any

@@ -5,6 +5,7 @@
 
 #include "os.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,11 +17,39 @@
 
 namespace {
 
-// The output being written, for the interrupt handler: everything it needs is made ready
-// beforehand, so that it calls only async-signal-safe functions.
+// Every signal whose default action ends the process and that a handler may catch. Faults of
+// the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are left to
+// end it as they do; SIGPIPE and SIGXFSZ are ignored, so that their writes fail instead.
+constexpr int ending_signals[] = {
+    SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+
+// The output being written, for the signal handler: everything it needs is made ready
+// beforehand, so that it calls only async-signal-safe functions. While the watch is being set
+// up or ended (`changing`), a signal is held in `held_signal` and acted on once that is done,
+// which costs no system call; nothing that can wait runs meanwhile.
 volatile std::sig_atomic_t watching;
-const char *watched_path; // null: not ours to remove
+volatile std::sig_atomic_t changing;
+volatile std::sig_atomic_t held_signal;
+const char *watched_path;
 const os_discard_lines *watched_lines;
+dev_t watched_device; // what was opened, as the discard finds it at the path
+ino_t watched_inode;
 
 void write_all(const char *text, std::size_t length) {
     while (length > 0) {
@@ -36,74 +65,92 @@ void write_all(const char *text, std::size_t length) {
     }
 }
 
-// Removes the watched output (when it is ours to remove) and says what became of it; the
-// same steps serve a failed conversion and an interrupt.
-void discard_watched_output() {
-    if (watching == 0) {
+struct discard_line {
+    const char *text;
+    std::size_t length;
+};
+
+// Ends the watch, removing the output when the path still names the regular file that was
+// opened (a link is followed by the open, and what it leads to is not ours to remove, nor is a
+// file put in its place since); returns what standard error is to say of it. The check is made
+// here, not at every open, because it matters only for a file that is discarded.
+discard_line remove_watched_output() {
+    watching = 0;
+    const os_discard_lines &lines = *watched_lines;
+    struct stat named {};
+    if (lstat(watched_path, &named) != 0) {
+        return {lines.unchecked, lines.unchecked_length};
+    }
+    if (!S_ISREG(named.st_mode) || named.st_dev != watched_device ||
+        named.st_ino != watched_inode) {
+        return {lines.left, lines.left_length};
+    }
+    if (unlink(watched_path) != 0) {
+        return {lines.not_removed, lines.not_removed_length};
+    }
+    return {lines.removed, lines.removed_length};
+}
+
+sigset_t ending_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : ending_signals) {
+        sigaddset(&set, signal_number);
+    }
+    return set;
+}
+
+extern "C" void end_by_signal(int signal_number) {
+    if (changing != 0) {
+        held_signal = signal_number;
         return;
     }
-    if (watched_path == nullptr) {
-        write_all(watched_lines->left, watched_lines->left_length);
-    } else if (unlink(watched_path) == 0) {
-        write_all(watched_lines->removed, watched_lines->removed_length);
-    } else {
-        write_all(watched_lines->not_removed, watched_lines->not_removed_length);
+    const bool discarding = watching != 0;
+    const discard_line line = discarding ? remove_watched_output() : discard_line{nullptr, 0};
+    // Nothing is left to remove: a second signal may end the process at once, even while the
+    // line below waits for a standard error that nobody reads.
+    const sigset_t signals = ending_signal_set();
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    if (discarding) {
+        write_all(line.text, line.length);
     }
-    watching = 0;
-}
-
-// The interrupts that remove an output are held back while the output is opened, closed or
-// discarded, so that the handler never meets it half-watched.
-sigset_t interrupt_signals() {
-    sigset_t interrupts;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    sigaddset(&interrupts, SIGHUP);
-    return interrupts;
-}
-
-sigset_t block_interrupts() {
-    const sigset_t interrupts = interrupt_signals();
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &interrupts, &previous);
-    return previous;
-}
-
-void restore_interrupts(const sigset_t &previous) {
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
-void watch_output(const char *path, bool removable, const os_discard_lines *lines) {
-    watched_path = removable ? path : nullptr;
-    watched_lines = lines;
-    watching = 1;
-}
-
-extern "C" void end_interrupted(int signal_number) {
-    const int saved = errno;
-    discard_watched_output();
-    errno = saved;
-    // Ends the process as the signal would have: the shell sees 128 + its number.
+    // Ends the process as the signal would have: the shell sees 128 + its number, and a
+    // signal that dumps core still does.
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
 
-void handle_interrupt(int signal_number) {
+void begin_change() {
+    changing = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// A signal that came meanwhile is acted on now, as it would have been at once.
+void end_change() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    changing = 0;
+    const int held = held_signal;
+    if (held != 0) {
+        held_signal = 0;
+        std::raise(held);
+    }
+}
+
+void handle_ending_signal(int signal_number) {
     struct sigaction action {};
     // A signal ignored by whoever started the program (nohup, a background job) stays ignored.
     if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) {
         return;
     }
     action = {};
-    action.sa_handler = end_interrupted;
-    action.sa_mask = interrupt_signals();
+    action.sa_handler = end_by_signal;
+    action.sa_mask = ending_signal_set();
     sigaction(signal_number, &action, nullptr);
 }
 
-// 0 when the open descriptor is a regular file, made to block again for ordinary reads;
-// otherwise why not (or *not_regular).
-int make_regular_input(int descriptor, bool *not_regular) {
+// 0 when the open descriptor is a regular file; otherwise why not (or *not_regular). Its
+// O_NONBLOCK stays: it changes nothing for a regular file.
+int check_regular_input(int descriptor, bool *not_regular) {
     struct stat status {};
     if (fstat(descriptor, &status) != 0) {
         return errno;
@@ -113,24 +160,43 @@ int make_regular_input(int descriptor, bool *not_regular) {
     }
     if (!S_ISREG(status.st_mode)) {
         *not_regular = true;
-        return 0;
-    }
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (flags == -1 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        return errno;
     }
     return 0;
 }
 
+// Makes writes to what the output opened wait again, as the copy's writes must: O_NONBLOCK
+// changes nothing for a regular file, and stays there. Notes what the discard must find.
+bool prepare_output(int descriptor) {
+    struct stat opened {};
+    const bool regular = fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode);
+    watched_device = opened.st_dev;
+    watched_inode = opened.st_ino;
+    if (regular) {
+        return true;
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    return flags != -1 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != -1;
+}
+
 } // namespace
 
-bool os_prepare_process() {
+os_start os_prepare_process() {
+    os_start start{};
     // Without descriptors 0, 1 and 2 the first files opened would take their places, and a
     // message meant for the console could land in a WAV file.
-    const bool output_open = fcntl(STDOUT_FILENO, F_GETFD) != -1;
+    start.output_open = fcntl(STDOUT_FILENO, F_GETFD) != -1;
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) == -1 && open("/dev/null", O_RDWR) != descriptor) {
-            std::exit(EXIT_FAILURE);
+        if (fcntl(descriptor, F_GETFD) != -1) {
+            continue;
+        }
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened != descriptor) {
+            if (opened >= 0) {
+                close(opened);
+            }
+            start.failed_descriptor = descriptor;
+            start.error = opened < 0 ? errno : EBADF;
+            return start;
         }
     }
     // The report is best effort: a reader that goes away costs the report, not the batch.
@@ -138,57 +204,97 @@ bool os_prepare_process() {
     // A write beyond the file-size limit (ulimit -f) would otherwise end the process and leave
     // the WAV file incomplete; as an error (EFBIG) it is removed like any other.
     std::signal(SIGXFSZ, SIG_IGN);
-    handle_interrupt(SIGINT);
-    handle_interrupt(SIGTERM);
-    handle_interrupt(SIGHUP);
-    return output_open;
+    for (const int signal_number : ending_signals) {
+        handle_ending_signal(signal_number);
+    }
+    return start;
 }
 
-std::FILE *os_open_input(const char *path, bool *not_regular) {
+int os_open_input(const char *path, bool *not_regular) {
     *not_regular = false;
     // Without O_NONBLOCK, opening a FIFO that has no writer would wait forever.
     const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0) {
-        return nullptr;
+        return -1;
     }
-    const int error = make_regular_input(descriptor, not_regular);
-    std::FILE *file = error == 0 && !*not_regular ? fdopen(descriptor, "rb") : nullptr;
-    if (file == nullptr) {
-        const int reason = error != 0 ? error : errno;
+    const int error = check_regular_input(descriptor, not_regular);
+    if (error != 0 || *not_regular) {
+        close(descriptor);
+        errno = error;
+        return -1;
+    }
+    return descriptor;
+}
+
+long long os_read_input(int input, unsigned char *buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = read(input, buffer + done, size - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+int os_close_file(int descriptor) {
+    return close(descriptor);
+}
+
+int os_open_output(const char *path, const os_discard_lines *lines) {
+    begin_change();
+    // Without O_NONBLOCK, opening a FIFO that has no reader would wait forever; with it, that
+    // open fails at once (ENXIO).
+    int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (descriptor >= 0 && !prepare_output(descriptor)) {
+        const int reason = errno;
         close(descriptor);
         errno = reason;
+        descriptor = -1;
     }
-    return file;
-}
-
-std::FILE *os_open_output(const char *path, const os_discard_lines *lines) {
-    const sigset_t previous = block_interrupts();
-    std::FILE *file = std::fopen(path, "wb");
     const int error = errno;
-    if (file != nullptr) {
-        // The path must itself be the regular file that was opened: a link is followed by
-        // the open, and what it leads to is not ours to remove.
-        struct stat named {};
-        struct stat opened {};
-        watch_output(path,
-                     lstat(path, &named) == 0 && S_ISREG(named.st_mode) &&
-                         fstat(fileno(file), &opened) == 0 && opened.st_dev == named.st_dev &&
-                         opened.st_ino == named.st_ino,
-                     lines);
+    if (descriptor >= 0) {
+        watched_path = path;
+        watched_lines = lines;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        watching = 1;
     }
-    restore_interrupts(previous);
+    end_change();
     errno = error;
-    return file;
+    return descriptor;
 }
 
-int os_close_output(std::FILE *file) {
-    const sigset_t previous = block_interrupts();
-    const int closed = std::fclose(file);
+int os_write_output(int output, const unsigned char *data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t done = write(output, data, size);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            errno = done == 0 ? EIO : errno;
+            return -1;
+        }
+        data += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return 0;
+}
+
+int os_close_output(int output) {
+    begin_change();
+    const int closed = close(output);
     const int error = errno;
     if (closed == 0) {
         watching = 0;
     }
-    restore_interrupts(previous);
+    end_change();
     errno = error;
     return closed;
 }
@@ -211,6 +317,10 @@ const char *os_unnameable_character(const char * /*prefix*/, std::size_t /*lengt
 
 os_open_failure os_last_open_failure() {
     return os_open_failure::plain; // errno says all there is
+}
+
+bool os_write_met_reader_gone(int error) {
+    return error == EPIPE;
 }
 
 void os_write_text(std::FILE *stream, const char *text) {
@@ -296,7 +406,11 @@ char *os_current_directory() {
 }
 
 void os_discard_output() {
-    const sigset_t previous = block_interrupts();
-    discard_watched_output();
-    restore_interrupts(previous);
+    if (watching == 0) {
+        return;
+    }
+    begin_change();
+    const discard_line line = remove_watched_output();
+    end_change();
+    write_all(line.text, line.length);
 }

@@ -74,7 +74,10 @@ int errno_from_windows(DWORD error) {
 LONG watching;
 wchar_t *watched_path; // null: not ours to remove
 const os_discard_lines *watched_lines;
-bool watched_removable;
+// Whether the path is a file of its own on a disk (no link, junction, device or pipe), as far
+// as it could be checked.
+enum class output_kind { removable, not_removable, unchecked };
+output_kind watched_kind;
 
 // A console takes text as UTF-16 and shows it whatever its code page: the UTF-8 is converted
 // here, and every line feed goes out as CR LF. False when the console would not take it.
@@ -139,7 +142,8 @@ void discard_watched_output(bool file_closed) {
         return;
     }
     watching = 0;
-    const char *message = !watched_removable ? watched_lines->left
+    const char *message = watched_kind == output_kind::unchecked       ? watched_lines->unchecked
+                          : watched_kind == output_kind::not_removable ? watched_lines->left
                           : watched_path != nullptr && DeleteFileW(watched_path) != 0
                               ? watched_lines->removed
                               : watched_lines->not_removed;
@@ -149,11 +153,19 @@ void discard_watched_output(bool file_closed) {
     file_closed ? os_write_text(stderr, message) : write_error_text(message);
 }
 
-// Ctrl+C, Ctrl+Break and a closed console: the incomplete output goes first. The process then
-// ends at once, with the lock still held, so that no further output is begun meanwhile; the
-// report is flushed message by message, so nothing of it is lost.
+// Ctrl+C, Ctrl+Break, a closed console, and the user logging off or the system shutting down:
+// each would end the process, so the incomplete output goes first. The process then ends at
+// once, with the lock still held, so that no further output is begun meanwhile; the report is
+// flushed message by message, so nothing of it is lost.
 BOOL WINAPI end_interrupted(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        break;
+    default:
         return FALSE;
     }
     EnterCriticalSection(&output_lock);
@@ -198,27 +210,37 @@ HANDLE open_file(const char *path, DWORD access, DWORD disposition) {
     return INVALID_HANDLE_VALUE;
 }
 
-// A C stream on an open handle, in binary mode; null (the handle closed) when none can be made.
-std::FILE *stream_of(HANDLE handle, int access, const char *mode) {
+// A C runtime descriptor for an open handle, in binary mode; -1 (the handle closed) when none
+// can be made.
+int descriptor_of(HANDLE handle, int access) {
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), access | _O_BINARY);
     if (descriptor == -1) {
         CloseHandle(handle);
         errno = EMFILE;
-        return nullptr;
     }
-    std::FILE *file = _fdopen(descriptor, mode);
-    if (file == nullptr) {
-        _close(descriptor);
-    }
-    return file;
+    return descriptor;
 }
 
-void watch_output(const char *path, bool removable, const os_discard_lines *lines) {
+void watch_output(const char *path, output_kind kind, const os_discard_lines *lines) {
     std::free(watched_path);
-    watched_path = removable ? wide_path(path) : nullptr;
-    watched_removable = removable;
+    watched_path = kind == output_kind::removable ? wide_path(path) : nullptr;
+    watched_kind = kind;
     watched_lines = lines;
     watching = 1;
+}
+
+// A link or junction is followed by the open, and what it leads to is not ours to remove; nor
+// is a device or a pipe. Each of the two checks decides on its own.
+output_kind kind_of_output(const char *path, HANDLE handle) {
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        return output_kind::not_removable;
+    }
+    const DWORD attributes = attributes_of(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return output_kind::unchecked;
+    }
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? output_kind::not_removable
+                                                            : output_kind::removable;
 }
 
 // The length up to and including the next separator from `from`, or `length` when none.
@@ -236,27 +258,31 @@ bool is_drive(const char *path, std::size_t at, std::size_t length) {
 
 } // namespace
 
-bool os_prepare_process() {
+os_start os_prepare_process() {
     InitializeCriticalSection(&output_lock);
     SetConsoleCtrlHandler(end_interrupted, TRUE);
-    return _fileno(stdout) >= 0 && _get_osfhandle(_fileno(stdout)) != -1;
+    os_start start{};
+    // Started without a standard output handle, the C runtime gives stdout no handle either
+    // (-1, or -2 in the Universal CRT).
+    start.output_open = _fileno(stdout) >= 0 && _get_osfhandle(_fileno(stdout)) >= 0;
+    return start;
 }
 
-std::FILE *os_open_input(const char *path, bool *not_regular) {
+int os_open_input(const char *path, bool *not_regular) {
     *not_regular = false;
     // The same sharing as the C runtime's fopen: others may read and write the file meanwhile.
     const HANDLE handle = open_file(path, GENERIC_READ, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) {
-        return nullptr;
+        return -1;
     }
-    std::FILE *file = stream_of(handle, _O_RDONLY, "rb");
-    if (file == nullptr) {
-        return nullptr;
+    const int descriptor = descriptor_of(handle, _O_RDONLY);
+    if (descriptor == -1) {
+        return -1;
     }
     struct _stat64 status {};
-    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
+    if (_fstat64(descriptor, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
         const int error = errno;
-        std::fclose(file);
+        _close(descriptor);
         if ((status.st_mode & _S_IFMT) == _S_IFDIR) {
             errno = EISDIR;
         } else if (status.st_mode != 0) {
@@ -264,35 +290,69 @@ std::FILE *os_open_input(const char *path, bool *not_regular) {
         } else {
             errno = error;
         }
-        return nullptr;
+        return -1;
     }
-    return file;
+    return descriptor;
+}
+
+long long os_read_input(int input, unsigned char *buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t left = size - done;
+        const unsigned int chunk =
+            left < 0x40000000U ? static_cast<unsigned int>(left) : 0x40000000U;
+        const int got = _read(input, buffer + done, chunk);
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+int os_close_file(int descriptor) {
+    return _close(descriptor);
 }
 
 // Shared for deletion too, so that the console control handler can remove it while it is open.
-std::FILE *os_open_output(const char *path, const os_discard_lines *lines) {
+int os_open_output(const char *path, const os_discard_lines *lines) {
     EnterCriticalSection(&output_lock);
-    std::FILE *file = nullptr;
+    int descriptor = -1;
     const HANDLE handle = open_file(path, GENERIC_WRITE, CREATE_ALWAYS);
     if (handle != INVALID_HANDLE_VALUE) {
-        const DWORD attributes = attributes_of(path);
-        const bool removable = GetFileType(handle) == FILE_TYPE_DISK &&
-                               attributes != INVALID_FILE_ATTRIBUTES &&
-                               (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-        file = stream_of(handle, _O_WRONLY, "wb");
-        if (file != nullptr) {
-            watch_output(path, removable, lines);
+        const output_kind kind = kind_of_output(path, handle);
+        descriptor = descriptor_of(handle, _O_WRONLY);
+        if (descriptor != -1) {
+            watch_output(path, kind, lines);
         }
     }
     const int error = errno;
     LeaveCriticalSection(&output_lock);
     errno = error;
-    return file;
+    return descriptor;
 }
 
-int os_close_output(std::FILE *file) {
+int os_write_output(int output, const unsigned char *data, std::size_t size) {
+    while (size > 0) {
+        const unsigned int chunk =
+            size < 0x40000000U ? static_cast<unsigned int>(size) : 0x40000000U;
+        const int done = _write(output, data, chunk);
+        if (done <= 0) {
+            errno = done == 0 ? EIO : errno;
+            return -1;
+        }
+        data += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return 0;
+}
+
+int os_close_output(int output) {
     EnterCriticalSection(&output_lock);
-    const int closed = std::fclose(file);
+    const int closed = _close(output);
     const int error = errno;
     if (closed == 0) {
         watching = 0;
@@ -346,6 +406,14 @@ const char *os_unnameable_character(const char *prefix, std::size_t length) {
 
 os_open_failure os_last_open_failure() {
     return last_open_failure;
+}
+
+bool os_write_met_reader_gone(int error) {
+    const DWORD last = GetLastError();
+    // Windows says ERROR_NO_DATA of a pipe whose reader has closed it; Wine says
+    // ERROR_PIPE_NOT_CONNECTED.
+    return error == EPIPE || last == ERROR_BROKEN_PIPE || last == ERROR_NO_DATA ||
+           last == ERROR_PIPE_NOT_CONNECTED;
 }
 
 void os_write_text(std::FILE *stream, const char *text) {

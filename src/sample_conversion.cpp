@@ -33,9 +33,8 @@ const char *argument;           // the first argument the prefix came from, or n
 char *output_path;              // grown to fit the output folder
 std::size_t output_path_capacity;
 std::int32_t byte_count;
-std::FILE *input_file;
-std::FILE *output_file;
-int output_error;   // errno of the first put that failed
+int input_descriptor = -1;
+int output_descriptor = -1;
 bool input_counted; // the conversion in hand is past its counting pass
 
 // How every conversion of the batch goes, set once before the first.
@@ -48,14 +47,17 @@ bool wav_created;       // a WAV file of this batch has been created
 // from it: from this size on the sum no longer fits.
 constexpr std::int64_t too_large_count = (std::int64_t{1} << 31) - 36;
 
-// Samples pass through this one buffer in blocks, so memory use does not grow with a file.
+// Samples pass through this one buffer in blocks, so memory use does not grow with a file. The
+// header is put right in front of the first block and leaves with it in one write. Both files
+// are read and written through their descriptors, straight from here: a stream's buffer would
+// only cost a copy, and its opening system calls.
 constexpr std::size_t block_size = std::size_t{1024} * 1024;
-unsigned char block[block_size];
-
-// The output stream's own buffer: large enough that the header and a small file leave in one
-// write, yet small beside a block, so that the stream writes most of each block straight
-// from `block` instead of copying it through this buffer.
-char output_buffer[std::size_t{64} * 1024];
+constexpr std::size_t header_size = 44;
+constexpr std::size_t block_offset = 4096; // a page, so that every block starts on one
+alignas(4096) unsigned char buffer[block_offset + block_size];
+unsigned char *const block = buffer + block_offset;
+unsigned char *const header = block - header_size;
+std::size_t header_length; // bytes of the header put so far
 
 // Unsigned 8-bit WAV silence; fills the data if the input shrank after it was counted.
 constexpr unsigned char silence = 0x80;
@@ -82,13 +84,13 @@ bool is_white_space(char character) {
 
 // Closes whatever the conversion has open, before an incomplete output can be removed.
 void abandon_files() {
-    if (input_file != nullptr) {
-        std::fclose(input_file);
-        input_file = nullptr;
+    if (input_descriptor >= 0) {
+        os_close_file(input_descriptor);
+        input_descriptor = -1;
     }
-    if (output_file != nullptr) {
-        std::fclose(output_file);
-        output_file = nullptr;
+    if (output_descriptor >= 0) {
+        os_close_file(output_descriptor);
+        output_descriptor = -1;
     }
 }
 
@@ -201,13 +203,21 @@ void form_output_path() {
 bool open_input() {
     bool not_regular = false;
     errno = 0;
-    input_file = os_open_input(input_path, &not_regular);
-    if (input_file == nullptr) {
+    input_descriptor = os_open_input(input_path, &not_regular);
+    if (input_descriptor < 0) {
         return not_regular ? fail_read("Not a regular file") : fail_read(failure_error());
     }
-    // Reads go a block at a time straight into `block`, so a stream buffer would only cost an
-    // allocation and a copy.
-    std::setvbuf(input_file, nullptr, _IONBF, 0);
+    return true;
+}
+
+// Reads up to `want` bytes into `block`: fewer only at the end of the file.
+bool read_block(std::size_t want, std::size_t *got) {
+    errno = 0;
+    const long long read = os_read_input(input_descriptor, block, want);
+    if (read < 0) {
+        return fail_read(failure_error());
+    }
+    *got = static_cast<std::size_t>(read);
     return true;
 }
 
@@ -215,37 +225,26 @@ bool open_input() {
 // is interrupted, for it would promise more samples than it holds.
 bool open_output() {
     errno = 0;
-    output_file = os_open_output(output_path, discard_lines_for(output_path));
-    if (output_file == nullptr) {
+    output_descriptor = os_open_output(output_path, discard_lines_for(output_path));
+    if (output_descriptor < 0) {
         return fail_write(failure_error());
     }
-    output_error = 0;
     wav_created = true;
-    std::setvbuf(output_file, output_buffer, _IOFBF, sizeof output_buffer);
     return true;
 }
 
 bool close_input() {
     errno = 0;
-    const int closed = std::fclose(input_file);
-    input_file = nullptr;
+    const int closed = os_close_file(input_descriptor);
+    input_descriptor = -1;
     return closed == 0 || fail_read(failure_error());
 }
 
-// A full disk often shows only when the last buffer is written, so that write is made here
-// and checked on its own: Windows' C runtime (msvcrt) does not report a failure of the flush
-// that its fclose makes, and the header of an empty file would go missing unnoticed.
+// Every write has been checked already; a close can still fail (a network file system).
 bool close_output() {
     errno = 0;
-    if (std::fflush(output_file) != 0) {
-        return fail_write(failure_error());
-    }
-    if (std::ferror(output_file) != 0) {
-        return fail_write(output_error != 0 ? output_error : EIO);
-    }
-    errno = 0;
-    const int closed = os_close_output(output_file);
-    output_file = nullptr;
+    const int closed = os_close_output(output_descriptor);
+    output_descriptor = -1;
     return closed == 0 || fail_write(failure_error());
 }
 
@@ -266,18 +265,17 @@ bool count_input_bytes() {
     }
     std::int64_t count = 0;
     while (count < too_large_count) {
-        errno = 0;
-        const std::size_t got = std::fread(block, 1, block_size, input_file);
-        if (std::ferror(input_file) != 0) {
-            return fail_read(failure_error());
-        }
-        if (got == 0) {
-            break;
+        std::size_t got = 0;
+        if (!read_block(block_size, &got)) {
+            return false;
         }
         if (count == 0 && begins_like_wav(got)) {
             print_wav_warning(input_path);
         }
         count += static_cast<std::int64_t>(got);
+        if (got < block_size) {
+            break;
+        }
     }
     if (!close_input()) {
         return false;
@@ -293,12 +291,9 @@ bool count_input_bytes() {
     return true;
 }
 
-// A failed put leaves the stream's error flag set; close_output looks at it.
+// The header's bytes go in front of the first block, and out with it.
 void put_byte(std::uint32_t value) {
-    errno = 0;
-    if (std::putc(static_cast<int>(value & 0xFFU), output_file) == EOF && output_error == 0) {
-        output_error = failure_error();
-    }
+    header[header_length++] = static_cast<unsigned char>(value & 0xFFU);
 }
 
 void write_le16(std::int16_t value) {
@@ -323,6 +318,7 @@ void write_tag(const char *tag) {
 
 // The canonical 44-byte header: RIFF, a 16-byte PCM "fmt " chunk, then the "data" chunk.
 void write_wav_header() {
+    header_length = 0;
     write_tag("RIFF");
     write_le32(byte_count + 36);
     write_tag("WAVE");
@@ -338,6 +334,11 @@ void write_wav_header() {
     write_le32(byte_count);
 }
 
+bool write_out(const unsigned char *data, std::size_t size) {
+    errno = 0;
+    return os_write_output(output_descriptor, data, size) == 0 || fail_write(failure_error());
+}
+
 // Two's-complement samples become offset binary (silence at 128) by flipping the top bit.
 void flip_top_bits(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -349,34 +350,43 @@ void flip_top_bits(std::size_t count) {
 enum class input_change { none, shrank, grew };
 
 // The second reading pass. Exactly byte_count samples are written whatever the input yields
-// now, so the data always matches the size the header declares; one more read tells whether
-// the input grew.
+// now, so the data always matches the size the header declares. A short read ends the reading:
+// the input was cut, and what a writer puts back meanwhile would land at the wrong place, so the
+// rest is silence. Only when every counted byte came does one more read tell whether it grew.
 bool copy_samples(std::size_t *copied, input_change *change) {
     std::size_t left = static_cast<std::size_t>(byte_count);
     *copied = 0;
+    bool input_ended = false;
+    std::size_t header_left = header_length; // goes out with the first block
+    if (left == 0 && !write_out(header, header_left)) {
+        return false;
+    }
     while (left > 0) {
         const std::size_t want = left < block_size ? left : block_size;
-        errno = 0;
-        const std::size_t got = std::fread(block, 1, want, input_file);
-        if (got < want && std::ferror(input_file) != 0) {
-            return fail_read(failure_error());
+        std::size_t got = 0;
+        if (!input_ended) {
+            if (!read_block(want, &got)) {
+                return false;
+            }
+            input_ended = got < want;
         }
         flip_top_bits(got);
         std::memset(block + got, silence, want - got);
-        errno = 0;
-        if (std::fwrite(block, 1, want, output_file) != want) {
-            return fail_write(failure_error());
+        if (!write_out(block - header_left, header_left + want)) {
+            return false;
         }
+        header_left = 0;
         left -= want;
         *copied += got;
     }
     *change = input_change::none;
-    if (*copied < static_cast<std::size_t>(byte_count)) {
+    std::size_t more = 0;
+    if (input_ended) {
         *change = input_change::shrank;
-    } else if (std::fread(block, 1, 1, input_file) == 1) {
+    } else if (!read_block(1, &more)) {
+        return false;
+    } else if (more == 1) {
         *change = input_change::grew;
-    } else if (std::ferror(input_file) != 0) {
-        return fail_read(failure_error());
     }
     return true;
 }
@@ -429,13 +439,16 @@ bool convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t 
     form_input_path(arg_count, first_arg);
     report("checking %s \n", input_path);
 
-    bool converted = count_input_bytes();
-    if (converted) {
-        print_stream(stdout, "size = %d\n", byte_count);
-        std::fflush(stdout);
-        converted = dry_run || write_wav_file();
+    if (!count_input_bytes()) {
+        return false;
     }
-    return converted;
+    print_stream(stdout, "size = %d\n", byte_count);
+    if (dry_run) {
+        flush_report();
+        return true;
+    }
+    // Flushed with the "writing" line, which follows with nothing done in between.
+    return write_wav_file();
 }
 
 void set_conversion_options(const char *input_folder, const char *output_folder, bool check_only) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 namespace fs = std::filesystem;
@@ -100,9 +101,7 @@ class OptionCannotWrite : public ScratchDir,
 
 TEST_P(OptionCannotWrite, FailsAndSaysWhy) {
     const unwritten_option_case &c = GetParam();
-    if (c.out == standard_output::closed) {
-        SKIP_ON_WINDOWS("a closed descriptor 1 is a POSIX matter");
-    }
+    // Under Wine a closed descriptor 1 starts the program with no standard output handle.
     if (c.out == standard_output::full_disk && !fs::exists("/dev/full")) {
         GTEST_SKIP() << "this system has no /dev/full";
     }
@@ -135,12 +134,16 @@ INSTANTIATE_TEST_SUITE_P(
 struct not_an_option_case : labelled {
     std::vector<std::string> args;
     std::string prefix;
+    bool not_on_windows = false;
 };
 
 class NotAnOption : public ScratchDir, public ::testing::WithParamInterface<not_an_option_case> {};
 
 TEST_P(NotAnOption, IsAPrefix) {
     const not_an_option_case &c = GetParam();
+    if (c.not_on_windows) {
+        SKIP_ON_WINDOWS("an option there");
+    }
     fs::create_directories(dir / "--help");
 
     const batchwav_result result = run_batchwav(dir, c.args);
@@ -158,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
         not_an_option_case{{"AfterTheEndOfOptions"}, {"--", "--help"}, "--help"},
         not_an_option_case{{"DashAlone"}, {"-"}, "-"},
         // -k counts only as the first argument, as every option does.
-        not_an_option_case{{"KeepGoingAsSecondArgument"}, {"in/", "-k"}, "in/"}),
+        not_an_option_case{{"KeepGoingAsSecondArgument"}, {"in/", "-k"}, "in/"},
+        // /? asks for help on Windows only; elsewhere it is a path like any other.
+        not_an_option_case{{"WindowsHelpElsewhere"}, {"/?"}, "/?", true}),
     case_name<not_an_option_case>);
 
 // What standard error adds to a first file not found: the reason, how far the batch came and
@@ -169,6 +174,8 @@ struct explained_case : labelled {
     std::string argument;
     std::function<std::string(const std::string &separator)> hint; // the last line, if any
     bool windows_only = false;
+    int error = ENOENT;                   // why the first file could not be read
+    const char *not_on_windows = nullptr; // why the case cannot be shown there
 };
 
 class MissingFirstFile : public ScratchDir, public ::testing::WithParamInterface<explained_case> {};
@@ -178,8 +185,12 @@ TEST_P(MissingFirstFile, IsExplained) {
     if (c.windows_only && !testing_windows_build()) {
         GTEST_SKIP() << "a Windows spelling; elsewhere a backslash is part of a name";
     }
+    if (c.not_on_windows != nullptr) {
+        SKIP_ON_WINDOWS(c.not_on_windows);
+    }
     c.make(dir);
     std::string input = c.argument + "V00s01.sap";
+    input.erase(0, input.find_first_not_of(' ')); // white space before the prefix is skipped
     const std::size_t space = input.find(' ');
     if (space != std::string::npos) {
         input.erase(space, input.find('V', space) - space); // the prefix ends at white space
@@ -189,7 +200,7 @@ TEST_P(MissingFirstFile, IsExplained) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, read_error_report(input));
-    EXPECT_EQ(result.err, missing_explained(input, 0) + c.hint(hint_separator()));
+    EXPECT_EQ(result.err, stop_explained(input, reason_for(c.error), 0) + c.hint(hint_separator()));
 }
 
 void nothing(const fs::path & /*dir*/) {}
@@ -326,7 +337,37 @@ INSTANTIATE_TEST_SUITE_P(
                            write_file(d / "etc" / "passwd", {});
                        },
                        "etc/passwd",
-                       names_a_file("etc/passwd")}),
+                       names_a_file("etc/passwd")},
+        // A device is a file too, as far as a prefix goes.
+        explained_case{{"DeviceAsPrefix"},
+                       nothing,
+                       "/dev/null",
+                       names_a_file("/dev/null"),
+                       false,
+                       ENOENT,
+                       "Wine shows no Unix device as a file, and Windows has no device file"},
+        explained_case{
+            {"LeadingWhiteSpace"}, nothing, " nothere/samples/", missing_directory("nothere/")},
+        // The hint adds the kind of separator the prefix already has, on Windows too.
+        explained_case{{"SlashKeptInHint"},
+                       directories({"in/samples"}),
+                       "in/samples",
+                       [](const std::string & /*sep*/) {
+                           return std::string("batchwav: in/samples is a directory: give "
+                                              "in/samples/ to read the files inside it\n");
+                       }},
+        // A drive alone names its current directory, which is no mistake.
+        explained_case{{"DriveAlone"}, nothing, "Z:", no_hint, true},
+        explained_case{{"LoneQuote"},
+                       nothing,
+                       "\"",
+                       [](const std::string & /*sep*/) {
+                           return std::string("batchwav: the prefix \" holds a quote (\"), which "
+                                              "no Windows name can: give the folder without "
+                                              "quotes inside it\n");
+                       },
+                       true,
+                       EINVAL}),
     case_name<explained_case>);
 
 using FailureExplained = ScratchDir;
@@ -357,7 +398,12 @@ struct keep_going_case : labelled {
     std::string unwritable;           // a sample name whose WAV path is a directory
     std::string err_tail;             // what standard error ends with
     std::string first_hint = "";      // after the first failure's reason, and only there
+    std::string cut_short = "";       // a sample name whose WAV file the file-size limit cuts
 };
+
+// Larger than the file-size limit of a run with cut_short, which every other WAV file is within.
+constexpr std::size_t cut_sample_size = 2000;
+constexpr std::uintmax_t cut_file_size_limit = 800;
 
 class KeepGoing : public ScratchDir, public ::testing::WithParamInterface<keep_going_case> {};
 
@@ -378,6 +424,14 @@ TEST_P(KeepGoing, ConvertsEveryFileThatCanBe) {
             if (reasons.find('\n') == reasons.size() - 1) {
                 reasons += c.first_hint;
             }
+        } else if (name == c.cut_short) {
+            write_file(dir / input, bytes(cut_sample_size, 0x11));
+            out += "checking " + input + " \nsize = " + std::to_string(cut_sample_size) +
+                   "\nwriting " + name + ".wav ...file write  errror " + name + ".wav\n";
+            // Wine reports a write beyond the limit as EINVAL.
+            reasons += "batchwav: " + name +
+                       ".wav: " + std::strerror(testing_windows_build() ? EINVAL : EFBIG) + "\n" +
+                       removed_line(name + ".wav");
         } else if (name == c.unwritable) {
             fs::create_directory(dir / (name + ".wav"));
             out += "checking " + input + " \nsize = " + std::to_string(size) + "\nwriting " + name +
@@ -389,9 +443,11 @@ TEST_P(KeepGoing, ConvertsEveryFileThatCanBe) {
         }
     }
     std::sort(wavs.begin(), wavs.end());
-    const bool all_converted = c.missing.empty() && c.unwritable.empty();
+    const bool all_converted = c.missing.empty() && c.unwritable.empty() && c.cut_short.empty();
+    run_options options;
+    options.file_size_limit = c.cut_short.empty() ? 0 : cut_file_size_limit;
 
-    const batchwav_result result = run_batchwav(dir, c.args);
+    const batchwav_result result = run_batchwav(dir, c.args, options);
 
     EXPECT_EQ(result.exit_status, all_converted ? 0 : 1);
     EXPECT_EQ(result.out, out);
@@ -430,6 +486,16 @@ INSTANTIATE_TEST_SUITE_P(
                         {},
                         "V03113",
                         "batchwav: 139 of 140 converted; 1 failed:\nbatchwav:   V03113\n"},
+        // The watch on a discarded WAV file ends with it: the next failure, which opened no WAV
+        // file, says nothing of one.
+        keep_going_case{{"CutShortThenMissing"},
+                        {"-k"},
+                        "",
+                        {"V00s02"},
+                        "",
+                        "batchwav: 138 of 140 converted; 2 failed:\nbatchwav:   V00s01 V00s02\n",
+                        "",
+                        "V00s01"},
         keep_going_case{{"NoneFails"}, {"-k"}, "", {}, "", ""},
         keep_going_case{{"NoneFailsWithPrefix"}, {"--keep-going", "in/"}, "in/", {}, "", ""}),
     case_name<keep_going_case>);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
@@ -19,11 +20,27 @@
 #if BATCHWAV_TEST_LINUX
 #include <sys/inotify.h>
 #endif
+#if defined(__linux__)
+#include <sys/sysmacros.h> // makedev
+#endif
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The system's words for an errno, kept for the life of the test program, so that a table of
+// cases can hold them.
+const char *reason_for(int error) {
+    static std::map<int, std::string> reasons;
+    auto found = reasons.find(error);
+    if (found == reasons.end()) {
+        found = reasons.emplace(error, std::strerror(error)).first;
+    }
+    return found->second.c_str();
+}
+
+const char *const no_fifos = "Windows has no FIFOs";
 
 const std::string stop_at_second = read_error_report("V00s02.sap");
 const std::string second_missing = missing_explained("V00s02.sap", 1);
@@ -147,6 +164,8 @@ struct unwritable_case : labelled {
     enum { untouched, removed, left } fate;
     bool unprivileged = false;
     std::uintmax_t file_size_limit = 0;
+    const char *not_on_windows = nullptr; // why the case cannot be shown there
+    bool needs_root = false;
 };
 
 // Wine reports a write beyond RLIMIT_FSIZE, and a read of /proc/self/mem, as Windows errors
@@ -162,9 +181,16 @@ TEST_P(UnwritableOutput, FailsWithTheWriteMessage) {
         SKIP_ON_WINDOWS("Wine runs as root here, and root writes files whatever their mode");
         SKIP_UNLESS_MODES_ENFORCED();
     }
+    if (c.not_on_windows != nullptr) {
+        SKIP_ON_WINDOWS(c.not_on_windows);
+    }
+    if (c.needs_root && geteuid() != 0) {
+        GTEST_SKIP() << "only root can make the device node";
+    }
     write_file(dir / "V00s01.sap", counting_bytes(c.sample_size));
     c.make_unwritable(dir / "V00s01.wav");
     SKIP_IF_TARGET_MISSING(dir / "V00s01.wav");
+    const fs::file_type type_before = fs::symlink_status(dir / "V00s01.wav").type();
     const bytes before =
         fs::is_regular_file(dir / "V00s01.wav") ? read_file(dir / "V00s01.wav") : bytes{};
     run_options options;
@@ -190,6 +216,9 @@ TEST_P(UnwritableOutput, FailsWithTheWriteMessage) {
     if (c.fate == unwritable_case::untouched && fs::is_regular_file(dir / "V00s01.wav")) {
         EXPECT_EQ(read_file(dir / "V00s01.wav"), before);
     }
+    if (c.fate != unwritable_case::removed) {
+        EXPECT_EQ(fs::symlink_status(dir / "V00s01.wav").type(), type_before);
+    }
 }
 
 void link_to_dev_full(const fs::path &wav) {
@@ -197,6 +226,29 @@ void link_to_dev_full(const fs::path &wav) {
 }
 
 void no_wav_yet(const fs::path & /*wav*/) {}
+
+void make_fifo(const fs::path &path) {
+    if (mkfifo(path.c_str(), 0600) != 0) {
+        throw std::runtime_error("mkfifo: " + std::string(std::strerror(errno)));
+    }
+}
+
+// A device node of its own with /dev/full's numbers, behind no link.
+void full_device(const fs::path &wav) {
+    if (mknod(wav.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        throw std::runtime_error("mknod: " + std::string(std::strerror(errno)));
+    }
+}
+
+// A link to a regular file, which the file-size limit cuts short.
+void link_to_regular_file(const fs::path &wav) {
+    fs::create_symlink("real.data", wav);
+}
+
+const char *const wine_follows_links =
+    "Wine shows a Unix link as the file it leads to, with no reparse point, and its delete of "
+    "the open file removes that file; Windows marks a symbolic link as a reparse point, which "
+    "is left";
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, UnwritableOutput,
@@ -227,6 +279,34 @@ INSTANTIATE_TEST_SUITE_P(
                         unwritable_case::removed,
                         false,
                         20},
+        // Refused at once: without a reader, an open that waited would wait forever.
+        unwritable_case{{"FifoWithoutReader"},
+                        10,
+                        make_fifo,
+                        reason_for(ENXIO),
+                        unwritable_case::untouched,
+                        false,
+                        0,
+                        no_fifos},
+        // Each of the two reasons to leave an output alone, on its own: a device that is no
+        // link, and a link to a regular file.
+        unwritable_case{{"DeviceInTheWay"},
+                        10,
+                        full_device,
+                        reason_for(ENOSPC),
+                        unwritable_case::left,
+                        false,
+                        0,
+                        nullptr,
+                        true},
+        unwritable_case{{"LinkToRegularFileCut"},
+                        3 << 20,
+                        link_to_regular_file,
+                        reason_for(EFBIG),
+                        unwritable_case::left,
+                        false,
+                        1 << 20,
+                        wine_follows_links},
         unwritable_case{{"DirectoryInTheWay"},
                         10,
                         [](const fs::path &wav) { fs::create_directory(wav); },
@@ -244,6 +324,98 @@ INSTANTIATE_TEST_SUITE_P(
                         unwritable_case::untouched,
                         true}),
     case_name<unwritable_case>);
+
+// Reads the FIFO whose reading end is `fifo` until `received` holds at least `wanted` bytes, or,
+// with `wanted` 0, until its writer has come and gone; false when the deadline comes first.
+bool read_fifo_until(int fifo, bytes &received, std::size_t wanted,
+                     std::chrono::steady_clock::time_point deadline) {
+    while (wanted == 0 || received.size() < wanted) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        // poll reports no hang-up until a writer has come and gone, so this waits for one.
+        pollfd fd = {fifo, POLLIN, 0};
+        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        std::uint8_t chunk[65536];
+        const ssize_t got = read(fifo, chunk, sizeof chunk);
+        if (got > 0) {
+            received.insert(received.end(), chunk, chunk + got);
+        } else if (got == 0) {
+            return wanted == 0;
+        } else if (errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A FIFO at the WAV path whose reader is there when the converter opens it: the reader gets
+// the WAV file, written as to any file. It is larger than a pipe holds, so the writes must wait
+// for the reader rather than fail.
+using FifoOutput = ScratchDir;
+
+TEST_F(FifoOutput, ReaderGetsTheExactWav) {
+    SKIP_ON_WINDOWS(no_fifos);
+    const bytes sample = counting_bytes(300000);
+    write_file(dir / "V00s01.sap", sample);
+    make_fifo(dir / "V00s01.wav");
+    const int fifo = open((dir / "V00s01.wav").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fifo, 0) << std::strerror(errno);
+    running_batchwav run = start_batchwav(dir, {});
+
+    bytes received;
+    const bool ended = read_fifo_until(fifo, received, 0, run.deadline);
+    close(fifo);
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_TRUE(ended) << "the converter never closed the FIFO";
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, first_converted(sample.size()));
+    EXPECT_EQ(result.err, second_missing);
+    write_file(dir / "received.data", received);
+    EXPECT_TRUE(wav_holds(dir / "received.data", sample));
+}
+
+// A writer cuts the sample file to nothing and writes it back (as cp over it does) while the
+// copy runs. The converter is held between the reads of its copy: its WAV file is a FIFO that
+// the test reads at its own pace, and the write of a block waits until the test has read most
+// of it. After the read that found the input cut, nothing more is read: what the writer put
+// back would land at the wrong place.
+using InputRewrittenDuringCopy = ScratchDir;
+
+TEST_F(InputRewrittenDuringCopy, IsNotReadOnAfterTheCut) {
+    SKIP_ON_WINDOWS(no_fifos);
+    const std::size_t block = std::size_t{1} << 20U; // the converter's reads
+    const bytes sample = counting_bytes(3 * block);
+    write_file(dir / "V00s01.sap", sample);
+    make_fifo(dir / "V00s01.wav");
+    const int fifo = open((dir / "V00s01.wav").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fifo, 0) << std::strerror(errno);
+    running_batchwav run = start_batchwav(dir, {});
+
+    bytes received;
+    // The first bytes leave after the copy's first read; its second waits for this reader.
+    EXPECT_TRUE(read_fifo_until(fifo, received, 1, run.deadline));
+    fs::resize_file(dir / "V00s01.sap", 0);
+    // A byte of the second block: its read has found the input cut.
+    EXPECT_TRUE(read_fifo_until(fifo, received, 44 + block + 1, run.deadline));
+    write_file(dir / "V00s01.sap", sample);
+    EXPECT_TRUE(read_fifo_until(fifo, received, 0, run.deadline));
+    close(fifo);
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, report_until_writing(3 * block) + "file read errror V00s01.sap\n");
+    EXPECT_EQ(result.err, stop_explained("V00s01.sap",
+                                         "shrank while being converted (1048576 of 3145728 "
+                                         "bytes left); the rest is silence",
+                                         0));
+    bytes heard(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(block));
+    heard.resize(3 * block, 0x00); // signed 0 is silence, 0x80 in the WAV file
+    write_file(dir / "received.data", received);
+    EXPECT_TRUE(wav_holds(dir / "received.data", heard));
+}
 
 // The largest input is 2^31 - 37 bytes: one more and the RIFF size byte_count + 36 no longer
 // fits a signed 32-bit number. Sparse files cost no disk, and the WAV file that the largest
@@ -310,12 +482,6 @@ struct irregular_case : labelled {
 
 class IrregularInput : public ScratchDir, public ::testing::WithParamInterface<irregular_case> {};
 
-void make_fifo(const fs::path &path) {
-    if (mkfifo(path.c_str(), 0600) != 0) {
-        throw std::runtime_error("mkfifo: " + std::string(std::strerror(errno)));
-    }
-}
-
 TEST_P(IrregularInput, IsAReadErrorBeforeAnyOutput) {
     const irregular_case &c = GetParam();
     if (c.not_on_windows != nullptr) {
@@ -343,8 +509,6 @@ TEST_P(IrregularInput, IsAReadErrorBeforeAnyOutput) {
     EXPECT_EQ(result.err, stop_explained("V00s01.sap", reason, 0));
     EXPECT_EQ(read_file(dir / "V00s01.wav"), old_wav);
 }
-
-const char *const no_fifos = "Windows has no FIFOs";
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, IrregularInput,
@@ -600,17 +764,63 @@ INSTANTIATE_TEST_SUITE_P(
                       closed_stream_case{{"Both"}, standard_output::closed, true}),
     case_name<closed_stream_case>);
 
-// An interrupt during the copy of a large file: the incomplete WAV file is removed, and the
-// process ends as the signal ends it. The input is sparse; should the signal come too late,
-// the file size limit ends the copy with a write error instead, and the test fails. With both
-// standard streams closed, the WAV path is a link to a regular file, which is kept: the
-// handler's message must not land in it.
+// Started with standard output closed where the null device cannot be opened in its place,
+// the converter cannot start, and says why. A file that the converter, run as an ordinary
+// user, may not open is mounted over /dev/null, in a mount namespace of the run's own.
+using FailedStart = ScratchDir;
+
+TEST_F(FailedStart, SaysWhy) {
+    SKIP_ON_WINDOWS("a closed descriptor 1 is a POSIX matter");
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can mount over /dev/null in a mount namespace of its own";
+    }
+    const fs::path blocked = dir / "no-access";
+    write_file(blocked, {});
+    fs::permissions(blocked, fs::perms::none);
+    // The binary (the command's last word) is copied where the ordinary user can reach it.
+    std::vector<std::string> converter = converter_command();
+    const fs::path copy = dir / ".batchwav-under-test";
+    fs::copy_file(converter.back(), copy);
+    converter.back() = copy.string();
+    fs::permissions(dir, fs::perms::all);
+    run_options options;
+    options.out = standard_output::closed;
+    options.command = {"unshare",
+                       "--mount",
+                       "sh",
+                       "-c",
+                       "mount --bind \"$0\" /dev/null && exec setpriv --reuid=65534 "
+                       "--regid=65534 --clear-groups \"$@\"",
+                       blocked.string()};
+    options.command.insert(options.command.end(), converter.begin(), converter.end());
+
+    const batchwav_result result = run_batchwav(dir, {"--version"}, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, std::string("batchwav: standard output was closed at start, and the "
+                                      "null device could not be opened in its place: ") +
+                              std::strerror(EACCES) + "\n");
+}
+
+// A signal that would end the process, during the copy of a large file: the incomplete WAV
+// file is removed, and the process ends by that signal, as it would have (core dumps are off
+// for those that dump core). The input is sparse; should the signal come too late, the file
+// size limit ends the copy with a write error instead, and the test fails. With both standard
+// streams closed, the WAV path is a link to a regular file, which is kept: the handler's message
+// must not land in it. A WAV file moved away meanwhile is left where it went, and said to be
+// unchecked: the path names nothing that can be checked; a file put in its place is not ours.
 struct interrupt_case : labelled {
     int signal_number;
     bool streams_closed = false;
+    bool moved_away = false;
+    bool replaced = false; // another file is put at the path after the move
 };
 
 class Interrupted : public ScratchDir, public ::testing::WithParamInterface<interrupt_case> {};
+
+std::string unchecked_line(const std::string &wav) {
+    return "batchwav: " + wav + ": incomplete, left as it is (it could not be checked)\n";
+}
 
 TEST_P(Interrupted, RemovesTheIncompleteWav) {
     SKIP_ON_WINDOWS("Wine turns no signal sent from here into a console control event");
@@ -625,6 +835,7 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
     options.deadline = std::chrono::seconds(60);
     options.out = c.streams_closed ? standard_output::closed : standard_output::pipe;
     options.error_closed = c.streams_closed;
+    options.core_dumps_off = true;
     running_batchwav run = start_batchwav(dir, {}, options);
 
     // Sent once the copy is under way: the WAV file holds its header and some samples.
@@ -638,10 +849,18 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
         usleep(1000);
     }
     EXPECT_TRUE(copy_under_way()) << "the copy never got under way";
+    const bytes replacement(10, 0x55);
+    if (c.moved_away) {
+        fs::rename(written, dir / "moved.data");
+    }
+    if (c.replaced) {
+        write_file(written, replacement);
+    }
     kill(run.pid, c.signal_number);
     const batchwav_result result = finish_batchwav(run);
 
     EXPECT_EQ(result.exit_status, 128 + c.signal_number);
+    EXPECT_EQ(result.end_signal, c.signal_number);
     if (c.streams_closed) {
         const bytes kept = read_file(written);
         ASSERT_GE(kept.size(), 44U);
@@ -650,15 +869,52 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
         return;
     }
     EXPECT_EQ(result.out, report_until_writing(largest_input));
-    EXPECT_EQ(result.err, removed_line("V00s01.wav"));
+    std::string err = result.err;
+    // qemu's user-mode emulation says itself that a signal which dumps core ended its program.
+    const std::size_t emulator_line = err.find("qemu: uncaught target signal ");
+    if (testing_under_qemu() && emulator_line != std::string::npos) {
+        err.erase(emulator_line, err.find('\n', emulator_line) + 1 - emulator_line);
+    }
+    if (c.replaced) {
+        EXPECT_EQ(err, left_line("V00s01.wav"));
+        EXPECT_EQ(read_file(written), replacement) << "a file that is not the output was touched";
+        return;
+    }
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+    if (c.moved_away) {
+        EXPECT_EQ(err, unchecked_line("V00s01.wav"));
+        EXPECT_TRUE(fs::exists(dir / "moved.data"));
+    } else {
+        EXPECT_EQ(err, removed_line("V00s01.wav"));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
-                         ::testing::Values(interrupt_case{{"Interrupt"}, SIGINT},
-                                           interrupt_case{{"Terminate"}, SIGTERM},
-                                           interrupt_case{{"HangUp"}, SIGHUP},
-                                           interrupt_case{{"StreamsClosed"}, SIGINT, true}),
+std::vector<interrupt_case> interrupt_cases() {
+    std::vector<interrupt_case> cases = {
+        {{"Interrupt"}, SIGINT},
+        {{"Terminate"}, SIGTERM},
+        {{"HangUp"}, SIGHUP},
+        {{"Quit"}, SIGQUIT},
+        {{"Alarm"}, SIGALRM},
+        {{"User1"}, SIGUSR1},
+        {{"User2"}, SIGUSR2},
+        {{"CpuTimeLimit"}, SIGXCPU},
+        {{"VirtualTimer"}, SIGVTALRM},
+        {{"ProfilingTimer"}, SIGPROF},
+        {{"StreamsClosed"}, SIGINT, true},
+        {{"MovedAway"}, SIGTERM, false, true},
+        {{"ReplacedMeanwhile"}, SIGTERM, false, true, true},
+    };
+#ifdef SIGPOLL
+    cases.push_back({{"Poll"}, SIGPOLL});
+#endif
+#ifdef SIGPWR
+    cases.push_back({{"PowerFailure"}, SIGPWR});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::ValuesIn(interrupt_cases()),
                          case_name<interrupt_case>);
 
 // A signal ignored by whoever started the converter (nohup, a background job) stays ignored.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace fs = std::filesystem;
 
@@ -86,6 +87,63 @@ TEST_F(BrokenPipe, WholeTableIsStillConverted) {
     EXPECT_EQ(result.err, "");
     expect_table_converted(dir, 140);
 }
+
+// A report that cannot be written (a log on a full disk) costs the report, not the batch: every
+// file that can be is converted, and at the end standard error says once why the report is
+// incomplete, and the run fails.
+struct lost_report_case : labelled {
+    std::vector<std::string> args;
+    const char *missing;    // a sample file left out, or null
+    std::string err_before; // what standard error says before the lost report
+    std::size_t converted;  // the table's first files that are converted
+};
+
+class LostReport : public ScratchDir, public ::testing::WithParamInterface<lost_report_case> {};
+
+TEST_P(LostReport, IsSaidOnceAtTheEnd) {
+    const lost_report_case &c = GetParam();
+    write_table_samples(dir);
+    if (c.missing != nullptr) {
+        fs::remove(dir / (std::string(c.missing) + ".sap"));
+    }
+    run_options options;
+    options.out = standard_output::full_disk;
+
+    const batchwav_result result = run_batchwav(dir, c.args, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    const std::string lost = "batchwav: the report could not be written: ";
+    if (testing_windows_build()) {
+        // Wine's C runtime gives a write to /dev/full no errno of its own.
+        EXPECT_EQ(result.err.rfind(c.err_before + lost, 0), 0U) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'),
+                  std::count(c.err_before.begin(), c.err_before.end(), '\n') + 1)
+            << result.err;
+    } else {
+        EXPECT_EQ(result.err, c.err_before + lost + std::strerror(ENOSPC) + "\n");
+    }
+    if (c.converted == 140) {
+        expect_table_converted(dir, 140);
+    } else if (c.missing == nullptr || c.args.empty()) {
+        expect_table_converted(dir, c.converted);
+    } else {
+        EXPECT_EQ(files_ending_in(dir, ".wav").size(), 139U);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LostReport,
+    ::testing::Values(
+        lost_report_case{{"AllConverted"}, {}, nullptr, "", 140},
+        lost_report_case{
+            {"StoppedAtAFailure"}, {}, "V03s01", missing_explained("V03s01.sap", 21), 21},
+        lost_report_case{{"KeepGoing"},
+                         {"-k"},
+                         "V03s01",
+                         "batchwav: V03s01.sap: No such file or directory\n"
+                         "batchwav: 139 of 140 converted; 1 failed:\nbatchwav:   V03s01\n",
+                         139}),
+    case_name<lost_report_case>);
 
 // A sample that cannot be read stops the batch there; what came before stays converted.
 struct unreadable_case : labelled {

@@ -193,6 +193,10 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
         if (options.open_files_limit > 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) {
             _exit(126);
         }
+        const rlimit no_core = {0, 0};
+        if (options.core_dumps_off && setrlimit(RLIMIT_CORE, &no_core) != 0) {
+            _exit(126);
+        }
         if (options.ignored_signal != 0 && signal(options.ignored_signal, SIG_IGN) == SIG_ERR) {
             _exit(126);
         }
@@ -256,6 +260,7 @@ batchwav_result finish_batchwav(running_batchwav &run) {
         }
     }
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = run.out;
     result.err = run.err;
     if (testing_windows_build()) {

@@ -71,6 +71,8 @@ struct run_options {
     std::uintmax_t file_size_limit = 0;
     // When not 0, at most this many descriptors may be open (RLIMIT_NOFILE).
     std::uintmax_t open_files_limit = 0;
+    // No core file is written (RLIMIT_CORE 0), for a signal whose default action dumps core.
+    bool core_dumps_off = false;
     // As root, run the converter as user and group 65534 (set in the child before it starts the
     // converter), so that file permissions apply to it; anyone else is unprivileged already
     // and runs it as themselves. Tests that rely on it skip where modes are not enforced.
@@ -87,6 +89,7 @@ struct run_options {
 
 struct batchwav_result {
     int exit_status = -1; // 128 + signal number when killed by a signal
+    int end_signal = 0;   // the signal that ended it, or 0 when it exited
     std::string out;
     std::string err;
 };

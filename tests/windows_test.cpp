@@ -170,6 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
                      R"(read the files inside it)"},
         quoting_case{
             {"ExtendedPath"}, R"(\\?\<dir>\samples\)", R"(\\?\<dir>\samples\)", true, "", ""},
+        // The root of an extended path is \\?\Z:\; the first folder missing is named.
+        quoting_case{{"ExtendedPathMissingDirectory"},
+                     R"(\\?\<dir>\nothere\samples\)",
+                     R"(\\?\<dir>\nothere\samples\)",
+                     false,
+                     reason_for(ENOENT),
+                     R"(batchwav: the directory \\?\<dir>\nothere\ does not exist)"},
         // -i takes the quoted folder whole, and adds the backslash.
         quoting_case{
             {"InputDirWithSpace"}, R"(-i "..\my samples")", R"(..\my samples\)", true, "", ""}),
@@ -254,6 +261,103 @@ INSTANTIATE_TEST_SUITE_P(
                       "batchwav: V00s01.wav is read-only: clear that (attrib -r V00s01.wav, or the "
                       "file's Properties), or convert in another folder\n"}),
     case_name<held_case>);
+
+// With -k the batch goes on past each failure, and each hint comes where it belongs: a prefix
+// that no Windows name can hold is said once, at the first failure; that another program holds
+// a file is said at that file, whichever failure it is.
+struct keep_going_hint_case : labelled {
+    const char *prefix;
+    const char *held;                 // a sample name whose file another program holds, or null
+    std::vector<std::string> missing; // sample names left out
+    const char *reason;               // for each sample file that is missing or cannot be named
+    const char *first_hint;           // after the first failure's reason
+};
+
+class KeepGoingHints : public ScratchDir,
+                       public ::testing::WithParamInterface<keep_going_hint_case> {};
+
+TEST_P(KeepGoingHints, ComeWhereTheyBelong) {
+    SKIP_UNLESS_WINDOWS();
+    const keep_going_hint_case &c = GetParam();
+    const char *holder = std::getenv("BATCHWAV_TEST_HOLDER");
+    if (c.held != nullptr && (holder == nullptr || *holder == '\0')) {
+        GTEST_SKIP() << "BATCHWAV_TEST_HOLDER names no hold_file.exe (scripts/test builds one)";
+    }
+    write_table_samples(dir, "samples/");
+    fs::create_directories(dir / "wav");
+    std::string out;
+    std::string err;
+    std::string names;
+    int failed = 0;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        const std::string input = c.prefix + name + ".sap";
+        const bool missing = std::find(c.missing.begin(), c.missing.end(), name) != c.missing.end();
+        const bool held = c.held != nullptr && name == c.held;
+        if (missing) {
+            fs::remove(dir / "samples" / (name + ".sap"));
+        }
+        if (!missing && !held && std::string(c.prefix) == "..\\samples\\") {
+            out += converted_report(input, name, table_sample(i).size());
+            continue;
+        }
+        out += read_error_report(input);
+        err += "batchwav: " + input + ": " + (held ? "Permission denied" : c.reason) + "\n";
+        if (failed == 0) {
+            err += c.first_hint;
+        }
+        if (held) {
+            err += "batchwav: another program has " + input +
+                   " open and lets no one else use it: close it there, then run batchwav "
+                   "again\n";
+        }
+        names += (failed % 10 == 0 ? "batchwav:   " : " ") + name;
+        names += failed % 10 == 9 ? "\n" : "";
+        ++failed;
+    }
+    if (failed % 10 != 0) {
+        names += "\n";
+    }
+    run_options options;
+    options.deadline = std::chrono::seconds(60);
+    std::vector<std::string> args = {"-k", c.prefix};
+    if (c.held != nullptr) {
+        options.command = wine_loader();
+        options.command.emplace_back(holder);
+        args.insert(args.begin(), {windows_path(dir / "samples" / (std::string(c.held) + ".sap")),
+                                   converter_for_windows()});
+    }
+
+    const batchwav_result result = run_batchwav(dir / "wav", args, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err + "batchwav: " + std::to_string(140 - failed) +
+                              " of 140 converted; " + std::to_string(failed) + " failed:\n" +
+                              names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, KeepGoingHints,
+    ::testing::Values(
+        // As cmd gives "..\samples\" to the program: the backslash keeps the closing quote.
+        keep_going_hint_case{
+            {"QuoteHintOnce"},
+            "..\\samples\"",
+            nullptr,
+            {},
+            "Invalid argument",
+            R"(batchwav: the prefix ..\samples" ends in a quote, which no Windows name can: in )"
+            R"("..\samples\" the backslash kept the closing quote as part of the name; type )"
+            R"("..\samples\\" (the last backslash doubled) or, without quotes, ..\samples\)"
+            "\n"},
+        keep_going_hint_case{{"SharingHintAtSecondFailure"},
+                             "..\\samples\\",
+                             "V00s02",
+                             {"V00s01"},
+                             "No such file or directory",
+                             ""}),
+    case_name<keep_going_hint_case>);
 
 // What a terminal shows of Wine's console: its cursor and erase sequences taken out, a move
 // right as the spaces it stands for, and line ends as plain line feeds.
