@@ -6,6 +6,7 @@
 // Here: the entry point, the command line's rules, and the table that the batch walks.
 
 #include "batch.h"
+#include "conversion_settings.h"
 #include "messages.h"
 #include "os.h"
 #include "sample_conversion.h"

@@ -11,6 +11,7 @@
 #include "sample_conversion.h"
 
 #include "batch.h"
+#include "conversion_settings.h"
 #include "messages.h"
 #include "os.h"
 

@@ -11,21 +11,11 @@
 // items from 100 up) into <name>.wav in the working directory, or in the output folder. When
 // arg_count is 2 or more, the first white-space-delimited token of first_arg is put in front
 // of the input path, unless an input folder is set.
-// Prints three report lines on standard output, and returns true. On failure it prints the
-// message, removes the WAV file if it was left incomplete, says why on standard error and
-// hands the failure to the batch, which ends the process or, going on, has it return false.
+// How every conversion goes (folders, a dry run) is set beforehand through
+// conversion_settings.h. Prints three report lines on standard output, and returns true. On failure
+// it prints the message, removes the WAV file if it was left incomplete, says why on standard error
+// and hands the failure to the batch, which ends the process or, going on, has it return false.
 bool convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t group,
                     std::int32_t item);
-
-// Set once, before the first conversion: the folder the sample files are read from, whole
-// (null: the prefix says), the folder the WAV files go into (null: the working directory),
-// and whether a conversion only checks its sample file as the counting pass does and writes
-// nothing. The folders must stay valid for the batch.
-void set_conversion_options(const char *input_folder, const char *output_folder, bool check_only);
-
-// The path convert_sample would read for group and item, for a list; valid until the next
-// call of either.
-const char *sample_input_path(std::int32_t arg_count, const char *first_arg, std::int32_t group,
-                              std::int32_t item);
 
 #endif
