@@ -190,6 +190,10 @@ TEST_P(UnwritableOutput, FailsWithTheWriteMessage) {
     write_file(dir / "V00s01.sap", counting_bytes(c.sample_size));
     c.make_unwritable(dir / "V00s01.wav");
     SKIP_IF_TARGET_MISSING(dir / "V00s01.wav");
+    if (c.needs_root) {
+        // A root that is only pretended (fakeroot) makes a plain file that only looks like one.
+        SKIP_UNLESS_MODES_ENFORCED();
+    }
     const fs::file_type type_before = fs::symlink_status(dir / "V00s01.wav").type();
     const bytes before =
         fs::is_regular_file(dir / "V00s01.wav") ? read_file(dir / "V00s01.wav") : bytes{};
@@ -771,9 +775,12 @@ using FailedStart = ScratchDir;
 
 TEST_F(FailedStart, SaysWhy) {
     SKIP_ON_WINDOWS("a closed descriptor 1 is a POSIX matter");
+    SKIP_UNLESS_LINUX("unshare, mount --bind and setpriv");
     if (geteuid() != 0) {
         GTEST_SKIP() << "only root can mount over /dev/null in a mount namespace of its own";
     }
+    // A root that is only pretended (fakeroot) can neither mount nor drop to another user.
+    SKIP_UNLESS_MODES_ENFORCED();
     const fs::path blocked = dir / "no-access";
     write_file(blocked, {});
     fs::permissions(blocked, fs::perms::none);
