@@ -291,15 +291,26 @@ bool read_short_options(command_line *line, int argc, char *const *argv, int *ne
     return true;
 }
 
+// Whether the -o folder is one; otherwise line->reason says why not, as the system gave it
+// (a folder along the path that cannot be searched, a loop of links), ENOENT when it gave none.
+bool output_dir_usable(command_line *line) {
+    errno = 0;
+    if (os_is_directory(line->output_dir)) {
+        return true;
+    }
+    const int error = errno;
+    line->reason = os_is_file(line->output_dir) ? ENOTDIR : error != 0 ? error : ENOENT;
+    return false;
+}
+
 // The rules between the options, once all are read.
 void check_options(command_line *line) {
     if (line->input_dir != nullptr && line->prefix != nullptr) {
         refuse(line, usage_error::input_dir_and_prefix, nullptr, 0);
     } else if (line->list && line->dry_run) {
         refuse(line, usage_error::list_and_dry_run, nullptr, 0);
-    } else if (line->output_dir != nullptr && !os_is_directory(line->output_dir)) {
+    } else if (line->output_dir != nullptr && !output_dir_usable(line)) {
         refuse(line, usage_error::output_dir_unusable, nullptr, 0);
-        line->reason = os_is_file(line->output_dir) ? ENOTDIR : ENOENT;
     } else if (line->list) {
         line->what = action::list;
     }
@@ -357,6 +368,10 @@ int finish_option_output() {
         return EXIT_SUCCESS;
     }
     const int error = !output_open ? EBADF : errno != 0 ? errno : EIO;
+    // A reader that went away (batchwav -l | head -1) took what it wanted, as with the report.
+    if (output_open && os_write_met_reader_gone(error)) {
+        return EXIT_SUCCESS;
+    }
     print_stream(stderr, "batchwav: write error: %s\n", std::strerror(error));
     return EXIT_FAILURE;
 }

@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{{"UnknownShortOption"}, {"-v"}, "batchwav: unknown option '-v'"},
         usage_case{{"UnknownInABundle"}, {"-kx", "in/"}, "batchwav: unknown option '-x'"},
         usage_case{{"UnknownWithValue"}, {"--colour=yes"}, "batchwav: unknown option '--colour'"},
+        usage_case{{"NoNameBeforeTheValue"}, {"--=x"}, "batchwav: unknown option '--=x'"},
         usage_case{
             {"UnknownBeforeHelp"}, {"--halp", "--help"}, "batchwav: unknown option '--halp'"},
         usage_case{{"ArgumentToAFlag"},
@@ -598,7 +599,8 @@ using WavGivenAsSample = ScratchDir;
 
 TEST_F(WavGivenAsSample, IsWarnedOfAndConverted) {
     write_table_samples(dir);
-    const bytes wav_like = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E', 0x80, 0x7F};
+    // The shortest file that names both: twelve bytes.
+    const bytes wav_like = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
     write_file(dir / "V00s02.sap", wav_like);
     // RIFF alone, or WAVE elsewhere, is no WAV file.
     write_file(dir / "V00s03.sap", {'R', 'I', 'F', 'F', 'W', 'A', 'V', 'E', 0, 0, 0, 0});
@@ -616,6 +618,37 @@ TEST_F(WavGivenAsSample, IsWarnedOfAndConverted) {
     EXPECT_EQ(result.err, "batchwav: warning: V00s02.sap begins like a WAV file (RIFF, then WAVE "
                           "at byte 8); it is converted as raw samples all the same\n");
     EXPECT_TRUE(wav_holds(dir / "V00s02.wav", wav_like));
+}
+
+// An -o folder that this user cannot reach is refused with the system's own reason.
+using UnreachableOutputDir = ScratchDir;
+
+TEST_F(UnreachableOutputDir, IsRefusedWithTheReason) {
+    SKIP_ON_WINDOWS("Wine runs as root here, and a folder's mode refuses root nothing");
+    SKIP_UNLESS_MODES_ENFORCED();
+    fs::create_directories(dir / "closed" / "out");
+    fs::permissions(dir / "closed", fs::perms::owner_all);
+    run_options options;
+    options.unprivileged = true;
+
+    const batchwav_result result = run_batchwav(dir, {"-o", "closed/out"}, options);
+
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "batchwav: -o closed/out: " + reason_for(EACCES) + "\n" + try_help);
+}
+
+// A reader that goes away after the first lines of the list took what it wanted.
+using ListToAReaderGone = ScratchDir;
+
+TEST_F(ListToAReaderGone, IsNoFailure) {
+    run_options options;
+    options.out = standard_output::reader_gone;
+
+    const batchwav_result result = run_batchwav(dir, {"-l"}, options);
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
 }
 
 } // namespace
