@@ -319,6 +319,32 @@ void print_folder_suggestion(const char *line_start, const char *folder, bool in
     }
 }
 
+// `text` in single quotes for a POSIX shell, each quote in it written '\''; null when memory
+// runs out. The caller frees it.
+char *shell_quoted(const char *text) {
+    std::size_t size = 3;
+    for (const char *c = text; *c != '\0'; ++c) {
+        size += *c == '\'' ? 4 : 1;
+    }
+    auto *quoted = static_cast<char *>(std::malloc(size));
+    if (quoted == nullptr) {
+        return nullptr;
+    }
+    char *out = quoted;
+    *out++ = '\'';
+    for (const char *c = text; *c != '\0'; ++c) {
+        if (*c == '\'') {
+            std::memcpy(out, "'\\''", 4);
+            out += 4;
+        } else {
+            *out++ = *c;
+        }
+    }
+    *out++ = '\'';
+    *out = '\0';
+    return quoted;
+}
+
 // The folder holds the first sample file under another case: a name differs from the table's
 // only there, as archives and other systems may leave them.
 bool print_case_hint(char **entries, std::size_t count) {
@@ -335,9 +361,11 @@ bool print_case_hint(char **entries, std::size_t count) {
                  "here; to rename them all: %s\n",
                  entries[i], sample_file, rename);
         } else {
+            char *folder = shell_quoted(prefix);
             hint("batchwav: %s holds %s, not %s: names are case-sensitive here; to rename them "
-                 "all: (cd '%s' && %s)\n",
-                 prefix, entries[i], sample_file, prefix, rename);
+                 "all: (cd %s && %s)\n",
+                 prefix, entries[i], sample_file, folder != nullptr ? folder : prefix, rename);
+            std::free(folder);
         }
         return true;
     }

@@ -441,6 +441,21 @@ INSTANTIATE_TEST_SUITE_P(
                              rename_command + ")\n";
                   },
                   true},
+        // The folder goes into the command quoted for the shell, a quote in its name too.
+        hint_case{{"LowerCaseNamesInAFolderWithAQuote"},
+                  [](const fs::path &d) {
+                      renamed_samples(lower)(d);
+                      fs::rename(d / "samples", d / "it's");
+                  },
+                  "",
+                  {"it's/"},
+                  "it's/V00s01.sap",
+                  [](const std::string &) {
+                      return "batchwav: it's/ holds v00s01.sap, not V00s01.sap: names are "
+                             "case-sensitive here; to rename them all: (cd 'it'\\''s/' && " +
+                             rename_command + ")\n";
+                  },
+                  true},
         hint_case{{"UpperCaseNamesHere"},
                   [](const fs::path &d) {
                       renamed_samples(upper)(d);
