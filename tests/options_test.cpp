@@ -300,6 +300,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      samples_is_a_directory,
                      samples_is_a_directory,
+                     "samples"},
+        // One file can be: the hint is not given again.
+        dry_run_case{{"AllButTheLastCannotBe"},
+                     {"-n", "samples"},
+                     "samples",
+                     std::vector<std::string>(table_names().begin(), table_names().end() - 1),
+                     "",
+                     samples_is_a_directory,
+                     "",
                      "samples"}),
     case_name<dry_run_case>);
 
