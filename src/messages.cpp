@@ -10,6 +10,38 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+int report_error; // the errno of the first write of the report that failed, but for a reader gone
+bool report_loss_said;
+
+// After a write or flush of standard output, begun with errno 0: a write that failed is kept
+// in mind. It is looked at at once because a C library may make the write while the text is
+// printed (musl, when its buffer is not set up), not only at the flush. A flag left set by an
+// earlier failure, with no errno of its own now, was weighed then.
+void note_report_write() {
+    if (std::ferror(stdout) == 0) {
+        return;
+    }
+    const int error = errno;
+    if (error != 0 && report_error == 0 && !os_write_met_reader_gone(error)) {
+        report_error = error;
+    }
+}
+
+// Text to a stream; to standard output, watched as the report is.
+void write_text(std::FILE *stream, const char *text) {
+    if (stream != stdout) {
+        os_write_text(stream, text);
+        return;
+    }
+    errno = 0;
+    os_write_text(stream, text);
+    note_report_write();
+}
+
+} // namespace
+
 // NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
 void print_stream(std::FILE *stream, const char *format, ...) {
     char line[512];
@@ -23,7 +55,7 @@ void print_stream(std::FILE *stream, const char *format, ...) {
         return;
     }
     if (static_cast<std::size_t>(length) < sizeof line) {
-        os_write_text(stream, line);
+        write_text(stream, line);
         return;
     }
     const std::size_t size = static_cast<std::size_t>(length) + 1;
@@ -34,7 +66,7 @@ void print_stream(std::FILE *stream, const char *format, ...) {
     va_start(values, format);
     std::vsnprintf(text, size, format, values); // NOLINT(clang-analyzer-valist.Uninitialized)
     va_end(values);
-    os_write_text(stream, text);
+    write_text(stream, text);
     std::free(text);
 }
 
@@ -42,25 +74,15 @@ void print_text(std::FILE *stream, const char *text) {
     os_write_text(stream, text);
 }
 
-namespace {
-
-int report_error; // the errno of the first write of the report that failed, but for a reader gone
-bool report_loss_said;
-
-} // namespace
-
 void flush_report() {
     errno = 0;
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
-        return;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed && errno == 0) {
+        errno = EIO; // a failed flush that left no reason
     }
-    const int error = errno != 0 ? errno : EIO;
-    if (report_error == 0 && !os_write_met_reader_gone(error)) {
-        report_error = error;
-    }
-    // Each failure is weighed on its own: where a failed write leaves the error flag set and
-    // nothing more to write (musl), a reader gone would otherwise pass for a lost report (EIO)
-    // at the next flush.
+    note_report_write();
+    // Each failure is weighed once: the flag would otherwise stand for it again at every
+    // later write.
     std::clearerr(stdout);
 }
 
@@ -78,7 +100,7 @@ void report(const char *format, const char *text) {
         std::memcpy(line, format, before);
         std::memcpy(line + before, text, length + 1); // after >= 1 leaves room for its NUL
         std::memcpy(line + before + length, mark + 2, after);
-        os_write_text(stdout, line);
+        write_text(stdout, line);
     }
     flush_report();
 }

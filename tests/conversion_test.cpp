@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <map>
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
@@ -28,17 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The system's words for an errno, kept for the life of the test program, so that a table of
-// cases can hold them.
-const char *reason_for(int error) {
-    static std::map<int, std::string> reasons;
-    auto found = reasons.find(error);
-    if (found == reasons.end()) {
-        found = reasons.emplace(error, std::strerror(error)).first;
-    }
-    return found->second.c_str();
-}
 
 const char *const no_fifos = "Windows has no FIFOs";
 
