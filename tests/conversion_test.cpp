@@ -234,7 +234,9 @@ void full_device(const fs::path &wav) {
 
 // A link to a regular file, which the file-size limit cuts short.
 void link_to_regular_file(const fs::path &wav) {
-    fs::create_symlink("real.data", wav);
+    const fs::path target = wav.parent_path() / "real.data";
+    write_file(target, {});
+    fs::create_symlink(target, wav);
 }
 
 const char *const wine_follows_links =
