@@ -323,8 +323,8 @@ void print_folder_suggestion(const char *line_start, const char *folder, bool in
 // runs out. The caller frees it.
 char *shell_quoted(const char *text) {
     std::size_t size = 3;
-    for (const char *c = text; *c != '\0'; ++c) {
-        size += *c == '\'' ? 4 : 1;
+    for (const char *at = text; *at != '\0'; ++at) {
+        size += *at == '\'' ? 4 : 1;
     }
     auto *quoted = static_cast<char *>(std::malloc(size));
     if (quoted == nullptr) {
@@ -332,12 +332,12 @@ char *shell_quoted(const char *text) {
     }
     char *out = quoted;
     *out++ = '\'';
-    for (const char *c = text; *c != '\0'; ++c) {
-        if (*c == '\'') {
+    for (const char *at = text; *at != '\0'; ++at) {
+        if (*at == '\'') {
             std::memcpy(out, "'\\''", 4);
             out += 4;
         } else {
-            *out++ = *c;
+            *out++ = *at;
         }
     }
     *out++ = '\'';
