@@ -263,13 +263,14 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<held_case>);
 
 // With -k the batch goes on past each failure, and each hint comes where it belongs: a prefix
-// that no Windows name can hold is said once, at the first failure; that another program holds
-// a file is said at that file, whichever failure it is.
+// that no Windows name can hold is said at the first failure (and once more after the summary
+// when every file failed); that another program holds a file is said at that file, whichever
+// failure it is.
 struct keep_going_hint_case : labelled {
     const char *prefix;
     const char *held;                 // a sample name whose file another program holds, or null
     std::vector<std::string> missing; // sample names left out
-    const char *reason;               // for each sample file that is missing or cannot be named
+    int error;                        // for each sample file that is missing or cannot be named
     const char *first_hint;           // after the first failure's reason
 };
 
@@ -302,7 +303,7 @@ TEST_P(KeepGoingHints, ComeWhereTheyBelong) {
             continue;
         }
         out += read_error_report(input);
-        err += "batchwav: " + input + ": " + (held ? "Permission denied" : c.reason) + "\n";
+        err += "batchwav: " + input + ": " + reason_for(held ? EACCES : c.error) + "\n";
         if (failed == 0) {
             err += c.first_hint;
         }
@@ -332,9 +333,10 @@ TEST_P(KeepGoingHints, ComeWhereTheyBelong) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, out);
+    // A run in which every file failed ends with the first failure's hint again.
     EXPECT_EQ(result.err, err + "batchwav: " + std::to_string(140 - failed) +
                               " of 140 converted; " + std::to_string(failed) + " failed:\n" +
-                              names);
+                              names + (failed == 140 ? c.first_hint : ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -346,17 +348,13 @@ INSTANTIATE_TEST_SUITE_P(
             "..\\samples\"",
             nullptr,
             {},
-            "Invalid argument",
+            EINVAL,
             R"(batchwav: the prefix ..\samples" ends in a quote, which no Windows name can: in )"
             R"("..\samples\" the backslash kept the closing quote as part of the name; type )"
             R"("..\samples\\" (the last backslash doubled) or, without quotes, ..\samples\)"
             "\n"},
-        keep_going_hint_case{{"SharingHintAtSecondFailure"},
-                             "..\\samples\\",
-                             "V00s02",
-                             {"V00s01"},
-                             "No such file or directory",
-                             ""}),
+        keep_going_hint_case{
+            {"SharingHintAtSecondFailure"}, "..\\samples\\", "V00s02", {"V00s01"}, ENOENT, ""}),
     case_name<keep_going_hint_case>);
 
 // What a terminal shows of Wine's console: its cursor and erase sequences taken out, a move
