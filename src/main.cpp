@@ -220,6 +220,23 @@ bool apply_option(command_line *line, const option_name &option, const char *fol
     }
 }
 
+// An option's folder given as the next argument: *next moves to it. False, with the command
+// line refused, when there is none or it could not be read.
+bool take_next_argument(command_line *line, int argc, char *const *argv, int *next,
+                        const char *spelled, std::size_t spelled_length, const char **folder) {
+    if (*next + 1 >= argc) {
+        refuse(line, usage_error::needs_argument, spelled, spelled_length);
+        return false;
+    }
+    *folder = argv[++*next];
+    if (*folder == nullptr) {
+        line->what = action::refuse_argument;
+        line->refused_argument = *next;
+        return false;
+    }
+    return true;
+}
+
 // --name, --name=VALUE, or --name VALUE for an option that takes a folder. Returns false when
 // the command line is done; *next moves past a folder taken from the next argument.
 bool read_long_option(command_line *line, int argc, char *const *argv, int *next) {
@@ -243,17 +260,9 @@ bool read_long_option(command_line *line, int argc, char *const *argv, int *next
         return apply_option(line, *option, "", option->long_name, name_length);
     }
     const char *folder = equals != nullptr ? equals + 1 : nullptr;
-    if (folder == nullptr) {
-        if (*next + 1 >= argc) {
-            refuse(line, usage_error::needs_argument, option->long_name, name_length);
-            return false;
-        }
-        folder = argv[++*next];
-        if (folder == nullptr) {
-            line->what = action::refuse_argument;
-            line->refused_argument = *next;
-            return false;
-        }
+    if (folder == nullptr &&
+        !take_next_argument(line, argc, argv, next, option->long_name, name_length, &folder)) {
+        return false;
     }
     return apply_option(line, *option, folder, option->long_name, name_length);
 }
@@ -274,17 +283,8 @@ bool read_short_options(command_line *line, int argc, char *const *argv, int *ne
             continue;
         }
         const char *folder = letter + 1;
-        if (*folder == '\0') {
-            if (*next + 1 >= argc) {
-                refuse(line, usage_error::needs_argument, letter, 1);
-                return false;
-            }
-            folder = argv[++*next];
-            if (folder == nullptr) {
-                line->what = action::refuse_argument;
-                line->refused_argument = *next;
-                return false;
-            }
+        if (*folder == '\0' && !take_next_argument(line, argc, argv, next, letter, 1, &folder)) {
+            return false;
         }
         return apply_option(line, *option, folder, letter, 1);
     }
