@@ -2,7 +2,8 @@
 // Copyright (c) 2026 the batchwav authors
 //
 // batchwav: converts the fixed table of 140 signed 8-bit sample files into WAV files in the
-// working directory. The optional first argument's first token prefixes every input path.
+// working directory or the -o folder. The options come first; then the optional prefix, whose
+// first token goes in front of every input path (or -i names the folder whole).
 // Here: the entry point, the command line's rules, and the table that the batch walks.
 
 #include "batch.h"
