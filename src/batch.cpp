@@ -6,9 +6,9 @@
 
 #include "batch.h"
 
+#include "hints.h"
 #include "messages.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,10 +17,16 @@ namespace {
 int batch_size;
 bool keep_going;
 bool dry_run;
-int conversions_begun;
-char current_name[7];
-char (*failed_names)[7]; // batch_size entries
+int conversions_done; // recorded so far, the failed ones included
+bool output_created;  // a conversion of this batch created its output
+bool stopped;
+char *failed_names; // seven characters for each name, its NUL included
+std::size_t failed_names_capacity;
 int failures;
+
+const char *failed_name(int index) {
+    return failed_names + static_cast<std::size_t>(index) * 7;
+}
 
 // The names of the conversions that failed, ten a line; a dry run says what could not be.
 void sum_up_failures() {
@@ -34,11 +40,19 @@ void sum_up_failures() {
     for (int i = 0; i < failures; ++i) {
         const bool line_start = i % 10 == 0;
         const bool line_end = i % 10 == 9 || i + 1 == failures;
-        print_stream(stderr, "%s %s", line_start ? "batchwav:  " : "", failed_names[i]);
+        print_stream(stderr, "%s %s", line_start ? "batchwav:  " : "", failed_name(i));
         if (line_end) {
             print_text(stderr, "\n");
         }
     }
+}
+
+void keep_failed_name(const char *name) {
+    const std::size_t offset = static_cast<std::size_t>(failures) * 7;
+    reserve_bytes(&failed_names, &failed_names_capacity, offset + 7);
+    std::memcpy(failed_names + offset, name, 6);
+    failed_names[offset + 6] = '\0';
+    ++failures;
 }
 
 } // namespace
@@ -47,42 +61,35 @@ void batch_begin(int size, bool keep_going_on_failure, bool checking_only) {
     batch_size = size;
     keep_going = keep_going_on_failure || checking_only;
     dry_run = checking_only;
-    conversions_begun = 0;
+    conversions_done = 0;
+    output_created = false;
+    stopped = false;
     failures = 0;
-    std::free(failed_names);
-    failed_names = static_cast<char(*)[7]>(std::calloc(static_cast<std::size_t>(size), 7));
-    if (failed_names == nullptr) {
-        print_stream(stderr, "batchwav: %s\n", std::strerror(ENOMEM));
-        std::exit(EXIT_FAILURE);
+}
+
+bool batch_record(const conversion_outcome &outcome) {
+    ++conversions_done;
+    output_created = output_created || outcome.output_opened;
+    if (outcome.done) {
+        return true;
     }
-}
-
-void batch_next(const char *sample_name) {
-    ++conversions_begun;
-    std::strncpy(current_name, sample_name, sizeof current_name - 1);
-}
-
-void batch_failed(failure_facts facts) {
-    facts.first_entry = conversions_begun == 1;
-    facts.first_failure = failures == 0;
-    facts.stops_batch = !keep_going;
+    const failure_facts facts{&outcome, output_created, conversions_done == 1, failures == 0,
+                              !keep_going};
     if (!keep_going) {
         print_stream(stderr, "batchwav: stopped at file %d of %d (%s); %d converted\n",
-                     conversions_begun, batch_size, current_name, conversions_begun - 1);
+                     conversions_done, batch_size, outcome.name, conversions_done - 1);
         print_hint(facts);
-        report_lost();
-        std::exit(EXIT_FAILURE);
+        stopped = true;
+        return false;
     }
     print_hint(facts);
-    if (failures < batch_size) {
-        std::memcpy(failed_names[failures], current_name, sizeof current_name);
-        ++failures;
-    }
+    keep_failed_name(outcome.name);
+    return true;
 }
 
 int batch_end() {
-    const bool failed = failures > 0;
-    if (failed) {
+    const bool failed = failures > 0 || stopped;
+    if (failures > 0) {
         sum_up_failures();
         if (failures == batch_size) {
             print_first_hint_again();

@@ -9,6 +9,7 @@
 
 #include "messages.h"
 #include "os.h"
+#include "prefix.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -26,11 +27,13 @@ constexpr const char *link_example = "ln -s \"DIR\" samples";
 
 // The prefix of the failed path, copied so that its directories can be tried one by one.
 char *prefix;
+std::size_t prefix_capacity;
 std::size_t prefix_length;
 const char *sample_file; // the first sample file's name, after the prefix in the input path
 
 // The hint given after the batch's first failure, kept for the end of a run where all failed.
 char *first_hint;
+std::size_t first_hint_capacity;
 bool keeping_first_hint;
 bool write_hint_given;
 
@@ -38,11 +41,8 @@ bool write_hint_given;
 void keep_first_hint(const char *text) {
     const std::size_t kept = first_hint != nullptr ? std::strlen(first_hint) : 0;
     const std::size_t added = std::strlen(text);
-    void *grown = std::realloc(first_hint, kept + added + 1);
-    if (grown != nullptr) {
-        first_hint = static_cast<char *>(grown);
-        std::memcpy(first_hint + kept, text, added + 1);
-    }
+    reserve_bytes(&first_hint, &first_hint_capacity, kept + added + 1);
+    std::memcpy(first_hint + kept, text, added + 1);
 }
 
 // Writes one hint on standard error, and keeps it when it is the first failure's.
@@ -53,20 +53,7 @@ __attribute__((format(printf, 1, 2)))
 void hint(const char *format, ...) {
     va_list values;
     va_start(values, format);
-    // clang-tidy 14 does not see va_start initialise an array-typed va_list.
-    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
-    const int length = std::vsnprintf(nullptr, 0, format, values);
-    va_end(values);
-    if (length < 0) {
-        return;
-    }
-    const std::size_t size = static_cast<std::size_t>(length) + 1;
-    auto *text = static_cast<char *>(std::malloc(size));
-    if (text == nullptr) {
-        return;
-    }
-    va_start(values, format);
-    std::vsnprintf(text, size, format, values); // NOLINT(clang-analyzer-valist.Uninitialized)
+    char *text = format_text_v(format, values);
     va_end(values);
     print_text(stderr, text);
     if (keeping_first_hint) {
@@ -75,22 +62,12 @@ void hint(const char *format, ...) {
     std::free(text);
 }
 
-bool copy_prefix(const failure_facts &facts) {
-    void *grown = std::realloc(prefix, facts.prefix_length + 1);
-    if (grown == nullptr) {
-        return false;
-    }
-    prefix = static_cast<char *>(grown);
-    std::memcpy(prefix, facts.input_path, facts.prefix_length);
-    prefix[facts.prefix_length] = '\0';
-    prefix_length = facts.prefix_length;
-    sample_file = facts.input_path + facts.prefix_length;
-    return true;
-}
-
-// The six characters that end a token; the locale plays no part.
-bool is_white_space(char character) {
-    return std::strchr(" \t\n\v\f\r", character) != nullptr && character != '\0';
+void copy_prefix(const conversion_outcome &failure) {
+    reserve_bytes(&prefix, &prefix_capacity, failure.prefix_length + 1);
+    std::memcpy(prefix, failure.input_path, failure.prefix_length);
+    prefix[failure.prefix_length] = '\0';
+    prefix_length = failure.prefix_length;
+    sample_file = failure.input_path + failure.prefix_length;
 }
 
 bool holds_white_space(const char *text) {
@@ -100,22 +77,6 @@ bool holds_white_space(const char *text) {
         }
     }
     return false;
-}
-
-// The argument goes on after its first token: the prefix was cut at white space.
-bool prefix_was_cut(const char *argument) {
-    if (argument == nullptr || prefix_length == 0) {
-        return false;
-    }
-    const char *rest = argument;
-    while (*rest != '\0' && is_white_space(*rest)) {
-        ++rest;
-    }
-    rest += prefix_length;
-    while (*rest != '\0' && is_white_space(*rest)) {
-        ++rest;
-    }
-    return *rest != '\0';
 }
 
 // What the first `length` characters of the prefix name.
@@ -148,21 +109,15 @@ std::size_t directory_part_length() {
 }
 
 // `folder` (a path ending in a separator, or empty for the current directory) joined with
-// `name`, allocated; null when memory runs out.
+// `name`, allocated.
 char *joined(const char *folder, std::size_t folder_length, const char *name) {
-    const std::size_t name_length = std::strlen(name);
-    auto *path = static_cast<char *>(std::malloc(folder_length + name_length + 2));
-    if (path != nullptr) {
-        std::memcpy(path, folder, folder_length);
-        std::memcpy(path + folder_length, name, name_length + 1);
-    }
-    return path;
+    return format_text("%.*s%s", static_cast<int>(folder_length), folder, name);
 }
 
 // Whether folder + name is a file.
 bool folder_holds(const char *folder, std::size_t folder_length, const char *name) {
     char *path = joined(folder, folder_length, name);
-    const bool held = path != nullptr && os_is_file(path);
+    const bool held = os_is_file(path);
     std::free(path);
     return held;
 }
@@ -225,16 +180,18 @@ bool print_system_hint(const char *path) {
 // The WAV file could not be created in its folder, which refuses it: that folder is where
 // they go, and another one is the way. Said once, whatever the number of files.
 bool print_write_hint(const failure_facts &facts) {
-    const bool refused = facts.error == EACCES || facts.error == EPERM || facts.error == EROFS;
-    if (write_hint_given || facts.path == facts.input_path || !refused || facts.wav_created ||
-        os_is_file(facts.path)) {
+    const int error = facts.failure->error;
+    const bool refused = error == EACCES || error == EPERM || error == EROFS;
+    const conversion_outcome &failure = *facts.failure;
+    if (write_hint_given || !failure.output_failed || !refused || facts.output_created ||
+        os_is_file(failure.path)) {
         return false;
     }
     write_hint_given = true;
-    if (facts.output_dir != nullptr) {
+    if (failure.output_dir != nullptr) {
         hint("batchwav: the WAV files are written into %s, the folder -o names, which cannot be "
              "written: give -o a folder that can be\n",
-             facts.output_dir);
+             failure.output_dir);
         return true;
     }
     char *here = os_current_directory();
@@ -319,17 +276,16 @@ void print_folder_suggestion(const char *line_start, const char *folder, bool in
     }
 }
 
-// `text` in single quotes for a POSIX shell, each quote in it written '\''; null when memory
-// runs out. The caller frees it.
+// `text` in single quotes for a POSIX shell, each quote in it written '\''. The caller frees
+// it.
 char *shell_quoted(const char *text) {
     std::size_t size = 3;
     for (const char *at = text; *at != '\0'; ++at) {
         size += *at == '\'' ? 4 : 1;
     }
-    auto *quoted = static_cast<char *>(std::malloc(size));
-    if (quoted == nullptr) {
-        return nullptr;
-    }
+    char *quoted = nullptr;
+    std::size_t capacity = 0;
+    reserve_bytes(&quoted, &capacity, size);
     char *out = quoted;
     *out++ = '\'';
     for (const char *at = text; *at != '\0'; ++at) {
@@ -364,7 +320,7 @@ bool print_case_hint(char **entries, std::size_t count) {
             char *folder = shell_quoted(prefix);
             hint("batchwav: %s holds %s, not %s: names are case-sensitive here; to rename them "
                  "all: (cd %s && %s)\n",
-                 prefix, entries[i], sample_file, folder != nullptr ? folder : prefix, rename);
+                 prefix, entries[i], sample_file, folder, rename);
             std::free(folder);
         }
         return true;
@@ -374,8 +330,7 @@ bool print_case_hint(char **entries, std::size_t count) {
 
 // The folder holds no sample file at all, but one of its folders holds the first: the folder
 // above the sample files was given.
-bool print_folder_below_hint(const failure_facts &facts, char **entries, std::size_t count,
-                             char separator) {
+bool print_folder_below_hint(bool input_dir, char **entries, std::size_t count, char separator) {
     for (std::size_t i = 0; i < count; ++i) {
         if (is_sample_file_name(entries[i])) {
             return false;
@@ -383,24 +338,15 @@ bool print_folder_below_hint(const failure_facts &facts, char **entries, std::si
     }
     std::qsort(entries, count, sizeof *entries, compare_names);
     for (std::size_t i = 0; i < count; ++i) {
-        char *below = joined(prefix, prefix_length, entries[i]);
-        if (below == nullptr) {
-            return false;
-        }
+        char *below =
+            format_text("%.*s%s%c", static_cast<int>(prefix_length), prefix, entries[i], separator);
         const std::size_t length = std::strlen(below);
-        below[length] = separator;
-        below[length + 1] = '\0';
-        const bool found = os_is_directory(below) && folder_holds(below, length + 1, sample_file);
+        const bool found = os_is_directory(below) && folder_holds(below, length, sample_file);
         if (found) {
-            char *line_start = nullptr;
             const char *holder = prefix_length == 0 ? "the current directory" : prefix;
-            const std::size_t size = std::strlen(holder) + length + 64;
-            line_start = static_cast<char *>(std::malloc(size));
-            if (line_start != nullptr) {
-                std::snprintf(line_start, size,
-                              "batchwav: %s holds no sample files, but %s does: ", holder, below);
-                print_folder_suggestion(line_start, below, facts.input_dir);
-            }
+            char *line_start =
+                format_text("batchwav: %s holds no sample files, but %s does: ", holder, below);
+            print_folder_suggestion(line_start, below, input_dir);
             std::free(line_start);
         }
         std::free(below);
@@ -413,14 +359,14 @@ bool print_folder_below_hint(const failure_facts &facts, char **entries, std::si
 
 // What the folder itself holds tells the rest: the names in another case, or the sample files
 // one folder further down.
-bool print_folder_contents_hint(const failure_facts &facts, char separator) {
+bool print_folder_contents_hint(bool input_dir, char separator) {
     std::size_t count = 0;
     char **entries = os_directory_names(prefix_length == 0 ? "." : prefix, &count);
     if (entries == nullptr) {
         return false;
     }
     const bool given = print_case_hint(entries, count) ||
-                       print_folder_below_hint(facts, entries, count, separator);
+                       print_folder_below_hint(input_dir, entries, count, separator);
     os_free_names(entries, count);
     return given;
 }
@@ -438,12 +384,12 @@ bool unexpanded_tilde() {
 }
 
 // The mistakes that the first sample file not found most often means.
-void print_prefix_hint(const failure_facts &facts) {
+void print_prefix_hint(const conversion_outcome &failure) {
     const int length = static_cast<int>(prefix_length);
     const char separator = os_separator_for(prefix, prefix_length);
     const bool folder_given = length == 0 || os_is_separator(prefix[length - 1]);
-    if (prefix_was_cut(facts.argument)) {
-        print_white_space_hint(facts.argument, separator);
+    if (failure.prefix.cut) {
+        print_white_space_hint(failure.prefix.argument, separator);
     } else if (length > 0 && names(prefix_length, os_is_file)) {
         print_file_hint(separator);
     } else if (unexpanded_tilde()) {
@@ -455,7 +401,7 @@ void print_prefix_hint(const failure_facts &facts) {
              prefix, length, prefix, separator);
     } else if (const std::size_t missing = missing_directory_length()) {
         hint("batchwav: the directory %.*s does not exist\n", static_cast<int>(missing), prefix);
-    } else if (folder_given && print_folder_contents_hint(facts, separator)) {
+    } else if (folder_given && print_folder_contents_hint(failure.prefix.input_dir, separator)) {
         return;
     } else if (length == 0) {
         hint("batchwav: run batchwav in the directory that holds the sample files, or give that "
@@ -466,20 +412,22 @@ void print_prefix_hint(const failure_facts &facts) {
 
 // Every hint but the one for -k, which may follow any of them.
 void print_hint_for(const failure_facts &facts) {
-    if (print_system_hint(facts.path) || print_write_hint(facts)) {
+    const conversion_outcome &failure = *facts.failure;
+    if (print_system_hint(failure.path) || print_write_hint(facts)) {
         return;
     }
-    if (!facts.first_failure || !copy_prefix(facts)) {
+    if (!facts.first_failure) {
         return;
     }
+    copy_prefix(failure);
     if (const char *quote = os_unnameable_character(prefix, prefix_length)) {
         print_quote_hint(quote);
         return;
     }
     // Only the first file's failure can blame the prefix: one that has served already is no
     // mistake.
-    if (facts.first_entry && facts.error == ENOENT && !facts.input_counted) {
-        print_prefix_hint(facts);
+    if (facts.first_entry && failure.error == ENOENT && !failure.counted) {
+        print_prefix_hint(failure);
     }
 }
 
@@ -489,7 +437,7 @@ void print_hint(const failure_facts &facts) {
     keeping_first_hint = facts.first_failure;
     print_hint_for(facts);
     keeping_first_hint = false;
-    if (facts.stops_batch && facts.path == facts.input_path && !facts.first_entry) {
+    if (facts.stops_batch && !facts.failure->output_failed && !facts.first_entry) {
         hint("batchwav: -k would convert the rest and name each file that fails\n");
     }
 }
@@ -498,11 +446,4 @@ void print_first_hint_again() {
     if (first_hint != nullptr) {
         print_text(stderr, first_hint);
     }
-}
-
-void print_wav_warning(const char *path) {
-    print_stream(stderr,
-                 "batchwav: warning: %s begins like a WAV file (RIFF, then WAVE at byte 8); it "
-                 "is converted as raw samples all the same\n",
-                 path);
 }

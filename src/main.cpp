@@ -9,6 +9,7 @@
 #include "batch.h"
 #include "conversion_settings.h"
 #include "messages.h"
+#include "option_table.h"
 #include "os.h"
 #include "sample_conversion.h"
 
@@ -124,6 +125,7 @@ enum class action { convert, list, show_help, show_version, usage_error, refuse_
 enum class usage_error {
     none,
     unknown_option,    // `option` is the option as given, up to any '='
+    ambiguous_option,  // `option` is the option as given, up to any '='
     needs_argument,    // `option` names it
     takes_no_argument, // `option` names it
     empty_folder,      // `option` names it
@@ -149,31 +151,6 @@ struct command_line {
     int reason = 0; // errno for output_dir_unusable
 };
 
-// The options, by the conventions of getopt_long: a long option may be abbreviated, and since
-// no two begin alike, any abbreviation names one. --version has no short form.
-struct option_name {
-    const char *long_name;
-    char short_name;
-    bool takes_folder;
-};
-constexpr option_name option_names[] = {
-    {"input-dir", 'i', true}, {"output-dir", 'o', true}, {"keep-going", 'k', false},
-    {"dry-run", 'n', false},  {"list", 'l', false},      {"help", 'h', false},
-    {"version", '\0', false},
-};
-
-const option_name *long_option(const char *name, std::size_t length) {
-    if (length == 0) {
-        return nullptr;
-    }
-    for (const option_name &option : option_names) {
-        if (std::strncmp(option.long_name, name, length) == 0) {
-            return &option;
-        }
-    }
-    return nullptr;
-}
-
 const option_name *short_option(char name) {
     for (const option_name &option : option_names) {
         if (option.short_name == name && name != '\0') {
@@ -194,31 +171,32 @@ void refuse(command_line *line, usage_error error, const char *option, std::size
 // (help, version, or an error).
 bool apply_option(command_line *line, const option_name &option, const char *folder,
                   const char *spelled, std::size_t spelled_length) {
-    switch (option.short_name) {
-    case 'i':
-    case 'o':
+    switch (option.key) {
+    case option_key::input_dir:
+    case option_key::output_dir:
         if (*folder == '\0') {
             refuse(line, usage_error::empty_folder, spelled, spelled_length);
             return false;
         }
-        (option.short_name == 'i' ? line->input_dir : line->output_dir) = folder;
+        (option.key == option_key::input_dir ? line->input_dir : line->output_dir) = folder;
         return true;
-    case 'k':
+    case option_key::keep_going:
         line->keep_going = true;
         return true;
-    case 'n':
+    case option_key::dry_run:
         line->dry_run = true;
         return true;
-    case 'l':
+    case option_key::list:
         line->list = true;
         return true;
-    case 'h':
+    case option_key::help:
         line->what = action::show_help;
         return false;
-    default:
+    case option_key::version:
         line->what = action::show_version;
         return false;
     }
+    return false;
 }
 
 // An option's folder given as the next argument: *next moves to it. False, with the command
@@ -245,7 +223,13 @@ bool read_long_option(command_line *line, int argc, char *const *argv, int *next
     const char *equals = std::strchr(argument, '=');
     const std::size_t length =
         equals != nullptr ? static_cast<std::size_t>(equals - argument) : std::strlen(argument);
-    const option_name *option = long_option(argument, length);
+    bool ambiguous = false;
+    const option_name *option =
+        find_long_option(option_names, option_count, argument, length, &ambiguous);
+    if (ambiguous) {
+        refuse(line, usage_error::ambiguous_option, argv[*next], length + 2);
+        return false;
+    }
     if (option == nullptr) {
         // --=VALUE names no option: the whole of it is shown.
         refuse(line, usage_error::unknown_option, argv[*next],
@@ -384,6 +368,18 @@ int refuse_command_line(const command_line &line) {
         print_stream(stderr, "batchwav: unknown option '%s%.*s'\n",
                      line.option_length == 1 ? "-" : "", line.option_length, line.option);
         break;
+    case usage_error::ambiguous_option:
+        print_stream(stderr,
+                     "batchwav: option '%.*s' is ambiguous; possibilities:", line.option_length,
+                     line.option);
+        for (const option_name &option : option_names) {
+            if (std::strncmp(option.long_name, line.option + 2,
+                             static_cast<std::size_t>(line.option_length) - 2) == 0) {
+                print_stream(stderr, " '--%s'", option.long_name);
+            }
+        }
+        print_text(stderr, "\n");
+        break;
     case usage_error::needs_argument:
         print_stream(stderr, "batchwav: option '%s%.*s' requires a folder\n",
                      line.option_length == 1 ? "-" : "--", line.option_length, line.option);
@@ -432,24 +428,26 @@ void name_ignored_arguments(const command_line &line, int argc, char *const *arg
 
 // The input path of every entry, one a line, in the table's order.
 int list_table(const command_line &line) {
-    set_conversion_options(line.input_dir, nullptr, false);
+    set_conversion_options(line.input_dir, nullptr, false, false);
     errno = 0;
     for (const conversion_run &run : conversion_list) {
         for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {
             print_stream(stdout, "%s\n",
-                         sample_input_path(line.arg_count, line.prefix, run.group, item));
+                         sample_input_path(line.arg_count, line.prefix, run.group, item, ".sap"));
         }
     }
     return finish_option_output();
 }
 
-// A conversion that fails ends the process itself with status 1, unless the batch keeps going.
+// Each conversion returns what became of its entry; the batch says whether the walk goes on.
 int convert_table(const command_line &line) {
-    set_conversion_options(line.input_dir, line.output_dir, line.dry_run);
+    set_conversion_options(line.input_dir, line.output_dir, line.dry_run, false);
     batch_begin(table_size, line.keep_going, line.dry_run);
     for (const conversion_run &run : conversion_list) {
         for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {
-            convert_sample(line.arg_count, line.prefix, run.group, item);
+            if (!batch_record(convert_sample(line.arg_count, line.prefix, run.group, item))) {
+                return batch_end();
+            }
         }
     }
     return batch_end();

@@ -42,29 +42,57 @@ void write_text(std::FILE *stream, const char *text) {
 
 } // namespace
 
-// NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
-void print_stream(std::FILE *stream, const char *format, ...) {
-    char line[512];
-    va_list values;
-    va_start(values, format);
+void out_of_memory() {
+    os_discard_output();
+    print_stream(stderr, "batchwav: %s\n", std::strerror(ENOMEM));
+    std::exit(EXIT_FAILURE);
+}
+
+void reserve_bytes(char **buffer, std::size_t *capacity, std::size_t needed) {
+    if (needed <= *capacity) {
+        return;
+    }
+    void *grown = std::realloc(*buffer, needed);
+    if (grown == nullptr) {
+        out_of_memory();
+    }
+    *buffer = static_cast<char *>(grown);
+    *capacity = needed;
+}
+
+char *format_text_v(const char *format, va_list values) {
+    va_list again;
+    va_copy(again, values);
     // clang-tidy 14 does not see va_start initialise an array-typed va_list.
     // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
-    const int length = std::vsnprintf(line, sizeof line, format, values);
-    va_end(values);
+    const int length = std::vsnprintf(nullptr, 0, format, values);
+    char *text = nullptr;
+    std::size_t capacity = 0;
+    reserve_bytes(&text, &capacity, length < 0 ? 1 : static_cast<std::size_t>(length) + 1);
     if (length < 0) {
-        return;
+        *text = '\0'; // a format the C library cannot render: nothing to say
+    } else {
+        std::vsnprintf(text, capacity, format,
+                       again); // NOLINT(clang-analyzer-valist.Uninitialized)
     }
-    if (static_cast<std::size_t>(length) < sizeof line) {
-        write_text(stream, line);
-        return;
-    }
-    const std::size_t size = static_cast<std::size_t>(length) + 1;
-    auto *text = static_cast<char *>(std::malloc(size));
-    if (text == nullptr) {
-        return;
-    }
+    va_end(again);
+    return text;
+}
+
+// NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
+char *format_text(const char *format, ...) {
+    va_list values;
     va_start(values, format);
-    std::vsnprintf(text, size, format, values); // NOLINT(clang-analyzer-valist.Uninitialized)
+    char *text = format_text_v(format, values);
+    va_end(values);
+    return text;
+}
+
+// NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
+void print_stream(std::FILE *stream, const char *format, ...) {
+    va_list values;
+    va_start(values, format);
+    char *text = format_text_v(format, values);
     va_end(values);
     write_text(stream, text);
     std::free(text);
@@ -126,12 +154,18 @@ void say_failed_start(int descriptor, int error) {
                  std::strerror(error));
 }
 
+void print_wav_warning(const char *path) {
+    print_stream(stderr,
+                 "batchwav: warning: %s begins like a WAV file (RIFF, then WAVE at byte 8); it "
+                 "is converted as raw samples all the same\n",
+                 path);
+}
+
 namespace {
 
-// Grown to fit: a -o folder may make the path long, and each line must name the file whole.
+// Made to fit: a -o folder may make the path long, and each line must name the file whole.
 struct composed_line {
     char *text;
-    std::size_t capacity;
     std::size_t length;
 };
 composed_line removed_line;
@@ -141,23 +175,9 @@ composed_line unchecked_line;
 os_discard_lines discard_lines;
 
 void compose(composed_line *line, const char *path, const char *fate) {
-    constexpr const char *format = "batchwav: %s: %s\n";
-    const int length = std::snprintf(nullptr, 0, format, path, fate);
-    line->length = 0;
-    if (length < 0) {
-        return;
-    }
-    const std::size_t size = static_cast<std::size_t>(length) + 1;
-    if (size > line->capacity) {
-        void *grown = std::realloc(line->text, size);
-        if (grown == nullptr) {
-            return;
-        }
-        line->text = static_cast<char *>(grown);
-        line->capacity = size;
-    }
-    std::snprintf(line->text, size, format, path, fate);
-    line->length = static_cast<std::size_t>(length);
+    std::free(line->text);
+    line->text = format_text("batchwav: %s: %s\n", path, fate);
+    line->length = std::strlen(line->text);
 }
 
 } // namespace

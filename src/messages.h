@@ -9,7 +9,29 @@
 
 #include "os.h"
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdio>
+
+// Running out of memory has one answer everywhere: an incomplete WAV file is discarded, standard
+// error says why, and the process ends with status 1.
+[[noreturn]] void out_of_memory();
+
+// Makes room for `needed` bytes in a buffer that its owner keeps and grows: every growing
+// buffer of the program goes through here.
+void reserve_bytes(char **buffer, std::size_t *capacity, std::size_t needed);
+
+// printf's formatting into a buffer of its own, grown to fit, for the caller to free.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 0)))
+#endif
+char *
+format_text_v(const char *format, va_list values);
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+char *
+format_text(const char *format, ...);
 
 // fprintf through os_write_text; the compiler checks each call's arguments against its format.
 #if defined(__GNUC__)
@@ -34,6 +56,10 @@ bool report_lost();
 // Why the program could not start: the closed standard descriptor that could not be opened on
 // the null device in its place, and the errno of that open.
 void say_failed_start(int descriptor, int error);
+
+// Warns that the sample file at `path` begins as a WAV file does (RIFF, then WAVE at byte 8):
+// it is converted as raw samples all the same.
+void print_wav_warning(const char *path);
 
 // The lines standard error gets when the WAV file at `path` is discarded, made ready before
 // the copy begins, so that the interrupt handler has only to write them. They stay valid until

@@ -58,8 +58,15 @@ int os_write_output(int output, const unsigned char *data, std::size_t size);
 // Closes the output: 0 when it closed, complete, and is no longer watched; otherwise -1 with
 // errno set, and it is still watched.
 int os_close_output(int output);
-// Removes a watched output left incomplete, as said above; nothing when none is watched.
-void os_discard_output();
+// Removes a watched output left incomplete, as said above, and says which line it wrote.
+enum class os_discarded {
+    nothing,     // no output was watched
+    removed,     // it was removed
+    not_removed, // its removal failed
+    left,        // the path is not the regular file that was opened
+    unchecked,   // the path could not be looked at
+};
+os_discarded os_discard_output();
 
 // Whether `character` ends a directory name in a path ('/', and on Windows '\\' and ':').
 bool os_is_separator(char character);

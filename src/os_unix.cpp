@@ -68,6 +68,7 @@ void write_all(const char *text, std::size_t length) {
 struct discard_line {
     const char *text;
     std::size_t length;
+    os_discarded fate;
 };
 
 // Ends the watch, removing the output when the path still names the regular file that was
@@ -79,16 +80,16 @@ discard_line remove_watched_output() {
     const os_discard_lines &lines = *watched_lines;
     struct stat named {};
     if (lstat(watched_path, &named) != 0) {
-        return {lines.unchecked, lines.unchecked_length};
+        return {lines.unchecked, lines.unchecked_length, os_discarded::unchecked};
     }
     if (!S_ISREG(named.st_mode) || named.st_dev != watched_device ||
         named.st_ino != watched_inode) {
-        return {lines.left, lines.left_length};
+        return {lines.left, lines.left_length, os_discarded::left};
     }
     if (unlink(watched_path) != 0) {
-        return {lines.not_removed, lines.not_removed_length};
+        return {lines.not_removed, lines.not_removed_length, os_discarded::not_removed};
     }
-    return {lines.removed, lines.removed_length};
+    return {lines.removed, lines.removed_length, os_discarded::removed};
 }
 
 sigset_t ending_signal_set() {
@@ -106,7 +107,8 @@ extern "C" void end_by_signal(int signal_number) {
         return;
     }
     const bool discarding = watching != 0;
-    const discard_line line = discarding ? remove_watched_output() : discard_line{nullptr, 0};
+    const discard_line line =
+        discarding ? remove_watched_output() : discard_line{nullptr, 0, os_discarded::nothing};
     // Nothing is left to remove: a second signal may end the process at once, even while the
     // line below waits for a standard error that nobody reads.
     const sigset_t signals = ending_signal_set();
@@ -405,12 +407,13 @@ char *os_current_directory() {
     return nullptr;
 }
 
-void os_discard_output() {
+os_discarded os_discard_output() {
     if (watching == 0) {
-        return;
+        return os_discarded::nothing;
     }
     begin_change();
     const discard_line line = remove_watched_output();
     end_change();
     write_all(line.text, line.length);
+    return line.fate;
 }

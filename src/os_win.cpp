@@ -137,20 +137,27 @@ void write_error_text(const char *text) {
 // control handler, which runs on a thread of its own while the conversion goes on.
 CRITICAL_SECTION output_lock;
 
-void discard_watched_output(bool file_closed) {
+os_discarded discard_watched_output(bool file_closed) {
     if (watching == 0) {
-        return;
+        return os_discarded::nothing;
     }
     watching = 0;
-    const char *message = watched_kind == output_kind::unchecked       ? watched_lines->unchecked
-                          : watched_kind == output_kind::not_removable ? watched_lines->left
-                          : watched_path != nullptr && DeleteFileW(watched_path) != 0
-                              ? watched_lines->removed
-                              : watched_lines->not_removed;
-    if (message == nullptr) {
-        return;
+    os_discarded fate = os_discarded::not_removed;
+    if (watched_kind == output_kind::unchecked) {
+        fate = os_discarded::unchecked;
+    } else if (watched_kind == output_kind::not_removable) {
+        fate = os_discarded::left;
+    } else if (watched_path != nullptr && DeleteFileW(watched_path) != 0) {
+        fate = os_discarded::removed;
     }
-    file_closed ? os_write_text(stderr, message) : write_error_text(message);
+    const char *message = fate == os_discarded::unchecked ? watched_lines->unchecked
+                          : fate == os_discarded::left    ? watched_lines->left
+                          : fate == os_discarded::removed ? watched_lines->removed
+                                                          : watched_lines->not_removed;
+    if (message != nullptr) {
+        file_closed ? os_write_text(stderr, message) : write_error_text(message);
+    }
+    return fate;
 }
 
 // Ctrl+C, Ctrl+Break, a closed console, and the user logging off or the system shutting down:
@@ -519,10 +526,11 @@ char *os_current_directory() {
     return path;
 }
 
-void os_discard_output() {
+os_discarded os_discard_output() {
     EnterCriticalSection(&output_lock);
-    discard_watched_output(true);
+    const os_discarded fate = discard_watched_output(true);
     LeaveCriticalSection(&output_lock);
+    return fate;
 }
 
 char *os_utf8_argument(const wchar_t *argument) {

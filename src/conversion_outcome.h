@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// What became of one entry of the table, as its conversion returns it to the driver: done, or
+// the failure with every fact the batch and the hints weigh.
+#ifndef BATCHWAV_CONVERSION_OUTCOME_H
+#define BATCHWAV_CONVERSION_OUTCOME_H
+
+#include "os.h"
+#include "prefix.h"
+
+#include <cstddef>
+
+struct conversion_outcome {
+    bool done;
+    const char *name;          // the entry's sample name
+    const char *input_path;    // the file it reads, as opened
+    std::size_t prefix_length; // input_path begins with this many characters of prefix
+    path_prefix prefix;        // where that prefix came from
+    const char *output_dir;    // -o's folder; null for the current directory
+    bool output_opened;        // this entry created or truncated its output file
+    // When it failed:
+    const char *path;       // the file that failed: input_path or the output's path
+    bool output_failed;     // path is the output file
+    bool counted;           // the failure came after the counting pass
+    int error;              // the errno of the failure; 0 when the system gave none
+    const char *reason;     // what standard error said of it
+    os_discarded discarded; // what became of the output
+};
+
+#endif

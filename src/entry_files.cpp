@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// The entry in hand: names, paths, report lines and files, and the outcome handed back to the
+// driver. Standard output carries the report and nothing else; a failure's reason and what
+// became of the output go to standard error. An output left incomplete is removed, as
+// compressors remove theirs.
+
+#include "entry_files.h"
+
+#include "conversion_settings.h"
+#include "messages.h"
+#include "os.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// How every conversion of the batch goes, set once before the first.
+const char *input_dir;  // -i: the whole folder of the inputs; null for the prefix
+const char *output_dir; // -o: the folder of the outputs; null for the current directory
+bool dry_run;           // -n: count and check each input, write nothing
+bool force;             // -f: an existing output may be replaced
+
+// The entry in hand. Every entry sets all of it afresh; only the memory behind the paths is
+// kept, for the next entry to reuse.
+char sample_name[7];
+char *input_path; // grown to fit the prefix, so a prefix may be of any length
+std::size_t input_path_capacity;
+char *output_path; // grown to fit the output folder
+std::size_t output_path_capacity;
+int input_descriptor = -1;
+int output_descriptor = -1;
+conversion_outcome outcome;
+
+// Samples pass through this one buffer in blocks, so memory use does not grow with a file. A
+// header is put right in front of the first block and leaves with it in one write.
+alignas(4096) unsigned char buffer[entry_header_room + entry_block_size];
+
+char decimal_digit(std::int32_t value) {
+    return static_cast<char>('0' + value % 10);
+}
+
+// V<group:2 digits>s<item:2 digits>, or V<group:2 digits><item:3 digits> from item 100 up.
+void form_sample_name(std::int32_t group, std::int32_t item) {
+    sample_name[0] = 'V';
+    sample_name[1] = decimal_digit(group / 10);
+    sample_name[2] = decimal_digit(group);
+    sample_name[3] = item < 100 ? 's' : decimal_digit(item / 100);
+    sample_name[4] = decimal_digit(item / 10);
+    sample_name[5] = decimal_digit(item);
+    sample_name[6] = '\0';
+}
+
+// The first `length` characters of `folder`, a separator when `separate` asks for one and they
+// do not end in one, then the sample name and its extension; returns the length before the
+// name.
+std::size_t form_path(char **path, std::size_t *capacity, const char *folder, std::size_t length,
+                      bool separate, const char *extension) {
+    const bool separated = length == 0 || !separate || os_is_separator(folder[length - 1]);
+    reserve_bytes(path, capacity, length + 12);
+    std::memcpy(*path, folder, length);
+    if (!separated) {
+        (*path)[length] = os_separator_for(folder, length);
+        ++length;
+    }
+    std::memcpy(*path + length, sample_name, 6);
+    std::memcpy(*path + length + 6, extension, 5);
+    return length;
+}
+
+// The prefix is used as it is; -i's folder is taken whole, with a separator added when it
+// lacks one.
+void form_input_path(std::int32_t arg_count, const char *first_arg, const char *extension) {
+    outcome.prefix = input_dir != nullptr ? folder_prefix(input_dir)
+                                          : read_prefix(arg_count >= 2 ? first_arg : nullptr);
+    outcome.prefix_length = form_path(&input_path, &input_path_capacity, outcome.prefix.text,
+                                      outcome.prefix.length, outcome.prefix.input_dir, extension);
+}
+
+// In the current directory, or in -o's folder.
+void form_output_path(const char *extension) {
+    const char *folder = output_dir != nullptr ? output_dir : "";
+    form_path(&output_path, &output_path_capacity, folder, std::strlen(folder), true, extension);
+}
+
+// Closes whatever the entry has open, before an incomplete output can be removed.
+void abandon_files() {
+    if (input_descriptor >= 0) {
+        os_close_file(input_descriptor);
+        input_descriptor = -1;
+    }
+    if (output_descriptor >= 0) {
+        os_close_file(output_descriptor);
+        output_descriptor = -1;
+    }
+}
+
+} // namespace
+
+void set_conversion_options(const char *input_folder, const char *output_folder, bool check_only,
+                            bool replace) {
+    input_dir = input_folder;
+    output_dir = output_folder;
+    dry_run = check_only;
+    force = replace;
+}
+
+const char *sample_input_path(std::int32_t arg_count, const char *first_arg, std::int32_t group,
+                              std::int32_t item, const char *extension) {
+    form_sample_name(group, item);
+    form_input_path(arg_count, first_arg, extension);
+    return input_path;
+}
+
+void begin_entry(std::int32_t arg_count, const char *first_arg, std::int32_t group,
+                 std::int32_t item, const char *input_extension, const char *output_extension) {
+    outcome = {};
+    form_sample_name(group, item);
+    form_input_path(arg_count, first_arg, input_extension);
+    form_output_path(output_extension);
+    outcome.name = sample_name;
+    outcome.input_path = input_path;
+    outcome.output_dir = output_dir;
+    report("checking %s \n", input_path);
+}
+
+const char *entry_name() {
+    return sample_name;
+}
+
+const char *entry_input_path() {
+    return input_path;
+}
+
+const char *entry_output_path() {
+    return output_path;
+}
+
+bool entry_dry_run() {
+    return dry_run;
+}
+
+bool entry_force() {
+    return force;
+}
+
+unsigned char *entry_block() {
+    return buffer + entry_header_room;
+}
+
+int entry_error() {
+    return errno != 0 ? errno : EIO;
+}
+
+bool fail_entry(const char *message, const char *path, int error, const char *reason) {
+    abandon_files();
+    report(message, path);
+    print_stream(stderr, "batchwav: %s: %s\n", path, reason);
+    outcome.discarded = os_discard_output();
+    outcome.path = path;
+    outcome.output_failed = path == output_path;
+    outcome.error = error;
+    outcome.reason = reason;
+    return false;
+}
+
+bool fail_entry_read(int error) {
+    return fail_entry("file read errror %s\n", input_path, error, std::strerror(error));
+}
+
+bool fail_entry_read(const char *reason) {
+    return fail_entry("file read errror %s\n", input_path, 0, reason);
+}
+
+bool fail_entry_write(int error) {
+    return fail_entry("file write  errror %s\n", output_path, error, std::strerror(error));
+}
+
+bool fail_entry_write(const char *reason, int error) {
+    return fail_entry("file write  errror %s\n", output_path, error, reason);
+}
+
+// The two passes must read the same bytes, which only a regular file promises: a pipe, a
+// FIFO or a device would be used up by the count, or never end.
+bool open_entry_input() {
+    bool not_regular = false;
+    errno = 0;
+    input_descriptor = os_open_input(input_path, &not_regular);
+    if (input_descriptor < 0) {
+        return not_regular ? fail_entry_read("Not a regular file") : fail_entry_read(entry_error());
+    }
+    return true;
+}
+
+bool read_entry_input(unsigned char *into, std::size_t want, std::size_t *got) {
+    errno = 0;
+    const long long read = os_read_input(input_descriptor, into, want);
+    if (read < 0) {
+        return fail_entry_read(entry_error());
+    }
+    *got = static_cast<std::size_t>(read);
+    return true;
+}
+
+bool close_entry_input() {
+    errno = 0;
+    const int closed = os_close_file(input_descriptor);
+    input_descriptor = -1;
+    return closed == 0 || fail_entry_read(entry_error());
+}
+
+void entry_counted() {
+    outcome.counted = true;
+}
+
+// From here until it is closed complete, the output is removed if the entry fails or is
+// interrupted, for it would promise more than it holds.
+bool open_entry_output() {
+    errno = 0;
+    output_descriptor = os_open_output(output_path, discard_lines_for(output_path));
+    if (output_descriptor < 0) {
+        return fail_entry_write(entry_error());
+    }
+    outcome.output_opened = true;
+    return true;
+}
+
+bool write_entry_output(const unsigned char *data, std::size_t size) {
+    errno = 0;
+    return os_write_output(output_descriptor, data, size) == 0 || fail_entry_write(entry_error());
+}
+
+// Every write has been checked already; a close can still fail (a network file system).
+bool close_entry_output() {
+    errno = 0;
+    const int closed = os_close_output(output_descriptor);
+    output_descriptor = -1;
+    return closed == 0 || fail_entry_write(entry_error());
+}
+
+void report_entry_writing() {
+    report("writing %s ...", output_path);
+}
+
+conversion_outcome entry_done() {
+    outcome.done = true;
+    return outcome;
+}
+
+conversion_outcome entry_failure() {
+    outcome.done = false;
+    return outcome;
+}

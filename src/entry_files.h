@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// The files of the entry in hand, for the conversion of either direction: the entry's names and
+// paths, its report lines, its input and output behind the system layer, and the outcome it
+// returns, with every fact of a failure filled in where the failure is met.
+#ifndef BATCHWAV_ENTRY_FILES_H
+#define BATCHWAV_ENTRY_FILES_H
+
+#include "conversion_outcome.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Begins the entry group/item: forms its name, its input path (the prefix or -i's folder, the
+// name, `input_extension`) and its output path (-o's folder or none, the name,
+// `output_extension`), and reports "checking <input path> \n".
+void begin_entry(std::int32_t arg_count, const char *first_arg, std::int32_t group,
+                 std::int32_t item, const char *input_extension, const char *output_extension);
+const char *entry_name();
+const char *entry_input_path();
+const char *entry_output_path();
+// Whether the conversion only checks the input (-n), and whether an existing output may be
+// replaced (-f).
+bool entry_dry_run();
+bool entry_force();
+
+// The block that samples pass through, `entry_block_size` bytes, with room for a header of up
+// to `entry_header_room` bytes in front of it, so that both leave in one write.
+constexpr std::size_t entry_block_size = std::size_t{1024} * 1024;
+constexpr std::size_t entry_header_room = 4096;
+unsigned char *entry_block();
+
+// The input: opened (a regular file only), read in blocks (fewer bytes only at its end),
+// closed. Each returns false once the entry has failed.
+bool open_entry_input();
+bool read_entry_input(unsigned char *into, std::size_t want, std::size_t *got);
+bool close_entry_input();
+// The input has been counted: later failures are the copy's.
+void entry_counted();
+
+// The output, watched from its open until it is closed complete.
+bool open_entry_output();
+bool write_entry_output(const unsigned char *data, std::size_t size);
+bool close_entry_output();
+
+// The entry has failed: its message on standard output, `reason` on standard error after the
+// failed path, its files closed and an incomplete output discarded. Returns false.
+bool fail_entry_read(int error);
+bool fail_entry_read(const char *reason);
+bool fail_entry_write(int error);
+bool fail_entry_write(const char *reason, int error);
+bool fail_entry(const char *message, const char *path, int error, const char *reason);
+// The system's reason for the failure just seen; EIO when the call left none.
+int entry_error();
+
+// "writing <output path> ...", flushed with the size line before it.
+void report_entry_writing();
+// What became of the entry: done, or its failure.
+conversion_outcome entry_done();
+conversion_outcome entry_failure();
+
+#endif
