@@ -13,7 +13,9 @@
 #include "os.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -31,6 +33,11 @@ char *input_path; // grown to fit the prefix, so a prefix may be of any length
 std::size_t input_path_capacity;
 char *output_path; // grown to fit the output folder
 std::size_t output_path_capacity;
+char *new_path; // with -f, the new file beside the output that then takes its place
+std::size_t new_path_capacity;
+const char *opened_path; // the output's path or new_path: the file being written
+bool replacing;          // an output file was there, and the new one is to replace it
+os_file_info input_info;
 int input_descriptor = -1;
 int output_descriptor = -1;
 conversion_outcome outcome;
@@ -98,6 +105,23 @@ void abandon_files() {
     }
 }
 
+// A reason made for this failure, kept until the next.
+char *kept_reason;
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+// NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
+const char *
+format_kept(const char *format, ...) {
+    va_list values;
+    va_start(values, format);
+    std::free(kept_reason);
+    kept_reason = format_text_v(format, values);
+    va_end(values);
+    return kept_reason;
+}
+
 } // namespace
 
 void set_conversion_options(const char *input_folder, const char *output_folder, bool check_only,
@@ -161,7 +185,7 @@ bool fail_entry(const char *message, const char *path, int error, const char *re
     print_stream(stderr, "batchwav: %s: %s\n", path, reason);
     outcome.discarded = os_discard_output();
     outcome.path = path;
-    outcome.output_failed = path == output_path;
+    outcome.output_failed = path == output_path || path == new_path;
     outcome.error = error;
     outcome.reason = reason;
     return false;
@@ -179,6 +203,8 @@ bool fail_entry_write(int error) {
     return fail_entry("file write  errror %s\n", output_path, error, std::strerror(error));
 }
 
+// The message names the output the user asked for, even while a new file is written beside
+// it.
 bool fail_entry_write(const char *reason, int error) {
     return fail_entry("file write  errror %s\n", output_path, error, reason);
 }
@@ -188,7 +214,7 @@ bool fail_entry_write(const char *reason, int error) {
 bool open_entry_input() {
     bool not_regular = false;
     errno = 0;
-    input_descriptor = os_open_input(input_path, &not_regular);
+    input_descriptor = os_open_input(input_path, &not_regular, &input_info);
     if (input_descriptor < 0) {
         return not_regular ? fail_entry_read("Not a regular file") : fail_entry_read(entry_error());
     }
@@ -205,6 +231,21 @@ bool read_entry_input(unsigned char *into, std::size_t want, std::size_t *got) {
     return true;
 }
 
+bool read_entry_input_at(long long offset, unsigned char *into, std::size_t want,
+                         std::size_t *got) {
+    errno = 0;
+    const long long read = os_read_input_at(input_descriptor, offset, into, want);
+    if (read < 0) {
+        return fail_entry_read(entry_error());
+    }
+    *got = static_cast<std::size_t>(read);
+    return true;
+}
+
+long long entry_input_size() {
+    return input_info.size;
+}
+
 bool close_entry_input() {
     errno = 0;
     const int closed = os_close_file(input_descriptor);
@@ -218,9 +259,24 @@ void entry_counted() {
 
 // From here until it is closed complete, the output is removed if the entry fails or is
 // interrupted, for it would promise more than it holds.
-bool open_entry_output() {
+bool open_output_as(const char *path, os_output_mode mode) {
     errno = 0;
-    output_descriptor = os_open_output(output_path, discard_lines_for(output_path));
+    opened_path = path;
+    bool is_input = false;
+    output_descriptor = os_open_output(path, discard_lines_for(path), mode, &input_info, &is_input);
+    if (is_input) {
+        return fail_entry_write(
+            format_kept("it is %s, the file being converted, by another name (a link leads "
+                        "there); nothing was written to it",
+                        input_path),
+            0);
+    }
+    if (output_descriptor < 0 && mode == os_output_mode::new_file && errno == EEXIST &&
+        path == output_path) {
+        return fail_entry_write("exists already, and is left as it is: give -f (--force) to "
+                                "replace it",
+                                EEXIST);
+    }
     if (output_descriptor < 0) {
         return fail_entry_write(entry_error());
     }
@@ -228,15 +284,41 @@ bool open_entry_output() {
     return true;
 }
 
+bool open_entry_output() {
+    replacing = false;
+    return open_output_as(output_path, os_output_mode::replace);
+}
+
+// A file that is there already is never emptied: without -f it is refused, and with -f the new
+// file is written beside it, its name beginning with the output's own, so that one left by a
+// kill -9 says what it is, and it takes the old one's place only once it is complete.
+bool open_entry_new_output() {
+    replacing = false;
+    if (!force) {
+        return open_output_as(output_path, os_output_mode::new_file);
+    }
+    char *name = format_text("%s.batchwav-%lu", output_path, os_process_number());
+    const std::size_t length = std::strlen(name);
+    reserve_bytes(&new_path, &new_path_capacity, length + 1);
+    std::memcpy(new_path, name, length + 1);
+    std::free(name);
+    replacing = true;
+    return open_output_as(new_path, os_output_mode::new_file);
+}
+
 bool write_entry_output(const unsigned char *data, std::size_t size) {
     errno = 0;
     return os_write_output(output_descriptor, data, size) == 0 || fail_entry_write(entry_error());
 }
 
-// Every write has been checked already; a close can still fail (a network file system).
+// Every write has been checked already; a close can still fail (a network file system). A new
+// file that replaces an old one reaches the disk before it takes the old one's place, so that
+// a crash leaves one of the two whole.
 bool close_entry_output() {
     errno = 0;
-    const int closed = os_close_output(output_descriptor);
+    const int closed =
+        replacing ? os_close_output_onto(output_descriptor, output_path, os_is_file(output_path))
+                  : os_close_output(output_descriptor);
     output_descriptor = -1;
     return closed == 0 || fail_entry_write(entry_error());
 }

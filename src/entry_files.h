@@ -35,12 +35,19 @@ unsigned char *entry_block();
 // closed. Each returns false once the entry has failed.
 bool open_entry_input();
 bool read_entry_input(unsigned char *into, std::size_t want, std::size_t *got);
+bool read_entry_input_at(long long offset, unsigned char *into, std::size_t want, std::size_t *got);
+// The size of the open input.
+long long entry_input_size();
 bool close_entry_input();
 // The input has been counted: later failures are the copy's.
 void entry_counted();
 
-// The output, watched from its open until it is closed complete.
+// The output, watched from its open until it is closed complete: emptied and written over
+// when it exists (but never when it is the input by another name), or, for an output that must
+// not be lost (a sample file), made new: without -f an existing one is refused, and with -f
+// the new file takes its place only once it is complete.
 bool open_entry_output();
+bool open_entry_new_output();
 bool write_entry_output(const unsigned char *data, std::size_t size);
 bool close_entry_output();
 

@@ -6,6 +6,7 @@
 // first token goes in front of every input path (or -i names the folder whole).
 // Here: the entry point, the command line's rules, and the table that the batch walks.
 
+#include "back_conversion.h"
 #include "batch.h"
 #include "conversion_settings.h"
 #include "messages.h"
@@ -103,6 +104,9 @@ constexpr const char *usage =
     "\n"
     "  -i, --input-dir=DIR   read the sample files from DIR, instead of a PREFIX\n"
     "  -o, --output-dir=DIR  write the WAV files into DIR, which must exist\n"
+    "  -b, --back            the way back: read the table's WAV files (any PCM or\n"
+    "                        float WAV at 22050 Hz) and write its sample files\n"
+    "  -f, --force           with -b, replace sample files that exist already\n"
     "  -k, --keep-going      convert every file that can be, then list those that\n"
     "                        failed\n"
     "  -n, --dry-run         check every sample file, write nothing, list those that\n"
@@ -131,11 +135,14 @@ enum class usage_error {
     empty_folder,      // `option` names it
     input_dir_and_prefix,
     list_and_dry_run,
+    force_without_back,
     output_dir_unusable, // `error` says why
 };
 
 struct command_line {
     action what = action::convert;
+    bool back = false;
+    bool force = false;
     bool keep_going = false;
     bool dry_run = false;
     bool list = false;
@@ -179,6 +186,12 @@ bool apply_option(command_line *line, const option_name &option, const char *fol
             return false;
         }
         (option.key == option_key::input_dir ? line->input_dir : line->output_dir) = folder;
+        return true;
+    case option_key::back:
+        line->back = true;
+        return true;
+    case option_key::force:
+        line->force = true;
         return true;
     case option_key::keep_going:
         line->keep_going = true;
@@ -294,6 +307,8 @@ void check_options(command_line *line) {
         refuse(line, usage_error::input_dir_and_prefix, nullptr, 0);
     } else if (line->list && line->dry_run) {
         refuse(line, usage_error::list_and_dry_run, nullptr, 0);
+    } else if (line->force && !line->back) {
+        refuse(line, usage_error::force_without_back, nullptr, 0);
     } else if (line->output_dir != nullptr && !output_dir_usable(line)) {
         refuse(line, usage_error::output_dir_unusable, nullptr, 0);
     } else if (line->list) {
@@ -401,6 +416,10 @@ int refuse_command_line(const command_line &line) {
     case usage_error::list_and_dry_run:
         print_text(stderr, "batchwav: -l (--list) and -n (--dry-run) cannot be given together\n");
         break;
+    case usage_error::force_without_back:
+        print_text(stderr, "batchwav: -f (--force) goes with -b (--back): it lets sample files be "
+                           "replaced; WAV files always are\n");
+        break;
     case usage_error::output_dir_unusable:
         print_stream(stderr, "batchwav: -o %s: %s\n", line.output_dir, std::strerror(line.reason));
         break;
@@ -429,11 +448,13 @@ void name_ignored_arguments(const command_line &line, int argc, char *const *arg
 // The input path of every entry, one a line, in the table's order.
 int list_table(const command_line &line) {
     set_conversion_options(line.input_dir, nullptr, false, false);
+    const char *extension = line.back ? ".wav" : ".sap";
     errno = 0;
     for (const conversion_run &run : conversion_list) {
         for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {
-            print_stream(stdout, "%s\n",
-                         sample_input_path(line.arg_count, line.prefix, run.group, item, ".sap"));
+            print_stream(
+                stdout, "%s\n",
+                sample_input_path(line.arg_count, line.prefix, run.group, item, extension));
         }
     }
     return finish_option_output();
@@ -441,11 +462,12 @@ int list_table(const command_line &line) {
 
 // Each conversion returns what became of its entry; the batch says whether the walk goes on.
 int convert_table(const command_line &line) {
-    set_conversion_options(line.input_dir, line.output_dir, line.dry_run, false);
+    set_conversion_options(line.input_dir, line.output_dir, line.dry_run, line.force);
     batch_begin(table_size, line.keep_going, line.dry_run);
+    const auto convert = line.back ? convert_back : convert_sample;
     for (const conversion_run &run : conversion_list) {
         for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {
-            if (!batch_record(convert_sample(line.arg_count, line.prefix, run.group, item))) {
+            if (!batch_record(convert(line.arg_count, line.prefix, run.group, item))) {
                 return batch_end();
             }
         }

@@ -10,7 +10,17 @@
 #include <cstddef>
 #include <cstring>
 
-enum class option_key { input_dir, output_dir, keep_going, dry_run, list, help, version };
+enum class option_key {
+    input_dir,
+    output_dir,
+    back,
+    force,
+    keep_going,
+    dry_run,
+    list,
+    help,
+    version
+};
 
 struct option_name {
     const char *long_name;
@@ -22,6 +32,8 @@ struct option_name {
 constexpr option_name option_names[] = {
     {"input-dir", 'i', true, option_key::input_dir},
     {"output-dir", 'o', true, option_key::output_dir},
+    {"back", 'b', false, option_key::back},
+    {"force", 'f', false, option_key::force},
     {"keep-going", 'k', false, option_key::keep_going},
     {"dry-run", 'n', false, option_key::dry_run},
     {"list", 'l', false, option_key::list},

@@ -19,14 +19,25 @@ struct os_start {
 };
 os_start os_prepare_process();
 
-// Opens a sample file for binary reading, never waiting for a writer or a device. Only a
-// regular file is opened: its descriptor; -1 with *not_regular set for a FIFO, a device and the
-// like; otherwise -1 with errno set (EISDIR for a directory) when it cannot be opened. It is
-// read straight into the caller's buffer: a stream would only cost a copy and system calls.
-int os_open_input(const char *path, bool *not_regular);
+// What an open input is: its size, and which file it is, so that an output can be told apart
+// from it whatever path leads to either.
+struct os_file_info {
+    long long size;
+    unsigned long long device; // on Windows the volume's serial number
+    unsigned long long file;   // the inode; on Windows the file index
+};
+
+// Opens an input for binary reading, never waiting for a writer or a device. Only a regular
+// file is opened: its descriptor, with *info filled in; -1 with *not_regular set for a FIFO, a
+// device and the like; otherwise -1 with errno set (EISDIR for a directory) when it cannot be
+// opened. It is read straight into the caller's buffer: a stream would only cost a copy and
+// system calls.
+int os_open_input(const char *path, bool *not_regular, os_file_info *info);
 // Reads `size` bytes into `buffer`, or as many as are left before the end of the file: how
 // many, or -1 with errno set.
 long long os_read_input(int input, unsigned char *buffer, std::size_t size);
+// The same from `offset` on, wherever the file was read before.
+long long os_read_input_at(int input, long long offset, unsigned char *buffer, std::size_t size);
 // Closes an input, or an output that is abandoned (and stays watched): 0, or -1 with errno set.
 int os_close_file(int descriptor);
 
@@ -44,20 +55,34 @@ struct os_discard_lines {
     std::size_t unchecked_length;
 };
 
-// Creates or truncates a WAV file for binary writing, never waiting for a reader or a device
-// (a FIFO without a reader is refused at once): its descriptor, written to straight from the
-// caller's buffer; -1 with errno set on failure. From then until
-// os_close_output has closed it complete, the file is watched: os_discard_output, and a signal
-// or console event that ends the process, remove it when the path itself is still the regular
-// file that was opened (a link, device or FIFO is never removed) and write the matching line of
-// `lines`; a signal then ends the process as it would have. `path` and `lines` must stay valid
-// while it is watched.
-int os_open_output(const char *path, const os_discard_lines *lines);
+// How an output is opened: an existing file at the path is emptied and written over, or the
+// path must name nothing yet (EEXIST when it does).
+enum class os_output_mode { replace, new_file };
+
+// Opens an output for binary writing, never waiting for a reader or a device (a FIFO without
+// a reader is refused at once): its descriptor, written to straight from the caller's buffer;
+// -1 with errno set on failure. With `replace`, the file is emptied only once it is known not
+// to be `input`, the file being read: when it is (a link, a hard link), nothing is written,
+// *is_input is set and -1 returned. From then until os_close_output or os_close_output_onto
+// has closed it complete, the file is watched: os_discard_output, and a signal or console
+// event that ends the process, remove it when the path itself is still the regular file that
+// was opened (a link, device or FIFO is never removed) and write the matching line of `lines`;
+// a signal then ends the process as it would have. `path` and `lines` must stay valid while it
+// is watched.
+int os_open_output(const char *path, const os_discard_lines *lines, os_output_mode mode,
+                   const os_file_info *input, bool *is_input);
 // Writes all `size` bytes: 0, or -1 with errno set.
 int os_write_output(int output, const unsigned char *data, std::size_t size);
 // Closes the output: 0 when it closed, complete, and is no longer watched; otherwise -1 with
 // errno set, and it is still watched.
 int os_close_output(int output);
+// Closes a new file complete and puts it in the place of `target`, replacing what is there in
+// one step, so that `target` is always either the old file whole or the new one whole. With
+// `sync` the new file reaches the disk first. 0 when done, no longer watched; otherwise -1
+// with errno set, and the new file is still watched, so that discarding removes it.
+int os_close_output_onto(int output, const char *target, bool sync);
+// A number of this process, for names that no other run picks at the same time.
+unsigned long os_process_number();
 // Removes a watched output left incomplete, as said above, and says which line it wrote.
 enum class os_discarded {
     nothing,     // no output was watched

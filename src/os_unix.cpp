@@ -152,7 +152,7 @@ void handle_ending_signal(int signal_number) {
 
 // 0 when the open descriptor is a regular file; otherwise why not (or *not_regular). Its
 // O_NONBLOCK stays: it changes nothing for a regular file.
-int check_regular_input(int descriptor, bool *not_regular) {
+int check_regular_input(int descriptor, bool *not_regular, os_file_info *info) {
     struct stat status {};
     if (fstat(descriptor, &status) != 0) {
         return errno;
@@ -163,21 +163,35 @@ int check_regular_input(int descriptor, bool *not_regular) {
     if (!S_ISREG(status.st_mode)) {
         *not_regular = true;
     }
+    *info = {static_cast<long long>(status.st_size), static_cast<unsigned long long>(status.st_dev),
+             static_cast<unsigned long long>(status.st_ino)};
     return 0;
 }
 
-// Makes writes to what the output opened wait again, as the copy's writes must: O_NONBLOCK
-// changes nothing for a regular file, and stays there. Notes what the discard must find.
-bool prepare_output(int descriptor) {
+// Marks an output that the open found to be the input.
+constexpr int output_is_input = -1;
+
+// Readies what the output opened: 0, output_is_input, or the errno that refuses it. A file
+// that cannot be looked at cannot be told apart from the input, and is left as it was. A
+// regular file is emptied only now (its O_NONBLOCK changes nothing there); the writes to
+// anything else must wait again, as the copy's writes must. Notes what the discard must find.
+int prepare_output(int descriptor, os_output_mode mode, const os_file_info *input) {
     struct stat opened {};
-    const bool regular = fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode);
+    if (fstat(descriptor, &opened) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    if (input != nullptr && static_cast<unsigned long long>(opened.st_dev) == input->device &&
+        static_cast<unsigned long long>(opened.st_ino) == input->file) {
+        return output_is_input;
+    }
     watched_device = opened.st_dev;
     watched_inode = opened.st_ino;
-    if (regular) {
-        return true;
+    if (S_ISREG(opened.st_mode)) {
+        const bool empty = mode == os_output_mode::new_file || opened.st_size == 0;
+        return empty || ftruncate(descriptor, 0) == 0 ? 0 : errno;
     }
     const int flags = fcntl(descriptor, F_GETFL);
-    return flags != -1 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != -1;
+    return flags != -1 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != -1 ? 0 : errno;
 }
 
 } // namespace
@@ -212,14 +226,14 @@ os_start os_prepare_process() {
     return start;
 }
 
-int os_open_input(const char *path, bool *not_regular) {
+int os_open_input(const char *path, bool *not_regular, os_file_info *info) {
     *not_regular = false;
     // Without O_NONBLOCK, opening a FIFO that has no writer would wait forever.
     const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0) {
         return -1;
     }
-    const int error = check_regular_input(descriptor, not_regular);
+    const int error = check_regular_input(descriptor, not_regular, info);
     if (error != 0 || *not_regular) {
         close(descriptor);
         errno = error;
@@ -250,18 +264,24 @@ int os_close_file(int descriptor) {
     return close(descriptor);
 }
 
-int os_open_output(const char *path, const os_discard_lines *lines) {
+int os_open_output(const char *path, const os_discard_lines *lines, os_output_mode mode,
+                   const os_file_info *input, bool *is_input) {
+    *is_input = false;
     begin_change();
     // Without O_NONBLOCK, opening a FIFO that has no reader would wait forever; with it, that
-    // open fails at once (ENXIO).
-    int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY, 0666);
-    if (descriptor >= 0 && !prepare_output(descriptor)) {
-        const int reason = errno;
-        close(descriptor);
-        errno = reason;
-        descriptor = -1;
+    // open fails at once (ENXIO). Nothing is truncated before it is known what was opened.
+    const int exclusive = mode == os_output_mode::new_file ? O_EXCL : 0;
+    int descriptor = open(path, O_WRONLY | O_CREAT | exclusive | O_NONBLOCK | O_NOCTTY, 0666);
+    int error = errno;
+    if (descriptor >= 0) {
+        const int refused = prepare_output(descriptor, mode, input);
+        if (refused != 0) {
+            close(descriptor);
+            descriptor = -1;
+            *is_input = refused == output_is_input;
+            error = *is_input ? 0 : refused;
+        }
     }
-    const int error = errno;
     if (descriptor >= 0) {
         watched_path = path;
         watched_lines = lines;
@@ -271,6 +291,25 @@ int os_open_output(const char *path, const os_discard_lines *lines) {
     end_change();
     errno = error;
     return descriptor;
+}
+
+long long os_read_input_at(int input, long long offset, unsigned char *buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(input, buffer + done, size - done,
+                                  static_cast<off_t>(offset + static_cast<long long>(done)));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
 }
 
 int os_write_output(int output, const unsigned char *data, std::size_t size) {
@@ -299,6 +338,30 @@ int os_close_output(int output) {
     end_change();
     errno = error;
     return closed;
+}
+
+int os_close_output_onto(int output, const char *target, bool sync) {
+    begin_change();
+    int result = sync ? fsync(output) : 0;
+    int error = errno;
+    if (close(output) != 0 && result == 0) {
+        result = -1;
+        error = errno;
+    }
+    if (result == 0 && rename(watched_path, target) != 0) {
+        result = -1;
+        error = errno;
+    }
+    if (result == 0) {
+        watching = 0;
+    }
+    end_change();
+    errno = error;
+    return result;
+}
+
+unsigned long os_process_number() {
+    return static_cast<unsigned long>(getpid());
 }
 
 bool os_is_separator(char character) {

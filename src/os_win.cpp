@@ -57,6 +57,7 @@ constexpr error_mapping error_table[] = {
     {ERROR_LOCK_VIOLATION, EACCES},    {ERROR_WRITE_PROTECT, EROFS},
     {ERROR_DISK_FULL, ENOSPC},         {ERROR_HANDLE_DISK_FULL, ENOSPC},
     {ERROR_NOT_ENOUGH_MEMORY, ENOMEM}, {ERROR_OUTOFMEMORY, ENOMEM},
+    {ERROR_FILE_EXISTS, EEXIST},       {ERROR_ALREADY_EXISTS, EEXIST},
 };
 
 int errno_from_windows(DWORD error) {
@@ -72,7 +73,8 @@ int errno_from_windows(DWORD error) {
 // own while the conversion goes on: it can delete the file only because the output was
 // opened with FILE_SHARE_DELETE.
 LONG watching;
-wchar_t *watched_path; // null: not ours to remove
+wchar_t *watched_path;    // null: not ours to remove
+const char *watched_name; // the path as given, for putting a new file in its place
 const os_discard_lines *watched_lines;
 // Whether the path is a file of its own on a disk (no link, junction, device or pipe), as far
 // as it could be checked.
@@ -233,6 +235,7 @@ void watch_output(const char *path, output_kind kind, const os_discard_lines *li
     watched_path = kind == output_kind::removable ? wide_path(path) : nullptr;
     watched_kind = kind;
     watched_lines = lines;
+    watched_name = path;
     watching = 1;
 }
 
@@ -258,6 +261,42 @@ std::size_t past_separator(const char *path, std::size_t from, std::size_t lengt
     return from < length ? from + 1 : length;
 }
 
+// Which file an open handle is, and its size; false when Windows cannot say (a device, a pipe).
+bool identify(HANDLE handle, os_file_info *info) {
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (GetFileInformationByHandle(handle, &facts) == 0) {
+        return false;
+    }
+    *info = {static_cast<long long>((static_cast<unsigned long long>(facts.nFileSizeHigh) << 32U) |
+                                    facts.nFileSizeLow),
+             facts.dwVolumeSerialNumber,
+             (static_cast<unsigned long long>(facts.nFileIndexHigh) << 32U) | facts.nFileIndexLow};
+    return true;
+}
+
+// Marks an output that the open found to be the input.
+constexpr int output_is_input = -1;
+
+// Readies what the output opened: 0, output_is_input, or the errno that refuses it. A file on
+// a disk that cannot be identified cannot be told apart from the input, and is left as it was;
+// one that can is emptied only now.
+int prepare_output(HANDLE handle, os_output_mode mode, const os_file_info *input) {
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        return 0;
+    }
+    os_file_info opened{};
+    if (!identify(handle, &opened)) {
+        return errno_from_windows(GetLastError());
+    }
+    if (input != nullptr && opened.device == input->device && opened.file == input->file) {
+        return output_is_input;
+    }
+    if (mode == os_output_mode::new_file || opened.size == 0 || SetEndOfFile(handle) != 0) {
+        return 0;
+    }
+    return errno_from_windows(GetLastError());
+}
+
 bool is_drive(const char *path, std::size_t at, std::size_t length) {
     return at + 1 < length && path[at + 1] == ':' &&
            ((path[at] >= 'A' && path[at] <= 'Z') || (path[at] >= 'a' && path[at] <= 'z'));
@@ -275,13 +314,15 @@ os_start os_prepare_process() {
     return start;
 }
 
-int os_open_input(const char *path, bool *not_regular) {
+int os_open_input(const char *path, bool *not_regular, os_file_info *info) {
     *not_regular = false;
     // The same sharing as the C runtime's fopen: others may read and write the file meanwhile.
     const HANDLE handle = open_file(path, GENERIC_READ, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) {
         return -1;
     }
+    *info = {};
+    identify(handle, info);
     const int descriptor = descriptor_of(handle, _O_RDONLY);
     if (descriptor == -1) {
         return -1;
@@ -325,21 +366,39 @@ int os_close_file(int descriptor) {
 }
 
 // Shared for deletion too, so that the console control handler can remove it while it is open.
-int os_open_output(const char *path, const os_discard_lines *lines) {
+int os_open_output(const char *path, const os_discard_lines *lines, os_output_mode mode,
+                   const os_file_info *input, bool *is_input) {
+    *is_input = false;
     EnterCriticalSection(&output_lock);
     int descriptor = -1;
-    const HANDLE handle = open_file(path, GENERIC_WRITE, CREATE_ALWAYS);
+    // Nothing is truncated before it is known what was opened.
+    const HANDLE handle =
+        open_file(path, GENERIC_WRITE, mode == os_output_mode::new_file ? CREATE_NEW : OPEN_ALWAYS);
     if (handle != INVALID_HANDLE_VALUE) {
-        const output_kind kind = kind_of_output(path, handle);
-        descriptor = descriptor_of(handle, _O_WRONLY);
-        if (descriptor != -1) {
-            watch_output(path, kind, lines);
+        const int refused = prepare_output(handle, mode, input);
+        if (refused != 0) {
+            CloseHandle(handle);
+            *is_input = refused == output_is_input;
+            errno = *is_input ? 0 : refused;
+        } else {
+            const output_kind kind = kind_of_output(path, handle);
+            descriptor = descriptor_of(handle, _O_WRONLY);
+            if (descriptor != -1) {
+                watch_output(path, kind, lines);
+            }
         }
     }
     const int error = errno;
     LeaveCriticalSection(&output_lock);
     errno = error;
     return descriptor;
+}
+
+long long os_read_input_at(int input, long long offset, unsigned char *buffer, std::size_t size) {
+    if (_lseeki64(input, offset, SEEK_SET) < 0) {
+        return -1;
+    }
+    return os_read_input(input, buffer, size);
 }
 
 int os_write_output(int output, const unsigned char *data, std::size_t size) {
@@ -367,6 +426,36 @@ int os_close_output(int output) {
     LeaveCriticalSection(&output_lock);
     errno = error;
     return closed;
+}
+
+int os_close_output_onto(int output, const char *target, bool sync) {
+    EnterCriticalSection(&output_lock);
+    int result = sync ? _commit(output) : 0;
+    int error = errno;
+    if (_close(output) != 0 && result == 0) {
+        result = -1;
+        error = errno;
+    }
+    wchar_t *from = result == 0 ? wide_path(watched_name) : nullptr;
+    wchar_t *to = from != nullptr ? wide_path(target) : nullptr;
+    if (result == 0 &&
+        (to == nullptr ||
+         MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)) {
+        result = -1;
+        error = to == nullptr ? errno : errno_from_windows(GetLastError());
+    }
+    std::free(from);
+    std::free(to);
+    if (result == 0) {
+        watching = 0;
+    }
+    LeaveCriticalSection(&output_lock);
+    errno = error;
+    return result;
+}
+
+unsigned long os_process_number() {
+    return GetCurrentProcessId();
 }
 
 bool os_is_separator(char character) {
