@@ -239,6 +239,19 @@ void link_to_regular_file(const fs::path &wav) {
     fs::create_symlink(target, wav);
 }
 
+// A WAV path that leads to the sample file itself, by a link or a second name.
+void link_to_sample(const fs::path &wav) {
+    fs::create_symlink(wav.parent_path() / "V00s01.sap", wav);
+}
+
+void hard_link_to_sample(const fs::path &wav) {
+    fs::create_hard_link(wav.parent_path() / "V00s01.sap", wav);
+}
+
+const std::string is_the_sample_file =
+    "it is V00s01.sap, the file being converted, by another name (a link leads there); "
+    "nothing was written to it";
+
 const char *const wine_follows_links =
     "Wine shows a Unix link as the file it leads to, with no reparse point, and its delete of "
     "the open file removes that file; Windows marks a symbolic link as a reparse point, which "
@@ -273,6 +286,14 @@ INSTANTIATE_TEST_SUITE_P(
                         unwritable_case::removed,
                         false,
                         20},
+        // The sample file is never emptied to be written over itself.
+        unwritable_case{
+            {"LinkToSampleFile"}, 10, link_to_sample, is_the_sample_file, unwritable_case::untouched},
+        unwritable_case{{"HardLinkToSampleFile"},
+                        10,
+                        hard_link_to_sample,
+                        is_the_sample_file,
+                        unwritable_case::untouched},
         // Refused at once: without a reader, an open that waited would wait forever.
         unwritable_case{{"FifoWithoutReader"},
                         10,
