@@ -41,7 +41,9 @@ expect() {
     fi
 }
 
-all_options='--dry-run
+all_options='--back
+--dry-run
+--force
 --help
 --input-dir=
 --keep-going
