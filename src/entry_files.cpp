@@ -13,7 +13,6 @@
 #include "os.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,20 +106,6 @@ void abandon_files() {
 
 // A reason made for this failure, kept until the next.
 char *kept_reason;
-
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-// NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
-const char *
-format_kept(const char *format, ...) {
-    va_list values;
-    va_start(values, format);
-    std::free(kept_reason);
-    kept_reason = format_text_v(format, values);
-    va_end(values);
-    return kept_reason;
-}
 
 } // namespace
 
@@ -265,11 +250,11 @@ bool open_output_as(const char *path, os_output_mode mode) {
     bool is_input = false;
     output_descriptor = os_open_output(path, discard_lines_for(path), mode, &input_info, &is_input);
     if (is_input) {
-        return fail_entry_write(
-            format_kept("it is %s, the file being converted, by another name (a link leads "
-                        "there); nothing was written to it",
-                        input_path),
-            0);
+        std::free(kept_reason);
+        kept_reason = format_text("it is %s, the file being converted, by another name (a link "
+                                  "leads there); nothing was written to it",
+                                  input_path);
+        return fail_entry_write(kept_reason, 0);
     }
     if (output_descriptor < 0 && mode == os_output_mode::new_file && errno == EEXIST &&
         path == output_path) {

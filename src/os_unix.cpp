@@ -194,6 +194,29 @@ int prepare_output(int descriptor, os_output_mode mode, const os_file_info *inpu
     return flags != -1 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != -1 ? 0 : errno;
 }
 
+// Reads `size` bytes, or as many as are left before the end of the file, from where the file
+// stands, or from `offset` when it is not -1; how many, or -1 with errno set.
+long long read_fully(int input, long long offset, unsigned char *buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = offset < 0
+                                ? read(input, buffer + done, size - done)
+                                : pread(input, buffer + done, size - done,
+                                        static_cast<off_t>(offset + static_cast<long long>(done)));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
 } // namespace
 
 os_start os_prepare_process() {
@@ -243,21 +266,11 @@ int os_open_input(const char *path, bool *not_regular, os_file_info *info) {
 }
 
 long long os_read_input(int input, unsigned char *buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = read(input, buffer + done, size - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<long long>(done);
+    return read_fully(input, -1, buffer, size);
+}
+
+long long os_read_input_at(int input, long long offset, unsigned char *buffer, std::size_t size) {
+    return read_fully(input, offset, buffer, size);
 }
 
 int os_close_file(int descriptor) {
@@ -291,25 +304,6 @@ int os_open_output(const char *path, const os_discard_lines *lines, os_output_mo
     end_change();
     errno = error;
     return descriptor;
-}
-
-long long os_read_input_at(int input, long long offset, unsigned char *buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = pread(input, buffer + done, size - done,
-                                  static_cast<off_t>(offset + static_cast<long long>(done)));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<long long>(done);
 }
 
 int os_write_output(int output, const unsigned char *data, std::size_t size) {
