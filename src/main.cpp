@@ -518,7 +518,7 @@ int wmain(int argc, wchar_t **argv) {
     auto **arguments =
         static_cast<char **>(std::calloc(static_cast<std::size_t>(argc) + 1, sizeof(char *)));
     if (arguments == nullptr) {
-        return EXIT_FAILURE;
+        out_of_memory();
     }
     for (int i = 0; i < argc; ++i) {
         arguments[i] = os_utf8_argument(argv[i]);
