@@ -3,12 +3,14 @@
 
 // The options, and what standard error tells a person whose run failed.
 
+#include "expected_text.h"
 #include "test_support.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -167,45 +169,63 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<not_an_option_case>);
 
 // What standard error adds to a first file not found: the reason, how far the batch came and
-// at most one hint, naming the fix for the mistake the prefix shows. Standard output is the
-// same as without it.
-struct explained_case : labelled {
+// at most one hint, naming the fix for the mistake that the prefix, and what is around the path
+// it gives, show. Standard output is the same as without it. The converter runs in `run_in`
+// under the scratch directory.
+enum class runs_on { everywhere, windows_only, unix_devices, case_sensitive_names };
+
+struct first_file_case : labelled {
+    std::vector<std::string> args;
     std::function<void(const fs::path &dir)> make; // what the scratch directory holds
-    std::string argument;
-    std::function<std::string(const std::string &separator)> hint; // the last line, if any
-    bool windows_only = false;
-    int error = ENOENT;                   // why the first file could not be read
-    const char *not_on_windows = nullptr; // why the case cannot be shown there
+    std::string hint;                              // the last line, if any
+    runs_on where = runs_on::everywhere;
+    std::string run_in = "";
+    // What the input path begins with, ? standing for the separator the converter adds; by
+    // default the first word of the last argument, as the prefix is taken.
+    std::optional<std::string> prefix = std::nullopt;
+    int error = ENOENT; // why the first file could not be read
 };
 
-class MissingFirstFile : public ScratchDir, public ::testing::WithParamInterface<explained_case> {};
+class MissingFirstFile : public ScratchDir,
+                         public ::testing::WithParamInterface<first_file_case> {};
+
+// The first white-space-delimited word of `argument`.
+std::string first_word(const std::string &argument) {
+    const char *const white_space = " \t\n\v\f\r";
+    const std::size_t start = std::min(argument.find_first_not_of(white_space), argument.size());
+    return argument.substr(start, argument.find_first_of(white_space, start) - start);
+}
 
 TEST_P(MissingFirstFile, IsExplained) {
-    const explained_case &c = GetParam();
-    if (c.windows_only && !testing_windows_build()) {
-        GTEST_SKIP() << "a Windows spelling; elsewhere a backslash is part of a name";
+    const first_file_case &c = GetParam();
+    if (c.where == runs_on::windows_only && !testing_windows_build()) {
+        GTEST_SKIP() << "a Windows spelling; elsewhere it is an ordinary name";
     }
-    if (c.not_on_windows != nullptr) {
-        SKIP_ON_WINDOWS(c.not_on_windows);
+    if (c.where == runs_on::unix_devices) {
+        SKIP_ON_WINDOWS("Wine shows no Unix device as a file, and Windows has no device file");
     }
+    if (c.where == runs_on::case_sensitive_names) {
+        SKIP_ON_WINDOWS("Windows names are not case-sensitive: the file opens");
+    }
+    fs::create_directories(dir / c.run_in);
     c.make(dir);
-    std::string input = c.argument + "V00s01.sap";
-    input.erase(0, input.find_first_not_of(' ')); // white space before the prefix is skipped
-    const std::size_t space = input.find(' ');
-    if (space != std::string::npos) {
-        input.erase(space, input.find('V', space) - space); // the prefix ends at white space
-    }
+    const std::string prefix =
+        c.prefix ? separated(*c.prefix) : first_word(c.args.empty() ? "" : c.args.back());
+    const std::string input = prefix + "V00s01.sap";
 
-    const batchwav_result result = run_batchwav(dir, {c.argument});
+    const batchwav_result result = run_batchwav(dir / c.run_in, c.args);
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, read_error_report(input));
-    EXPECT_EQ(result.err, stop_explained(input, reason_for(c.error), 0) + c.hint(hint_separator()));
+    EXPECT_EQ(result.err, stop_explained(input, reason_for(c.error), 0) + c.hint);
 }
+
+// The shapes of the scratch directory.
+using fixture = std::function<void(const fs::path &)>;
 
 void nothing(const fs::path & /*dir*/) {}
 
-std::function<void(const fs::path &)> directories(std::vector<std::string> names) {
+fixture directories(std::vector<std::string> names) {
     return [names](const fs::path &dir) {
         for (const std::string &name : names) {
             fs::create_directories(dir / name);
@@ -213,162 +233,204 @@ std::function<void(const fs::path &)> directories(std::vector<std::string> names
     };
 }
 
-std::string no_hint(const std::string & /*separator*/) {
-    return "";
-}
-
-// -i is offered first, with the whole argument less its trailing separator.
-std::string cut_at_white_space(const std::string &kept, const std::string &folder,
-                               const std::string &separator) {
-    const std::string link =
-        testing_windows_build() ? "mklink /J samples \"DIR\"" : "ln -s \"DIR\" samples";
-    return "batchwav: the prefix ends at the first white space (here after " + kept +
-           "); for a folder whose path holds white space, give -i \"" + folder +
-           "\", which takes the whole argument; or link it under a name without any (" + link +
-           ") and give that name with its trailing separator, or cd into it and give ." +
-           separator + " (the WAV files are then written there)\n";
-}
-
-using hint_text = std::function<std::string(const std::string &separator)>;
-
-hint_text is_a_directory(const std::string &prefix) {
-    return [prefix](const std::string &sep) {
-        return "batchwav: " + prefix + " is a directory: give " + prefix + sep +
-               " to read the files inside it\n";
+// Empty files, and the folders they are in.
+fixture files(std::vector<std::string> names) {
+    return [names](const fs::path &dir) {
+        for (const std::string &name : names) {
+            fs::create_directories((dir / name).parent_path());
+            write_file(dir / name, {});
+        }
     };
 }
 
-hint_text missing_directory(const std::string &directory) {
-    return [directory](const std::string & /*sep*/) {
-        return "batchwav: the directory " + directory + " does not exist\n";
+// The whole table in `folder` (empty: the scratch directory itself).
+fixture samples_in(const std::string &folder) {
+    return [folder](const fs::path &dir) { write_table_samples(dir / folder); };
+}
+
+// Only the sample at table position `index`, where the converter runs.
+fixture one_sample_here(std::size_t index) {
+    return [index](const fs::path &dir) {
+        write_file(dir / (table_names()[index] + ".sap"), table_sample(index));
     };
 }
 
-hint_text names_a_file(const std::string &prefix) {
-    return [prefix](const std::string & /*sep*/) {
-        return "batchwav: " + prefix + " names a file, not the folder of the sample files\n";
+// The whole table in `folder`, each name changed by `rename`.
+fixture samples_renamed(std::string (*rename)(std::string), const std::string &folder) {
+    return [rename, folder](const fs::path &dir) {
+        write_table_samples(dir / folder);
+        for (const std::string &name : table_names()) {
+            fs::rename(dir / folder / (name + ".sap"), dir / folder / rename(name + ".sap"));
+        }
     };
 }
 
-// `holder` empty: the file is in the current directory.
-hint_text is_a_file(const std::string &prefix, const std::string &holder) {
-    return [prefix, holder](const std::string &sep) {
-        return "batchwav: " + prefix + " is a file: give the directory that holds it, " +
-               (holder.empty() ? "." + sep : holder) + "\n";
+fixture all_of(std::vector<fixture> parts) {
+    return [parts](const fs::path &dir) {
+        for (const fixture &part : parts) {
+            part(dir);
+        }
     };
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char ch) {
+        return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    });
+    return text;
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char ch) {
+        return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+    });
+    return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Prefixes, MissingFirstFile,
     ::testing::Values(
-        explained_case{{"DirectoryWithoutSeparator"},
-                       [](const fs::path &d) { write_table_samples(d / "samples"); },
-                       "samples",
-                       is_a_directory("samples")},
+        first_file_case{{"DirectoryWithoutSeparator"},
+                        {"samples"},
+                        samples_in("samples"),
+                        is_a_directory("samples")},
         // The prefix is a directory as meant, without the files: no hint would help.
-        explained_case{{"DirectoryWithSeparator"}, directories({"samples"}), "samples/", no_hint},
-        explained_case{{"NoDirectory"}, nothing, "V", no_hint},
+        first_file_case{{"DirectoryWithSeparator"}, {"samples/"}, directories({"samples"}), ""},
+        first_file_case{{"NoDirectory"}, {"V"}, nothing, ""},
         // An empty prefix is the same as none.
-        explained_case{{"EmptyArgument"},
-                       nothing,
-                       "",
-                       [](const std::string &sep) {
-                           return "batchwav: run batchwav in the directory that holds the sample "
-                                  "files, or give that directory with its trailing separator, "
-                                  "as in batchwav samples" +
-                                  sep + "\n";
-                       }},
-        explained_case{
-            {"CutAtWhiteSpace"},
-            [](const fs::path &d) { write_table_samples(d / "sp ace"); },
-            "sp ace/",
-            [](const std::string &sep) { return cut_at_white_space("sp", "sp ace", sep); }},
+        first_file_case{{"EmptyArgument"}, {""}, nothing, run_where_the_samples_are()},
+        first_file_case{{"CutAtWhiteSpace"},
+                        {"sp ace/"},
+                        samples_in("sp ace"),
+                        cut_at_white_space("sp", "sp ace")},
         // White space after the prefix, and nothing more, cuts nothing.
-        explained_case{{"TrailingWhiteSpaceOnly"},
-                       directories({"my"}),
-                       "my/nothere/ ",
-                       missing_directory("my/nothere/")},
-        explained_case{{"MisspelledDirectory"},
-                       directories({"my/samples"}),
-                       "my/sampels/",
-                       missing_directory("my/sampels/")},
-        explained_case{
-            {"MissingFirstDirectory"}, nothing, "nothere/samples/", missing_directory("nothere/")},
+        first_file_case{{"TrailingWhiteSpaceOnly"},
+                        {"my/nothere/ "},
+                        directories({"my"}),
+                        directory_does_not_exist("my/nothere/")},
+        first_file_case{{"MisspelledDirectory"},
+                        {"my/sampels/"},
+                        directories({"my/samples"}),
+                        directory_does_not_exist("my/sampels/")},
+        first_file_case{{"MissingFirstDirectory"},
+                        {"nothere/samples/"},
+                        nothing,
+                        directory_does_not_exist("nothere/")},
         // The root itself is never said to be missing.
-        explained_case{{"MissingAbsoluteDirectory"},
-                       nothing,
-                       "/nothere-batchwav/samples/",
-                       missing_directory("/nothere-batchwav/")},
+        first_file_case{{"MissingAbsoluteDirectory"},
+                        {"/nothere-batchwav/samples/"},
+                        nothing,
+                        directory_does_not_exist("/nothere-batchwav/")},
         // Nor a drive's root.
-        explained_case{{"MissingDriveDirectory"},
-                       nothing,
-                       "Z:\\nothere-batchwav\\samples\\",
-                       missing_directory("Z:\\nothere-batchwav\\"),
-                       true},
+        first_file_case{{"MissingDriveDirectory"},
+                        {"Z:\\nothere-batchwav\\samples\\"},
+                        nothing,
+                        directory_does_not_exist("Z:\\nothere-batchwav\\"),
+                        runs_on::windows_only},
         // The separator the prefix uses.
-        explained_case{{"DirectoryNamedLikeAnOption"},
-                       directories({"-dir"}),
-                       "./-dir",
-                       [](const std::string &) {
-                           return std::string("batchwav: ./-dir is a directory: give ./-dir/ to "
-                                              "read the files inside it\n");
-                       }},
+        first_file_case{{"DirectoryNamedLikeAnOption"},
+                        {"./-dir"},
+                        directories({"-dir"}),
+                        is_a_directory("./-dir", "/")},
         // As a shell expands samples/*.sap.
-        explained_case{{"SampleFileAsPrefix"},
-                       [](const fs::path &d) { write_table_samples(d / "samples"); },
-                       "samples/V00s01.sap",
-                       is_a_file("samples/V00s01.sap", "samples/")},
+        first_file_case{{"SampleFileAsPrefix"},
+                        {"samples/V00s01.sap"},
+                        samples_in("samples"),
+                        is_a_file("samples/V00s01.sap", "samples/")},
         // Its folder is suggested only when it holds the sample files.
-        explained_case{{"FileHereAsPrefix"},
-                       [](const fs::path &d) { write_file(d / "notes.txt", {}); },
-                       "notes.txt",
-                       names_a_file("notes.txt")},
-        explained_case{{"FileHereBesideTheSamples"},
-                       [](const fs::path &d) {
-                           write_table_samples(d);
-                           write_file(d / "notes.txt", {});
-                       },
-                       "notes.txt",
-                       is_a_file("notes.txt", "")},
-        explained_case{{"FileElsewhereAsPrefix"},
-                       [](const fs::path &d) {
-                           write_table_samples(d / "samples");
-                           fs::create_directories(d / "etc");
-                           write_file(d / "etc" / "passwd", {});
-                       },
-                       "etc/passwd",
-                       names_a_file("etc/passwd")},
+        first_file_case{
+            {"FileHereAsPrefix"}, {"notes.txt"}, files({"notes.txt"}), names_a_file("notes.txt")},
+        first_file_case{{"FileHereBesideTheSamples"},
+                        {"notes.txt"},
+                        all_of({samples_in(""), files({"notes.txt"})}),
+                        is_a_file("notes.txt", separated(".?"))},
+        first_file_case{{"FileElsewhereAsPrefix"},
+                        {"etc/passwd"},
+                        all_of({samples_in("samples"), files({"etc/passwd"})}),
+                        names_a_file("etc/passwd")},
+        // A file outside the samples' folder: its folder would not help.
+        first_file_case{
+            {"SystemFile"}, {"/etc/passwd"}, samples_in("samples"), names_a_file("/etc/passwd")},
         // A device is a file too, as far as a prefix goes.
-        explained_case{{"DeviceAsPrefix"},
-                       nothing,
-                       "/dev/null",
-                       names_a_file("/dev/null"),
-                       false,
-                       ENOENT,
-                       "Wine shows no Unix device as a file, and Windows has no device file"},
-        explained_case{
-            {"LeadingWhiteSpace"}, nothing, " nothere/samples/", missing_directory("nothere/")},
+        first_file_case{{"DeviceAsPrefix"},
+                        {"/dev/null"},
+                        nothing,
+                        names_a_file("/dev/null"),
+                        runs_on::unix_devices},
+        first_file_case{{"LeadingWhiteSpace"},
+                        {" nothere/samples/"},
+                        nothing,
+                        directory_does_not_exist("nothere/")},
         // The hint adds the kind of separator the prefix already has, on Windows too.
-        explained_case{{"SlashKeptInHint"},
-                       directories({"in/samples"}),
-                       "in/samples",
-                       [](const std::string & /*sep*/) {
-                           return std::string("batchwav: in/samples is a directory: give "
-                                              "in/samples/ to read the files inside it\n");
-                       }},
+        first_file_case{{"SlashKeptInHint"},
+                        {"in/samples"},
+                        directories({"in/samples"}),
+                        is_a_directory("in/samples", "/")},
         // A drive alone names its current directory, which is no mistake.
-        explained_case{{"DriveAlone"}, nothing, "Z:", no_hint, true},
-        explained_case{{"LoneQuote"},
-                       nothing,
-                       "\"",
-                       [](const std::string & /*sep*/) {
-                           return std::string("batchwav: the prefix \" holds a quote (\"), which "
-                                              "no Windows name can: give the folder without "
-                                              "quotes inside it\n");
-                       },
-                       true,
-                       EINVAL}),
-    case_name<explained_case>);
+        first_file_case{{"DriveAlone"}, {"Z:"}, nothing, "", runs_on::windows_only},
+        first_file_case{{"LoneQuote"},
+                        {"\""},
+                        nothing,
+                        holds_a_quote("\""),
+                        runs_on::windows_only,
+                        "",
+                        std::nullopt,
+                        EINVAL},
+        // The folder that holds the sample files, one further down, is named as the prefix
+        // gave its folder (with the prefix's separator) ...
+        first_file_case{{"ParentFolder"},
+                        {"../"},
+                        samples_in("samples"),
+                        sample_files_below("../", "../samples/", "../samples/"),
+                        runs_on::everywhere,
+                        "wav"},
+        // ... and with -i, without the trailing separator, which before a quote cmd would
+        // take as escaping it.
+        first_file_case{{"ParentFolderWithInputDir"},
+                        {"-i", ".."},
+                        samples_in("samples"),
+                        sample_files_below(separated("..?"), separated("..?samples?"),
+                                           separated("-i \"..?samples\"")),
+                        runs_on::everywhere,
+                        "wav",
+                        "..?"},
+        first_file_case{{"CurrentFolderAboveTheSamples"},
+                        {},
+                        all_of({samples_in("samples"), directories({"another"})}),
+                        sample_files_below("", separated("samples?"), separated("samples?"))},
+        // Some of the table here but not the first: the folder below is not what was meant.
+        first_file_case{{"FolderWithSomeSamples"},
+                        {},
+                        all_of({samples_in("samples"), one_sample_here(1)}),
+                        run_where_the_samples_are()},
+        // A folder whose name holds a space can only be given with -i.
+        first_file_case{{"FolderBelowWithSpace"},
+                        {},
+                        samples_in("my samples"),
+                        sample_files_below("", separated("my samples?"), "-i \"my samples\"")},
+        first_file_case{{"LowerCaseNames"},
+                        {"samples/"},
+                        samples_renamed(lower, "samples"),
+                        names_in_another_case("samples/", "v00s01.sap", "'samples/'"),
+                        runs_on::case_sensitive_names},
+        // The folder goes into the command quoted for the shell, a quote in its name too.
+        first_file_case{{"LowerCaseNamesInAFolderWithAQuote"},
+                        {"it's/"},
+                        samples_renamed(lower, "it's"),
+                        names_in_another_case("it's/", "v00s01.sap", "'it'\\''s/'"),
+                        runs_on::case_sensitive_names},
+        first_file_case{{"UpperCaseNamesHere"},
+                        {},
+                        samples_renamed(upper, ""),
+                        names_in_another_case("", "V00S01.SAP"),
+                        runs_on::case_sensitive_names},
+        first_file_case{
+            {"QuotedTilde"}, {"~/samples/"}, samples_in("samples"), unexpanded_tilde("~/samples/")},
+        first_file_case{{"WhiteSpaceOffersInputDir"},
+                        {" my samples/ "},
+                        samples_in("my samples"),
+                        cut_at_white_space("my", "my samples")}),
+    case_name<first_file_case>);
 
 using FailureExplained = ScratchDir;
 
@@ -395,8 +457,7 @@ struct keep_going_case : labelled {
     std::vector<std::string> args;
     std::string prefix;               // where the samples are, and what the report shows
     std::vector<std::string> missing; // sample names left out of the table
-    std::string unwritable;           // a sample name whose WAV path is a directory
-    std::string err_tail;             // what standard error ends with
+    std::string unwritable = "";      // a sample name whose WAV path is a directory
     std::string first_hint = "";      // after the first failure's reason, and only there
     std::string cut_short = "";       // a sample name whose WAV file the file-size limit cuts
 };
@@ -412,31 +473,34 @@ TEST_P(KeepGoing, ConvertsEveryFileThatCanBe) {
     write_table_samples(dir, c.prefix);
     std::string out;
     std::string reasons;
+    std::vector<std::string> failed;
     std::vector<std::string> wavs;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         const std::string input = c.prefix + name + ".sap";
         const std::size_t size = table_sample(i).size();
-        if (std::find(c.missing.begin(), c.missing.end(), name) != c.missing.end()) {
+        const bool missing = std::find(c.missing.begin(), c.missing.end(), name) != c.missing.end();
+        if (missing || name == c.cut_short || name == c.unwritable) {
+            failed.push_back(name);
+        }
+        if (missing) {
             fs::remove(dir / input);
             out += read_error_report(input);
-            reasons += "batchwav: " + input + ": " + reason_for(ENOENT) + "\n";
-            if (reasons.find('\n') == reasons.size() - 1) {
-                reasons += c.first_hint;
-            }
+            reasons +=
+                reason_line(input, reason_for(ENOENT)) + (failed.size() == 1 ? c.first_hint : "");
         } else if (name == c.cut_short) {
             write_file(dir / input, bytes(cut_sample_size, 0x11));
             out += "checking " + input + " \nsize = " + std::to_string(cut_sample_size) +
                    "\nwriting " + name + ".wav ...file write  errror " + name + ".wav\n";
             // Wine reports a write beyond the limit as EINVAL.
-            reasons += "batchwav: " + name +
-                       ".wav: " + std::strerror(testing_windows_build() ? EINVAL : EFBIG) + "\n" +
+            reasons += reason_line(name + ".wav",
+                                   std::strerror(testing_windows_build() ? EINVAL : EFBIG)) +
                        removed_line(name + ".wav");
         } else if (name == c.unwritable) {
             fs::create_directory(dir / (name + ".wav"));
             out += "checking " + input + " \nsize = " + std::to_string(size) + "\nwriting " + name +
                    ".wav ...file write  errror " + name + ".wav\n";
-            reasons += "batchwav: " + name + ".wav: " + reason_for(EISDIR) + "\n";
+            reasons += reason_line(name + ".wav", reason_for(EISDIR));
         } else {
             out += converted_report(input, name, size);
             wavs.push_back(name + ".wav");
@@ -451,53 +515,31 @@ TEST_P(KeepGoing, ConvertsEveryFileThatCanBe) {
 
     EXPECT_EQ(result.exit_status, all_converted ? 0 : 1);
     EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, reasons + c.err_tail);
+    EXPECT_EQ(result.err, reasons + keep_going_summary(failed));
     EXPECT_EQ(files_ending_in(dir, ".wav").size(), wavs.size() + (c.unwritable.empty() ? 0 : 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, KeepGoing,
-    ::testing::Values(
-        keep_going_case{{"ThreeMissing"},
-                        {"-k"},
-                        "",
-                        {"V00s01", "V03s01", "V94s03"},
-                        "",
-                        "batchwav: 137 of 140 converted; 3 failed:\n"
-                        "batchwav:   V00s01 V03s01 V94s03\n",
-                        "batchwav: run batchwav in the directory that holds the sample files, or "
-                        "give that directory with its trailing separator, as in batchwav "
-                        "samples" +
-                            hint_separator() + "\n"},
-        // The hint is for the first failure only; the list comes ten names a line.
-        keep_going_case{{"FirstMissingWithPrefix"},
-                        {"--keep-going", "in/"},
-                        "in/",
-                        {"V00s01", "V00s02", "V00s03", "V00s04", "V00s06", "V00s07", "V00s08",
-                         "V01s01", "V01s02", "V01s03", "V02s01", "V02s02"},
-                        "",
-                        "batchwav: 128 of 140 converted; 12 failed:\n"
-                        "batchwav:   V00s01 V00s02 V00s03 V00s04 V00s06 V00s07 V00s08 V01s01 "
-                        "V01s02 V01s03\n"
-                        "batchwav:   V02s01 V02s02\n"},
-        keep_going_case{{"WriteErrorGoesOn"},
-                        {"-k"},
-                        "",
-                        {},
-                        "V03113",
-                        "batchwav: 139 of 140 converted; 1 failed:\nbatchwav:   V03113\n"},
-        // The watch on a discarded WAV file ends with it: the next failure, which opened no WAV
-        // file, says nothing of one.
-        keep_going_case{{"CutShortThenMissing"},
-                        {"-k"},
-                        "",
-                        {"V00s02"},
-                        "",
-                        "batchwav: 138 of 140 converted; 2 failed:\nbatchwav:   V00s01 V00s02\n",
-                        "",
-                        "V00s01"},
-        keep_going_case{{"NoneFails"}, {"-k"}, "", {}, "", ""},
-        keep_going_case{{"NoneFailsWithPrefix"}, {"--keep-going", "in/"}, "in/", {}, "", ""}),
+    ::testing::Values(keep_going_case{{"ThreeMissing"},
+                                      {"-k"},
+                                      "",
+                                      {"V00s01", "V03s01", "V94s03"},
+                                      "",
+                                      run_where_the_samples_are()},
+                      // The hint is for the first failure only; the list comes ten names a line.
+                      keep_going_case{{"FirstMissingWithPrefix"},
+                                      {"--keep-going", "in/"},
+                                      "in/",
+                                      {"V00s01", "V00s02", "V00s03", "V00s04", "V00s06", "V00s07",
+                                       "V00s08", "V01s01", "V01s02", "V01s03", "V02s01", "V02s02"}},
+                      keep_going_case{{"WriteErrorGoesOn"}, {"-k"}, "", {}, "V03113"},
+                      // The watch on a discarded WAV file ends with it: the next failure, which
+                      // opened no WAV file, says nothing of one.
+                      keep_going_case{
+                          {"CutShortThenMissing"}, {"-k"}, "", {"V00s02"}, "", "", "V00s01"},
+                      keep_going_case{{"NoneFails"}, {"-k"}, "", {}},
+                      keep_going_case{{"NoneFailsWithPrefix"}, {"--keep-going", "in/"}, "in/", {}}),
     case_name<keep_going_case>);
 
 // Every file fails the same way, but the hint comes once after the first failure's reason, and
@@ -508,17 +550,10 @@ TEST_F(KeepGoingHint, IsForTheFirstFailureOnly) {
     write_table_samples(dir / "samples");
     std::string out;
     std::string err;
-    std::string names;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string input = "samples" + table_names()[i] + ".sap";
         out += read_error_report(input);
-        err += "batchwav: " + input + ": " + reason_for(ENOENT) + "\n";
-        if (i == 0) {
-            err += "batchwav: samples is a directory: give samples" + hint_separator() +
-                   " to read the files inside it\n";
-        }
-        names +=
-            (i % 10 == 0 ? "batchwav:   " : " ") + table_names()[i] + (i % 10 == 9 ? "\n" : "");
+        err += reason_line(input, reason_for(ENOENT)) + (i == 0 ? is_a_directory("samples") : "");
     }
 
     const batchwav_result result = run_batchwav(dir, {"-k", "samples"});
@@ -526,9 +561,7 @@ TEST_F(KeepGoingHint, IsForTheFirstFailureOnly) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, out);
     // The hint is not lost above 140 failures: the summary ends with it again.
-    EXPECT_EQ(result.err, err + "batchwav: 0 of 140 converted; 140 failed:\n" + names +
-                              "batchwav: samples is a directory: give samples" + hint_separator() +
-                              " to read the files inside it\n");
+    EXPECT_EQ(result.err, err + keep_going_summary(table_names()) + is_a_directory("samples"));
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
 }
 
@@ -542,16 +575,13 @@ TEST_F(KeepGoingStreams, AreClosedAfterEachFailure) {
     const bytes sample(70000, 0x11);
     std::string out;
     std::string err;
-    std::string names;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         write_file(dir / (name + ".sap"), sample);
         fs::create_symlink("/dev/full", dir / (name + ".wav"));
         out += "checking " + name + ".sap \nsize = " + std::to_string(sample.size()) +
                "\nwriting " + name + ".wav ...file write  errror " + name + ".wav\n";
-        err +=
-            "batchwav: " + name + ".wav: " + reason_for(ENOSPC) + "\n" + left_line(name + ".wav");
-        names += (i % 10 == 0 ? "batchwav:   " : " ") + name + (i % 10 == 9 ? "\n" : "");
+        err += reason_line(name + ".wav", reason_for(ENOSPC)) + left_line(name + ".wav");
     }
     SKIP_IF_TARGET_MISSING(dir / "V00s01.wav");
     run_options options;
@@ -561,7 +591,7 @@ TEST_F(KeepGoingStreams, AreClosedAfterEachFailure) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, err + "batchwav: 0 of 140 converted; 140 failed:\n" + names);
+    EXPECT_EQ(result.err, err + keep_going_summary(table_names()));
 }
 
 } // namespace

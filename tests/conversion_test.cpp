@@ -4,6 +4,7 @@
 // One file's conversion: the WAV bytes, and every way it can fail. Each test puts only
 // V00s01.sap in place, so after converting it the batch stops at the missing V00s02.sap.
 
+#include "expected_text.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -835,10 +836,6 @@ struct interrupt_case : labelled {
 };
 
 class Interrupted : public ScratchDir, public ::testing::WithParamInterface<interrupt_case> {};
-
-std::string unchecked_line(const std::string &wav) {
-    return "batchwav: " + wav + ": incomplete, left as it is (it could not be checked)\n";
-}
 
 TEST_P(Interrupted, RemovesTheIncompleteWav) {
     SKIP_ON_WINDOWS("Wine turns no signal sent from here into a console control event");

@@ -5,6 +5,7 @@
 // the list, the dry run, the command lines that cannot be run, and the hints for the mistakes
 // people make most.
 
+#include "expected_text.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -164,23 +165,17 @@ INSTANTIATE_TEST_SUITE_P(
         converting_case{{"PrefixAfterEndOfOptions"}, {"--", "-in/"}, "-in/", ""},
         converting_case{{"OptionsThenEndThenPrefix"}, {"-k", "--", "-in/"}, "-in/", ""},
         // After the prefix nothing is an option: each argument is named, the run unchanged.
-        converting_case{{"OptionAfterPrefix"},
-                        {"in/", "-k"},
-                        "in/",
-                        "",
-                        "batchwav: ignoring '-k': options go before the prefix\n"},
+        converting_case{{"OptionAfterPrefix"}, {"in/", "-k"}, "in/", "", ignored_option_line("-k")},
         converting_case{{"HelpAfterPrefix"},
                         {"in/", "--help", "more/"},
                         "in/",
                         "",
-                        "batchwav: ignoring '--help': options go before the prefix\n"
-                        "batchwav: ignoring 'more/': the prefix is the first argument only\n"},
+                        ignored_option_line("--help") + ignored_argument_line("more/")},
         converting_case{{"OptionAfterEndOfOptions"},
                         {"--", "in/", "--", "-k"},
                         "in/",
                         "",
-                        "batchwav: ignoring '--': options go before the prefix\n"
-                        "batchwav: ignoring '-k': options go before the prefix\n"}),
+                        ignored_option_line("--") + ignored_option_line("-k")}),
     case_name<converting_case>);
 
 // -l: the path of every sample file, one a line, in the order of the table; nothing opened.
@@ -218,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                       list_case{{"WithIgnoredArgument"},
                                 {"-l", "samples/", "-k"},
                                 "samples/",
-                                "batchwav: ignoring '-k': options go before the prefix\n"}),
+                                ignored_option_line("-k")}),
     case_name<list_case>);
 
 // -n: every sample file checked as the counting pass checks it, its lines or its failure
@@ -245,8 +240,7 @@ TEST_P(DryRun, ChecksEveryFileAndWritesNothing) {
     write_file(dir / "V00s01.wav", old_wav);
     std::string out;
     std::string err;
-    std::string names;
-    int failures = 0;
+    std::vector<std::string> cannot;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         const std::string input = c.input + name + ".sap";
@@ -257,33 +251,24 @@ TEST_P(DryRun, ChecksEveryFileAndWritesNothing) {
                 fs::create_directory(dir / input);
             }
             out += read_error_report(input);
-            err += "batchwav: " + input + ": " + reason_for(missing ? ENOENT : EISDIR) + "\n" +
-                   (failures == 0 ? c.first_hint : "");
-            names += (failures % 10 == 0 ? "batchwav:   " : " ") + name +
-                     (failures % 10 == 9 ? "\n" : "");
-            ++failures;
+            err += reason_line(input, reason_for(missing ? ENOENT : EISDIR)) +
+                   (cannot.empty() ? c.first_hint : "");
+            cannot.push_back(name);
         } else {
             out +=
                 "checking " + input + " \nsize = " + std::to_string(table_sample(i).size()) + "\n";
         }
     }
-    if (failures > 0) {
-        err += "batchwav: " + std::to_string(140 - failures) + " of 140 can be converted; " +
-               std::to_string(failures) + " cannot:\n" + names + (failures % 10 != 0 ? "\n" : "") +
-               c.err_tail;
-    }
+    err += dry_run_summary(cannot) + (cannot.empty() ? "" : c.err_tail);
 
     const batchwav_result result = run_batchwav(dir, c.args);
 
-    EXPECT_EQ(result.exit_status, failures == 0 ? 0 : 1);
+    EXPECT_EQ(result.exit_status, cannot.empty() ? 0 : 1);
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, err);
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{"V00s01.wav"});
     EXPECT_EQ(read_file(dir / "V00s01.wav"), old_wav);
 }
-
-const std::string samples_is_a_directory = "batchwav: samples is a directory: give samples" +
-                                           hint_separator() + " to read the files inside it\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, DryRun,
@@ -298,8 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "samples",
                      table_names(),
                      "",
-                     samples_is_a_directory,
-                     samples_is_a_directory,
+                     is_a_directory("samples"),
+                     is_a_directory("samples"),
                      "samples"},
         // One file can be: the hint is not given again.
         dry_run_case{{"AllButTheLastCannotBe"},
@@ -307,220 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "samples",
                      std::vector<std::string>(table_names().begin(), table_names().end() - 1),
                      "",
-                     samples_is_a_directory,
+                     is_a_directory("samples"),
                      "",
                      "samples"}),
     case_name<dry_run_case>);
-
-// The hints for a first sample file not found, from what is around the path given. The
-// converter runs in `run_in` under the scratch directory.
-struct hint_case : labelled {
-    std::function<void(const fs::path &dir)> make;
-    std::string run_in;
-    std::vector<std::string> args;
-    std::string input; // the first sample file's path as the report shows it; ? stands for the
-                       // separator the converter adds
-    std::function<std::string(const std::string &separator)> hint;
-    bool case_sensitive_only = false; // the names must differ from the file system's in case
-};
-
-class FirstFileHint : public ScratchDir, public ::testing::WithParamInterface<hint_case> {};
-
-TEST_P(FirstFileHint, NamesTheFix) {
-    const hint_case &c = GetParam();
-    if (c.case_sensitive_only && testing_windows_build()) {
-        GTEST_SKIP() << "Windows names are not case-sensitive: the file opens";
-    }
-    fs::create_directories(dir / c.run_in);
-    c.make(dir);
-    std::string input = c.input;
-    std::replace(input.begin(), input.end(), '?', hint_separator()[0]);
-
-    const batchwav_result result = run_batchwav(dir / c.run_in, c.args);
-
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, read_error_report(input));
-    EXPECT_EQ(result.err, missing_explained(input, 0) + c.hint(hint_separator()));
-}
-
-void samples_in(const fs::path &dir, const std::string &folder) {
-    write_table_samples(dir / folder);
-}
-
-// The table's files, renamed by `rename`.
-std::function<void(const fs::path &)>
-renamed_samples(std::function<std::string(std::string)> rename) {
-    return [rename](const fs::path &dir) {
-        write_table_samples(dir / "samples");
-        for (const std::string &name : table_names()) {
-            fs::rename(dir / "samples" / (name + ".sap"), dir / "samples" / rename(name + ".sap"));
-        }
-    };
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](char ch) {
-        return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-    });
-    return text;
-}
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](char ch) {
-        return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
-    });
-    return text;
-}
-
-const std::string rename_command =
-    "for f in *.[Ss][Aa][Pp]; do g=$(printf %s \"$f\" | sed "
-    "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\.[Ss][Aa][Pp]$/.sap/'); [ \"$f\" = \"$g\" ] || mv -n -- "
-    "\"$f\" \"$g\"; done";
-
-INSTANTIATE_TEST_SUITE_P(
-    Prefixes, FirstFileHint,
-    ::testing::Values(
-        hint_case{{"ParentFolder"},
-                  [](const fs::path &d) { samples_in(d, "samples"); },
-                  "wav",
-                  {"../"},
-                  "../V00s01.sap",
-                  [](const std::string &) {
-                      // The separator the prefix uses.
-                      return std::string("batchwav: ../ holds no sample files, but ../samples/ "
-                                         "does: give ../samples/\n");
-                  }},
-        hint_case{{"ParentFolderWithInputDir"},
-                  [](const fs::path &d) { samples_in(d, "samples"); },
-                  "wav",
-                  {"-i", ".."},
-                  "..?V00s01.sap",
-                  [](const std::string &sep) {
-                      // -i gets no trailing separator, which before a quote cmd would take as
-                      // escaping it.
-                      return "batchwav: .." + sep + " holds no sample files, but .." + sep +
-                             "samples" + sep + " does: give -i \".." + sep + "samples\"\n";
-                  }},
-        hint_case{{"CurrentFolderAboveTheSamples"},
-                  [](const fs::path &d) {
-                      samples_in(d, "samples");
-                      fs::create_directories(d / "another");
-                  },
-                  "",
-                  {},
-                  "V00s01.sap",
-                  [](const std::string &sep) {
-                      return "batchwav: the current directory holds no sample files, but samples" +
-                             sep + " does: give samples" + sep + "\n";
-                  }},
-        // Some of the table here but not the first: the folder below is not what was meant.
-        hint_case{{"FolderWithSomeSamples"},
-                  [](const fs::path &d) {
-                      samples_in(d, "samples");
-                      write_file(d / "V00s02.sap", table_sample(1));
-                  },
-                  "",
-                  {},
-                  "V00s01.sap",
-                  [](const std::string &sep) {
-                      return "batchwav: run batchwav in the directory that holds the sample files, "
-                             "or give that directory with its trailing separator, as in batchwav "
-                             "samples" +
-                             sep + "\n";
-                  }},
-        // A folder whose name holds a space can only be given with -i.
-        hint_case{{"FolderBelowWithSpace"},
-                  [](const fs::path &d) { samples_in(d, "my samples"); },
-                  "",
-                  {},
-                  "V00s01.sap",
-                  [](const std::string &sep) {
-                      return "batchwav: the current directory holds no sample files, but my "
-                             "samples" +
-                             sep + " does: give -i \"my samples\"\n";
-                  }},
-        hint_case{{"LowerCaseNames"},
-                  renamed_samples(lower),
-                  "",
-                  {"samples/"},
-                  "samples/V00s01.sap",
-                  [](const std::string &) {
-                      return "batchwav: samples/ holds v00s01.sap, not V00s01.sap: names are "
-                             "case-sensitive here; to rename them all: (cd 'samples/' && " +
-                             rename_command + ")\n";
-                  },
-                  true},
-        // The folder goes into the command quoted for the shell, a quote in its name too.
-        hint_case{{"LowerCaseNamesInAFolderWithAQuote"},
-                  [](const fs::path &d) {
-                      renamed_samples(lower)(d);
-                      fs::rename(d / "samples", d / "it's");
-                  },
-                  "",
-                  {"it's/"},
-                  "it's/V00s01.sap",
-                  [](const std::string &) {
-                      return "batchwav: it's/ holds v00s01.sap, not V00s01.sap: names are "
-                             "case-sensitive here; to rename them all: (cd 'it'\\''s/' && " +
-                             rename_command + ")\n";
-                  },
-                  true},
-        hint_case{{"UpperCaseNamesHere"},
-                  [](const fs::path &d) {
-                      renamed_samples(upper)(d);
-                      for (const std::string &name : table_names()) {
-                          fs::rename(d / "samples" / upper(name + ".sap"),
-                                     d / upper(name + ".sap"));
-                      }
-                  },
-                  "",
-                  {},
-                  "V00s01.sap",
-                  [](const std::string &) {
-                      return "batchwav: the current directory holds V00S01.SAP, not V00s01.sap: "
-                             "names are case-sensitive here; to rename them all: " +
-                             rename_command + "\n";
-                  },
-                  true},
-        hint_case{{"QuotedTilde"},
-                  [](const fs::path &d) { samples_in(d, "samples"); },
-                  "",
-                  {"~/samples/"},
-                  "~/samples/V00s01.sap",
-                  [](const std::string &) {
-                      return std::string("batchwav: ~/samples/ begins with ~, which the shell did "
-                                         "not expand (it was quoted): leave the ~ outside the "
-                                         "quotes, or write $HOME in its place\n");
-                  }},
-        // A file outside the samples' folder: its folder would not help.
-        hint_case{{"SystemFile"},
-                  [](const fs::path &d) { samples_in(d, "samples"); },
-                  "",
-                  {"/etc/passwd"},
-                  "/etc/passwdV00s01.sap",
-                  [](const std::string &) {
-                      return std::string(
-                          "batchwav: /etc/passwd names a file, not the folder of the sample "
-                          "files\n");
-                  }},
-        hint_case{{"WhiteSpaceOffersInputDir"},
-                  [](const fs::path &d) { samples_in(d, "my samples"); },
-                  "",
-                  {" my samples/ "},
-                  "myV00s01.sap",
-                  [](const std::string &sep) {
-                      const std::string link = testing_windows_build() ? "mklink /J samples \"DIR\""
-                                                                       : "ln -s \"DIR\" samples";
-                      return "batchwav: the prefix ends at the first white space (here after "
-                             "my); for a folder whose path holds white space, give -i \"my "
-                             "samples\", which takes the whole argument; or link it under a name "
-                             "without any (" +
-                             link +
-                             ") and give that name with its trailing separator, or cd into it "
-                             "and give ." +
-                             sep + " (the WAV files are then written there)\n";
-                  }}),
-    case_name<hint_case>);
 
 // The folder of the WAV files refuses them: where they go is said once, with what to do, and
 // with -k not again for every file (only once more at the end of a run where all failed).
@@ -567,20 +342,13 @@ TEST_P(RefusedFolder, IsNamedOnce) {
         out += "checking " + std::string(c.run_in.empty() ? "" : "../") + "in/" + name +
                ".sap \nsize = " + std::to_string(table_sample(i).size()) + "\nwriting " + wav +
                " ...file write  errror " + wav + "\n";
-        err += "batchwav: " + wav + ": " + reason_for(EACCES) + "\n";
+        err += reason_line(wav, reason_for(EACCES));
         if (i == 0) {
-            err += c.keep_going
-                       ? hint
-                       : "batchwav: stopped at file 1 of 140 (V00s01); 0 converted\n" + hint;
+            err += (c.keep_going ? "" : stopped_at_line(0)) + hint;
         }
     }
     if (c.keep_going) {
-        err += "batchwav: 0 of 140 converted; 140 failed:\n";
-        for (std::size_t i = 0; i < files; ++i) {
-            err +=
-                (i % 10 == 0 ? "batchwav:   " : " ") + table_names()[i] + (i % 10 == 9 ? "\n" : "");
-        }
-        err += hint;
+        err += keep_going_summary(table_names()) + hint;
     }
 
     const batchwav_result result = run_batchwav(run_dir, c.args, options);
@@ -592,14 +360,11 @@ TEST_P(RefusedFolder, IsNamedOnce) {
 }
 
 std::string current_folder_refused(const fs::path &run_dir) {
-    return "batchwav: the WAV files are written into the current directory, " +
-           fs::canonical(run_dir).string() +
-           ", which cannot be written: cd to a directory that can be, or give -o DIR\n";
+    return current_directory_refused(fs::canonical(run_dir).string());
 }
 
-std::string output_folder_refused(const fs::path & /*run_dir*/) {
-    return "batchwav: the WAV files are written into ro, the folder -o names, which cannot be "
-           "written: give -o a folder that can be\n";
+std::string ro_refused(const fs::path & /*run_dir*/) {
+    return output_folder_refused("ro");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -608,14 +373,8 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{{"CurrentFolder"}, {"../in/"}, "ro", "", false, current_folder_refused},
         refused_case{
             {"CurrentFolderKeepGoing"}, {"-k", "../in/"}, "ro", "", true, current_folder_refused},
-        refused_case{
-            {"OutputFolder"}, {"-o", "ro", "in/"}, "", "ro/", false, output_folder_refused},
-        refused_case{{"OutputFolderKeepGoing"},
-                     {"-ko", "ro", "in/"},
-                     "",
-                     "ro/",
-                     true,
-                     output_folder_refused}),
+        refused_case{{"OutputFolder"}, {"-o", "ro", "in/"}, "", "ro/", false, ro_refused},
+        refused_case{{"OutputFolderKeepGoing"}, {"-ko", "ro", "in/"}, "", "ro/", true, ro_refused}),
     case_name<refused_case>);
 
 // A WAV file renamed .sap converts to noise: a warning says so, and nothing else changes.

@@ -3,6 +3,7 @@
 
 // The batch as a whole: the table's order, where it stops, and how the prefix is taken.
 
+#include "expected_text.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -140,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         lost_report_case{{"KeepGoing"},
                          {"-k"},
                          "V03s01",
-                         "batchwav: V03s01.sap: No such file or directory\n"
-                         "batchwav: 139 of 140 converted; 1 failed:\nbatchwav:   V03s01\n",
+                         reason_line("V03s01.sap", reason_for(ENOENT)) +
+                             keep_going_summary({"V03s01"}),
                          139}),
     case_name<lost_report_case>);
 
@@ -176,19 +177,14 @@ TEST_P(UnreadableSample, StopsWithStatus1AfterTheEarlierFiles) {
     expect_table_converted(dir, c.converted_before);
 }
 
-const std::string run_where_the_samples_are =
-    "batchwav: run batchwav in the directory that holds the sample files, or give that "
-    "directory with its trailing separator, as in batchwav samples" +
-    hint_separator() + "\n";
-
-INSTANTIATE_TEST_SUITE_P(TablePositions, UnreadableSample,
-                         ::testing::Values(
-                             unreadable_case{
-                                 {"V00s01Missing"}, "V00s01", false, 0, run_where_the_samples_are},
-                             unreadable_case{{"V03s01Missing"}, "V03s01", false, 21, ""},
-                             unreadable_case{{"V94s03Missing"}, "V94s03", false, 139, ""},
-                             unreadable_case{{"V10s01Directory"}, "V10s01", true, 65, ""}),
-                         case_name<unreadable_case>);
+INSTANTIATE_TEST_SUITE_P(
+    TablePositions, UnreadableSample,
+    ::testing::Values(
+        unreadable_case{{"V00s01Missing"}, "V00s01", false, 0, run_where_the_samples_are()},
+        unreadable_case{{"V03s01Missing"}, "V03s01", false, 21, ""},
+        unreadable_case{{"V94s03Missing"}, "V94s03", false, 139, ""},
+        unreadable_case{{"V10s01Directory"}, "V10s01", true, 65, ""}),
+    case_name<unreadable_case>);
 
 // How the first argument turns into the prefix of every input path.
 struct prefix_case : labelled {
@@ -229,9 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                       prefix_case{{"LaterArgumentsIgnored"},
                                   {"in/", "other/", "x"},
                                   "in/",
-                                  "batchwav: ignoring 'other/': the prefix is the first argument "
-                                  "only\nbatchwav: ignoring 'x': the prefix is the first argument "
-                                  "only\n"},
+                                  ignored_argument_line("other/") + ignored_argument_line("x")},
                       prefix_case{{"EmptyArgument"}, {""}, ""},
                       prefix_case{{"OnlyWhiteSpace"}, {" \t\n\v\f\r"}, ""},
                       prefix_case{{"LongerThanAnyFixedBuffer"}, {long_prefix}, long_prefix}),

@@ -344,29 +344,6 @@ std::string read_error_report(const std::string &input_path) {
     return "checking " + input_path + " \nfile read errror " + input_path + "\n";
 }
 
-std::string removed_line(const std::string &wav) {
-    return "batchwav: " + wav + ": removed, it was incomplete\n";
-}
-
-std::string left_line(const std::string &wav) {
-    return "batchwav: " + wav +
-           ": incomplete, left as it is (a link, device or FIFO is never removed)\n";
-}
-
-std::string stop_explained(const std::string &path, const std::string &reason, std::size_t index,
-                           const std::string &fate) {
-    // A stop at a sample file, after some were converted, says that -k would go on.
-    const bool at_sample_file = path.size() >= 4 && path.compare(path.size() - 4, 4, ".sap") == 0;
-    return "batchwav: " + path + ": " + reason + "\n" + fate + "batchwav: stopped at file " +
-           std::to_string(index + 1) + " of 140 (" + table_names()[index] + "); " +
-           std::to_string(index) + " converted\n" +
-           (index > 0 && at_sample_file ? keep_going_hint : "");
-}
-
-std::string missing_explained(const std::string &input_path, std::size_t index) {
-    return stop_explained(input_path, reason_for(ENOENT), index);
-}
-
 namespace {
 
 const char *error_name(int error) {

@@ -169,18 +169,6 @@ const std::vector<std::string> &table_names();
 std::string converted_report(const std::string &input_path, const std::string &name,
                              std::size_t size);
 std::string read_error_report(const std::string &input_path);
-// What standard error says when the batch stops at table position `index` (from 0); `fate`
-// is the line on what became of the WAV file, when there is one.
-std::string stop_explained(const std::string &path, const std::string &reason, std::size_t index,
-                           const std::string &fate = "");
-// What a stop at a sample file adds when some files were converted before it.
-inline const std::string keep_going_hint =
-    "batchwav: -k would convert the rest and name each file that fails\n";
-// The lines that say what became of an incomplete WAV file.
-std::string removed_line(const std::string &wav);
-std::string left_line(const std::string &wav);
-// The same for the table's next sample being missing (most tests leave out V00s02).
-std::string missing_explained(const std::string &input_path, std::size_t index);
 
 // Throws std::runtime_error when the file cannot be written, which ends the test.
 void write_file(const std::filesystem::path &path, const bytes &content);

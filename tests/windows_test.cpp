@@ -5,6 +5,7 @@
 // itself, a file that another program holds open, and a console. They run only against the
 // Windows build under Wine (BATCHWAV_TEST_COMMAND names batchwav.exe, Wine's loader before it).
 
+#include "expected_text.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -75,7 +76,7 @@ struct quoting_case : labelled {
     const char *seen;
     bool converts;      // the whole table, or the first file fails
     std::string reason; // when it fails
-    const char *hint;   // when it fails, the hint line
+    std::string hint;   // when it fails, the hint line
 };
 
 class CmdQuoting : public ScratchDir, public ::testing::WithParamInterface<quoting_case> {};
@@ -115,8 +116,7 @@ TEST_P(CmdQuoting, GivesWhatWasMeant) {
             const std::string input = seen + "V00s01.sap";
             EXPECT_EQ(result.exit_status, 1);
             EXPECT_EQ(result.out, read_error_report(input));
-            EXPECT_EQ(result.err,
-                      stop_explained(input, c.reason, 0) + with_dir(c.hint, win_dir) + "\n");
+            EXPECT_EQ(result.err, stop_explained(input, c.reason, 0) + with_dir(c.hint, win_dir));
             EXPECT_EQ(files_ending_in(dir / "wav", ".wav").size(), 0U);
         }
         for (const std::string &wav : files_ending_in(dir / "wav", ".wav")) {
@@ -127,11 +127,7 @@ TEST_P(CmdQuoting, GivesWhatWasMeant) {
 
 // -i is offered first, with the folder as typed but for the backslash that would escape the
 // closing quote.
-const char *const space_hint =
-    "batchwav: the prefix ends at the first white space (here after ..\\my); for a folder whose "
-    "path holds white space, give -i \"..\\my samples\", which takes the whole argument; or "
-    "link it under a name without any (mklink /J samples \"DIR\") and give that name with its "
-    "trailing separator, or cd into it and give .\\ (the WAV files are then written there)";
+const std::string space_hint = cut_at_white_space("..\\my", "..\\my samples");
 
 INSTANTIATE_TEST_SUITE_P(
     Typed, CmdQuoting,
@@ -141,10 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                      R"(..\samples")",
                      false,
                      reason_for(EINVAL),
-                     R"(batchwav: the prefix ..\samples" ends in a quote, which no Windows name )"
-                     R"(can: in "..\samples\" the backslash kept the closing quote as part of )"
-                     R"(the name; type "..\samples\\" (the last backslash doubled) or, without )"
-                     R"(quotes, ..\samples\)"},
+                     ends_in_a_quote(R"(..\samples)")},
         quoting_case{
             {"QuotedDoubledBackslash"}, R"("..\samples\\")", R"(..\samples\)", true, "", ""},
         quoting_case{{"Unquoted"}, R"(..\samples\)", R"(..\samples\)", true, "", ""},
@@ -166,8 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                      R"(\\?\<dir>\samples)",
                      false,
                      reason_for(ENOENT),
-                     R"(batchwav: \\?\<dir>\samples is a directory: give \\?\<dir>\samples\ to )"
-                     R"(read the files inside it)"},
+                     is_a_directory(R"(\\?\<dir>\samples)", "\\")},
         quoting_case{
             {"ExtendedPath"}, R"(\\?\<dir>\samples\)", R"(\\?\<dir>\samples\)", true, "", ""},
         // The root of an extended path is \\?\Z:\; the first folder missing is named.
@@ -176,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                      R"(\\?\<dir>\nothere\samples\)",
                      false,
                      reason_for(ENOENT),
-                     R"(batchwav: the directory \\?\<dir>\nothere\ does not exist)"},
+                     directory_does_not_exist(R"(\\?\<dir>\nothere\)")},
         // -i takes the quoted folder whole, and adds the backslash.
         quoting_case{
             {"InputDirWithSpace"}, R"(-i "..\my samples")", R"(..\my samples\)", true, "", ""}),
@@ -236,30 +228,21 @@ INSTANTIATE_TEST_SUITE_P(
                   obstacle::held,
                   "checking ..\\samples\\V00s01.sap \nsize = 0\n"
                   "writing V00s01.wav ...file write  errror V00s01.wav\n",
-                  "batchwav: V00s01.wav: " + reason_for(EACCES) +
-                      "\n"
-                      "batchwav: stopped at file 1 of 140 (V00s01); 0 converted\n"
-                      "batchwav: another program has V00s01.wav open and lets no one else use it: "
-                      "close it there, then run batchwav again\n"},
+                  stop_explained("V00s01.wav", reason_for(EACCES), 0) +
+                      held_by_another_program("V00s01.wav")},
         held_case{{"SampleFileHeld"},
                   "samples/V00s01.sap",
                   obstacle::held,
                   "checking ..\\samples\\V00s01.sap \nfile read errror ..\\samples\\V00s01.sap\n",
-                  "batchwav: ..\\samples\\V00s01.sap: " + reason_for(EACCES) +
-                      "\n"
-                      "batchwav: stopped at file 1 of 140 (V00s01); 0 converted\n"
-                      "batchwav: another program has ..\\samples\\V00s01.sap open and lets no one "
-                      "else use it: close it there, then run batchwav again\n"},
+                  stop_explained("..\\samples\\V00s01.sap", reason_for(EACCES), 0) +
+                      held_by_another_program("..\\samples\\V00s01.sap")},
         held_case{{"WavFileReadOnly"},
                   "wav/V00s01.wav",
                   obstacle::read_only,
                   "checking ..\\samples\\V00s01.sap \nsize = 0\n"
                   "writing V00s01.wav ...file write  errror V00s01.wav\n",
-                  "batchwav: V00s01.wav: " + reason_for(EACCES) +
-                      "\n"
-                      "batchwav: stopped at file 1 of 140 (V00s01); 0 converted\n"
-                      "batchwav: V00s01.wav is read-only: clear that (attrib -r V00s01.wav, or the "
-                      "file's Properties), or convert in another folder\n"}),
+                  stop_explained("V00s01.wav", reason_for(EACCES), 0) +
+                      read_only_file("V00s01.wav")}),
     case_name<held_case>);
 
 // With -k the batch goes on past each failure, and each hint comes where it belongs: a prefix
@@ -271,7 +254,7 @@ struct keep_going_hint_case : labelled {
     const char *held;                 // a sample name whose file another program holds, or null
     std::vector<std::string> missing; // sample names left out
     int error;                        // for each sample file that is missing or cannot be named
-    const char *first_hint;           // after the first failure's reason
+    std::string first_hint;           // after the first failure's reason
 };
 
 class KeepGoingHints : public ScratchDir,
@@ -288,8 +271,7 @@ TEST_P(KeepGoingHints, ComeWhereTheyBelong) {
     fs::create_directories(dir / "wav");
     std::string out;
     std::string err;
-    std::string names;
-    int failed = 0;
+    std::vector<std::string> failed;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         const std::string input = c.prefix + name + ".sap";
@@ -303,21 +285,9 @@ TEST_P(KeepGoingHints, ComeWhereTheyBelong) {
             continue;
         }
         out += read_error_report(input);
-        err += "batchwav: " + input + ": " + reason_for(held ? EACCES : c.error) + "\n";
-        if (failed == 0) {
-            err += c.first_hint;
-        }
-        if (held) {
-            err += "batchwav: another program has " + input +
-                   " open and lets no one else use it: close it there, then run batchwav "
-                   "again\n";
-        }
-        names += (failed % 10 == 0 ? "batchwav:   " : " ") + name;
-        names += failed % 10 == 9 ? "\n" : "";
-        ++failed;
-    }
-    if (failed % 10 != 0) {
-        names += "\n";
+        err += reason_line(input, reason_for(held ? EACCES : c.error)) +
+               (failed.empty() ? c.first_hint : "") + (held ? held_by_another_program(input) : "");
+        failed.push_back(name);
     }
     run_options options;
     options.deadline = std::chrono::seconds(60);
@@ -334,25 +304,20 @@ TEST_P(KeepGoingHints, ComeWhereTheyBelong) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, out);
     // A run in which every file failed ends with the first failure's hint again.
-    EXPECT_EQ(result.err, err + "batchwav: " + std::to_string(140 - failed) +
-                              " of 140 converted; " + std::to_string(failed) + " failed:\n" +
-                              names + (failed == 140 ? c.first_hint : ""));
+    EXPECT_EQ(result.err,
+              err + keep_going_summary(failed) + (failed.size() == 140 ? c.first_hint : ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, KeepGoingHints,
     ::testing::Values(
         // As cmd gives "..\samples\" to the program: the backslash keeps the closing quote.
-        keep_going_hint_case{
-            {"QuoteHintOnce"},
-            "..\\samples\"",
-            nullptr,
-            {},
-            EINVAL,
-            R"(batchwav: the prefix ..\samples" ends in a quote, which no Windows name can: in )"
-            R"("..\samples\" the backslash kept the closing quote as part of the name; type )"
-            R"("..\samples\\" (the last backslash doubled) or, without quotes, ..\samples\)"
-            "\n"},
+        keep_going_hint_case{{"QuoteHintOnce"},
+                             "..\\samples\"",
+                             nullptr,
+                             {},
+                             EINVAL,
+                             ends_in_a_quote(R"(..\samples)")},
         keep_going_hint_case{
             {"SharingHintAtSecondFailure"}, "..\\samples\\", "V00s02", {"V00s01"}, ENOENT, ""}),
     case_name<keep_going_hint_case>);
@@ -469,13 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "checking образцы/V00s02.sap \n"
                                    "file read errror образцы/V00s02.sap\n"},
                       console_case{
-                          {"StandardError"},
-                          2,
-                          "batchwav: образцы/V00s02.sap: " + reason_for(ENOENT) +
-                              "\n"
-                              "batchwav: stopped at file 2 of 140 (V00s02); 1 converted\n"
-                              "batchwav: -k would convert the rest and name each file that "
-                              "fails\n"}),
+                          {"StandardError"}, 2, missing_explained("образцы/V00s02.sap", 1)}),
     case_name<console_case>);
 
 } // namespace

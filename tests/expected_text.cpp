@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+#include "expected_text.h"
+
+#include "test_support.h"
+
+#include <cerrno>
+
+namespace {
+
+// The names of a summary, ten a line, each line begun as the converter begins it.
+std::string ten_a_line(const std::vector<std::string> &names) {
+    std::string lines;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        lines += (i % 10 == 0 ? "batchwav:   " : " ") + names[i];
+        if (i % 10 == 9 || i + 1 == names.size()) {
+            lines += "\n";
+        }
+    }
+    return lines;
+}
+
+std::string summary(const std::vector<std::string> &names, const char *done, const char *not_done) {
+    if (names.empty()) {
+        return "";
+    }
+    return "batchwav: " + std::to_string(table_names().size() - names.size()) + " of 140 " + done +
+           "; " + std::to_string(names.size()) + " " + not_done + ":\n" + ten_a_line(names);
+}
+
+} // namespace
+
+std::string separated(const std::string &path) {
+    std::string completed;
+    for (const char character : path) {
+        completed += character == '?' ? hint_separator() : std::string(1, character);
+    }
+    return completed;
+}
+
+std::string reason_line(const std::string &path, const std::string &reason) {
+    return "batchwav: " + path + ": " + reason + "\n";
+}
+
+std::string stopped_at_line(std::size_t index) {
+    return "batchwav: stopped at file " + std::to_string(index + 1) + " of 140 (" +
+           table_names()[index] + "); " + std::to_string(index) + " converted\n";
+}
+
+std::string stop_explained(const std::string &path, const std::string &reason, std::size_t index,
+                           const std::string &fate) {
+    // A stop at a sample file, after some were converted, says that -k would go on.
+    const bool at_sample_file = path.size() >= 4 && path.compare(path.size() - 4, 4, ".sap") == 0;
+    return reason_line(path, reason) + fate + stopped_at_line(index) +
+           (index > 0 && at_sample_file ? keep_going_hint : "");
+}
+
+std::string missing_explained(const std::string &input_path, std::size_t index) {
+    return stop_explained(input_path, reason_for(ENOENT), index);
+}
+
+std::string keep_going_summary(const std::vector<std::string> &failed) {
+    return summary(failed, "converted", "failed");
+}
+
+std::string dry_run_summary(const std::vector<std::string> &cannot) {
+    return summary(cannot, "can be converted", "cannot");
+}
+
+std::string removed_line(const std::string &wav) {
+    return "batchwav: " + wav + ": removed, it was incomplete\n";
+}
+
+std::string left_line(const std::string &wav) {
+    return "batchwav: " + wav +
+           ": incomplete, left as it is (a link, device or FIFO is never removed)\n";
+}
+
+std::string unchecked_line(const std::string &wav) {
+    return "batchwav: " + wav + ": incomplete, left as it is (it could not be checked)\n";
+}
+
+std::string ignored_option_line(const std::string &argument) {
+    return "batchwav: ignoring '" + argument + "': options go before the prefix\n";
+}
+
+std::string ignored_argument_line(const std::string &argument) {
+    return "batchwav: ignoring '" + argument + "': the prefix is the first argument only\n";
+}
+
+std::string run_where_the_samples_are() {
+    return "batchwav: run batchwav in the directory that holds the sample files, or give that "
+           "directory with its trailing separator, as in batchwav samples" +
+           hint_separator() + "\n";
+}
+
+std::string is_a_directory(const std::string &prefix, const std::string &separator) {
+    return "batchwav: " + prefix + " is a directory: give " + prefix + separator +
+           " to read the files inside it\n";
+}
+
+std::string directory_does_not_exist(const std::string &directory) {
+    return "batchwav: the directory " + directory + " does not exist\n";
+}
+
+std::string names_a_file(const std::string &prefix) {
+    return "batchwav: " + prefix + " names a file, not the folder of the sample files\n";
+}
+
+std::string is_a_file(const std::string &prefix, const std::string &folder) {
+    return "batchwav: " + prefix + " is a file: give the directory that holds it, " + folder + "\n";
+}
+
+std::string cut_at_white_space(const std::string &kept, const std::string &folder) {
+    const std::string link =
+        testing_windows_build() ? "mklink /J samples \"DIR\"" : "ln -s \"DIR\" samples";
+    return "batchwav: the prefix ends at the first white space (here after " + kept +
+           "); for a folder whose path holds white space, give -i \"" + folder +
+           "\", which takes the whole argument; or link it under a name without any (" + link +
+           ") and give that name with its trailing separator, or cd into it and give ." +
+           hint_separator() + " (the WAV files are then written there)\n";
+}
+
+std::string unexpanded_tilde(const std::string &prefix) {
+    return "batchwav: " + prefix +
+           " begins with ~, which the shell did not expand (it was quoted): leave the ~ outside "
+           "the quotes, or write $HOME in its place\n";
+}
+
+std::string sample_files_below(const std::string &holder, const std::string &below,
+                               const std::string &give) {
+    return "batchwav: " + (holder.empty() ? "the current directory" : holder) +
+           " holds no sample files, but " + below + " does: give " + give + "\n";
+}
+
+std::string names_in_another_case(const std::string &prefix, const std::string &found,
+                                  const std::string &quoted) {
+    const std::string rename =
+        "for f in *.[Ss][Aa][Pp]; do g=$(printf %s \"$f\" | sed "
+        "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\.[Ss][Aa][Pp]$/.sap/'); [ \"$f\" = \"$g\" ] || mv -n -- "
+        "\"$f\" \"$g\"; done";
+    const std::string wanted = table_names()[0] + ".sap";
+    if (prefix.empty()) {
+        return "batchwav: the current directory holds " + found + ", not " + wanted +
+               ": names are case-sensitive here; to rename them all: " + rename + "\n";
+    }
+    return "batchwav: " + prefix + " holds " + found + ", not " + wanted +
+           ": names are case-sensitive here; to rename them all: (cd " + quoted + " && " + rename +
+           ")\n";
+}
+
+std::string holds_a_quote(const std::string &prefix) {
+    return "batchwav: the prefix " + prefix +
+           " holds a quote (\"), which no Windows name can: give the folder without quotes "
+           "inside it\n";
+}
+
+std::string ends_in_a_quote(const std::string &folder) {
+    return "batchwav: the prefix " + folder +
+           "\" ends in a quote, which no Windows name can: in \"" + folder +
+           "\\\" the backslash kept the closing quote as part of the name; type \"" + folder +
+           "\\\\\" (the last backslash doubled) or, without quotes, " + folder + "\\\n";
+}
+
+std::string held_by_another_program(const std::string &path) {
+    return "batchwav: another program has " + path +
+           " open and lets no one else use it: close it there, then run batchwav again\n";
+}
+
+std::string read_only_file(const std::string &path) {
+    return "batchwav: " + path + " is read-only: clear that (attrib -r " + path +
+           ", or the file's Properties), or convert in another folder\n";
+}
+
+std::string current_directory_refused(const std::string &path) {
+    return "batchwav: the WAV files are written into the current directory, " + path +
+           ", which cannot be written: cd to a directory that can be, or give -o DIR\n";
+}
+
+std::string output_folder_refused(const std::string &folder) {
+    return "batchwav: the WAV files are written into " + folder +
+           ", the folder -o names, which cannot be written: give -o a folder that can be\n";
+}

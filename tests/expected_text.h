@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// What the converter writes on standard error, each message written out once, here: the
+// reason for a failed file, the line where the batch stops, the summary of a -k or -n run, the
+// lines on an incomplete WAV file, and every hint. Tests build what they expect from these, so
+// that a row states only what differs: a path, a folder, the names that failed.
+#ifndef BATCHWAV_EXPECTED_TEXT_H
+#define BATCHWAV_EXPECTED_TEXT_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// `path` with each ? turned into the separator that the converter adds to a folder ('\\' on
+// Windows), as rows write the paths that the converter completes.
+std::string separated(const std::string &path);
+
+// The reason a file failed: "batchwav: PATH: REASON".
+std::string reason_line(const std::string &path, const std::string &reason);
+// Where the batch stopped, at table position `index` (from 0).
+std::string stopped_at_line(std::size_t index);
+// What standard error says when the batch stops at table position `index` (from 0); `fate`
+// is the line on what became of the WAV file, when there is one.
+std::string stop_explained(const std::string &path, const std::string &reason, std::size_t index,
+                           const std::string &fate = "");
+// The same for the table's next sample being missing (most tests leave out V00s02).
+std::string missing_explained(const std::string &input_path, std::size_t index);
+// What a stop at a sample file adds when some files were converted before it. Inline, so that
+// it is ready for the expected texts that tests build before they run.
+inline const std::string keep_going_hint =
+    "batchwav: -k would convert the rest and name each file that fails\n";
+
+// The end of a -k run in which the files named (in table order) failed, and of a -n run in
+// which they cannot be converted: the count, then the names ten a line. Nothing when none did.
+std::string keep_going_summary(const std::vector<std::string> &failed);
+std::string dry_run_summary(const std::vector<std::string> &cannot);
+
+// The lines that say what became of an incomplete WAV file.
+std::string removed_line(const std::string &wav);
+std::string left_line(const std::string &wav);
+std::string unchecked_line(const std::string &wav);
+
+// The arguments that a run ignores: one after the prefix that looks like an option, and any
+// other after the prefix.
+std::string ignored_option_line(const std::string &argument);
+std::string ignored_argument_line(const std::string &argument);
+
+// The hints for a first sample file not found. `separator` is the one the converter adds: the
+// kind the prefix already has, else the system's.
+std::string run_where_the_samples_are();
+std::string is_a_directory(const std::string &prefix,
+                           const std::string &separator = separated("?"));
+std::string directory_does_not_exist(const std::string &directory);
+std::string names_a_file(const std::string &prefix);
+// `folder` is the one suggested, as the hint gives it.
+std::string is_a_file(const std::string &prefix, const std::string &folder);
+// The prefix was cut after `kept`; -i "FOLDER" is offered for the whole argument.
+std::string cut_at_white_space(const std::string &kept, const std::string &folder);
+std::string unexpanded_tilde(const std::string &prefix);
+// `holder` holds no sample files but `below` does; `give` is what to give instead, as in
+// "give samples/" or "give -i \"my samples\"". An empty `holder` is the current directory.
+std::string sample_files_below(const std::string &holder, const std::string &below,
+                               const std::string &give);
+// The folder `prefix` (empty: the current directory) holds the first sample file as `found`;
+// `quoted` is the folder as the rename command gives it to cd.
+std::string names_in_another_case(const std::string &prefix, const std::string &found,
+                                  const std::string &quoted = "");
+
+// The hints for a prefix that no Windows name can hold: a quote inside it, or at its end after
+// `folder` (where cmd took "FOLDER\" as escaping the closing quote).
+std::string holds_a_quote(const std::string &prefix);
+std::string ends_in_a_quote(const std::string &folder);
+// The hints for a file that Windows refuses: another program holds it, or it is read-only.
+std::string held_by_another_program(const std::string &path);
+std::string read_only_file(const std::string &path);
+
+// The hints for a folder that refuses the WAV files: the current directory (its full path), or
+// the folder -o names.
+std::string current_directory_refused(const std::string &path);
+std::string output_folder_refused(const std::string &folder);
+
+#endif
