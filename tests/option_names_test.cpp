@@ -9,6 +9,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -178,3 +179,40 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<option_source_case>);
 
 } // namespace
+
+// How a long option's spelling is matched, by getopt_long's rules, on a table of its own in
+// which two names begin alike, as the program's may one day.
+struct long_match_case : labelled {
+    const char *spelled;
+    const char *found; // the long name matched; null for none
+    bool ambiguous;
+};
+
+class LongOptionMatch : public ::testing::TestWithParam<long_match_case> {};
+
+TEST_P(LongOptionMatch, FollowsGetoptLong) {
+    constexpr option_name table[] = {
+        {"dry-run", 'n', false, option_key::dry_run},
+        {"dry", 'd', false, option_key::back},
+        {"drive", '\0', false, option_key::force},
+        {"list", 'l', false, option_key::list},
+    };
+    const long_match_case &c = GetParam();
+    bool ambiguous = false;
+    const option_name *found =
+        find_long_option(table, std::size(table), c.spelled, std::strlen(c.spelled), &ambiguous);
+    EXPECT_EQ(ambiguous, c.ambiguous);
+    EXPECT_EQ(found != nullptr ? found->long_name : "(none)",
+              std::string(c.found != nullptr ? c.found : "(none)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, LongOptionMatch,
+                         ::testing::Values(long_match_case{{"Whole"}, "list", "list", false},
+                                           long_match_case{{"Abbreviated"}, "li", "list", false},
+                                           long_match_case{
+                                               {"ExactBeatsLonger"}, "dry", "dry", false},
+                                           long_match_case{{"OneOfTwo"}, "dry-", "dry-run", false},
+                                           long_match_case{{"FitsThree"}, "dr", nullptr, true},
+                                           long_match_case{{"FitsNone"}, "lost", nullptr, false},
+                                           long_match_case{{"Empty"}, "", nullptr, false}),
+                         case_name<long_match_case>);
