@@ -1,0 +1,459 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// The RIFF WAVE reader: a walk over the chunks that asks for one window of the file at a time,
+// and the frame decoder of the way back.
+#include "wav_reader.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The stages of a scan.
+enum : int { reading_riff_header, reading_chunks, reading_fmt_body, scan_ended };
+
+constexpr std::size_t riff_header_bytes = 12;
+constexpr std::size_t chunk_header_bytes = 8;
+constexpr std::uint32_t shortest_fmt = 16;
+constexpr std::uint32_t extensible_fmt = 40; // with the sub-format GUID
+constexpr std::uint16_t format_pcm = 0x0001;
+constexpr std::uint16_t format_float = 0x0003;
+constexpr std::uint16_t format_extensible = 0xFFFE;
+// A sub-format GUID is the format tag in its first 4 bytes, then these 12 bytes.
+constexpr unsigned char guid_suffix[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                           0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+std::uint16_t le16(const unsigned char *p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t le32(const unsigned char *p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+bool is_id(const unsigned char *p, const char *id) {
+    return std::memcmp(p, id, 4) == 0;
+}
+
+unsigned long long ull(std::uint64_t value) {
+    return static_cast<unsigned long long>(value);
+}
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+wav_step
+refuse(wav_scan *scan, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(scan->reason, sizeof scan->reason, format, args);
+    va_end(args);
+    scan->stage = scan_ended;
+    scan->verdict = wav_step::refused;
+    return wav_step::refused;
+}
+
+// Asks for the window of the file that starts at `offset`, which lies before its end.
+wav_step ask(wav_scan *scan, std::uint64_t offset, int stage) {
+    const std::uint64_t left = scan->file_size - offset;
+    scan->want_offset = offset;
+    scan->want_size = left < wav_scan_max_want ? static_cast<std::size_t>(left) : wav_scan_max_want;
+    scan->stage = stage;
+    return wav_step::need_bytes;
+}
+
+// Up to 4 bytes (a chunk id, the file's beginning) as a person reads them: as text when they
+// are printable, else as hexadecimal bytes; returns whether they were printable.
+bool describe_id(const unsigned char *bytes, std::size_t size, char *out, std::size_t room) {
+    const std::size_t n = size < 4 ? size : 4;
+    bool printable = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        printable = printable && bytes[i] >= 0x20 && bytes[i] < 0x7F;
+    }
+    if (printable) {
+        std::snprintf(out, room, "%.*s", static_cast<int>(n),
+                      reinterpret_cast<const char *>(bytes));
+        return true;
+    }
+    out[0] = '\0';
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < n && used < room; ++i) {
+        used += static_cast<std::size_t>(
+            std::snprintf(out + used, room - used, i == 0 ? "%02x" : " %02x", bytes[i]));
+    }
+    return false;
+}
+
+// Judges the first 12 bytes (fewer in a shorter file): RIFF, then WAVE.
+bool riff_header_refused(wav_scan *scan, const unsigned char *bytes, std::size_t size) {
+    const bool riff = size >= 4 && is_id(bytes, "RIFF");
+    if (riff && size < riff_header_bytes) {
+        refuse(scan, "the file ends inside its RIFF header (%zu bytes)", size);
+        return true;
+    }
+    if (riff && !is_id(bytes + 8, "WAVE")) {
+        char form[32];
+        const bool text = describe_id(bytes + 8, 4, form, sizeof form);
+        refuse(scan, "a RIFF file of form %s%s, not WAVE", text ? "" : "bytes ", form);
+        return true;
+    }
+    if (riff) {
+        return false;
+    }
+    if (size >= 4 && (is_id(bytes, "RF64") || is_id(bytes, "BW64"))) {
+        refuse(scan, "%.4s (a 64-bit WAV), not RIFF", reinterpret_cast<const char *>(bytes));
+    } else if (size >= 4 && is_id(bytes, "RIFX")) {
+        refuse(scan, "RIFX (a big-endian WAV), not RIFF");
+    } else {
+        char magic[32];
+        const bool text = describe_id(bytes, size, magic, sizeof magic);
+        refuse(scan, "not a RIFF WAVE file (it begins with %s%s)", text ? "" : "the bytes ", magic);
+    }
+    return true;
+}
+
+const char *format_name(std::uint16_t tag) {
+    switch (tag) {
+    case 0x0002:
+        return " (Microsoft ADPCM)";
+    case 0x0006:
+        return " (A-law)";
+    case 0x0007:
+        return " (\xC2\xB5-law)";
+    case 0x0011:
+        return " (IMA ADPCM)";
+    case 0x0031:
+        return " (GSM 6.10)";
+    case 0x0050:
+        return " (MPEG)";
+    case 0x0055:
+        return " (MP3)";
+    default:
+        return "";
+    }
+}
+
+// The format tag inside an extensible fmt chunk: its sub-format GUID, when that has the
+// standard suffix; refused otherwise.
+bool sub_format(wav_scan *scan, const unsigned char *guid, std::uint16_t *tag) {
+    const std::uint32_t first = le32(guid);
+    if (first <= 0xFFFF && std::memcmp(guid + 4, guid_suffix, sizeof guid_suffix) == 0) {
+        *tag = static_cast<std::uint16_t>(first);
+        return true;
+    }
+    refuse(scan,
+           "extensible format with an unknown sub-format "
+           "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
+           first, le16(guid + 4), le16(guid + 6), guid[8], guid[9], guid[10], guid[11], guid[12],
+           guid[13], guid[14], guid[15]);
+    return false;
+}
+
+// Judges the fmt chunk's body (its first 40 bytes at most) and keeps what the frames need.
+// Returns false when it refused the file.
+bool fmt_accepted(wav_scan *scan, const unsigned char *body) {
+    std::uint16_t tag = le16(body);
+    const bool extensible = tag == format_extensible;
+    if (extensible && scan->fmt_size < extensible_fmt) {
+        refuse(scan, "an extensible fmt chunk of %u bytes; %u at least", scan->fmt_size,
+               extensible_fmt);
+        return false;
+    }
+    if (extensible && !sub_format(scan, body + 24, &tag)) {
+        return false;
+    }
+    const char *wrapper = extensible ? "extensible format with sub-format" : "format";
+    if (tag != format_pcm && tag != format_float) {
+        refuse(scan, "%s 0x%04X%s, not PCM or IEEE float", wrapper, tag, format_name(tag));
+        return false;
+    }
+    const std::uint32_t channels = le16(body + 2);
+    const std::uint32_t rate = le32(body + 4);
+    const std::uint32_t block_align = le16(body + 12);
+    const std::uint32_t bits = le16(body + 14);
+    if (channels == 0) {
+        refuse(scan, "0 channels");
+        return false;
+    }
+    const bool pcm = tag == format_pcm;
+    if (pcm && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        refuse(scan, "%u-bit PCM; 8, 16, 24 or 32 bits only", bits);
+        return false;
+    }
+    if (!pcm && bits != 32 && bits != 64) {
+        refuse(scan, "%u-bit IEEE float; 32 or 64 bits only", bits);
+        return false;
+    }
+    const std::uint32_t sample_bytes = bits / 8;
+    if (block_align != channels * sample_bytes) {
+        refuse(scan, "frames of %u bytes (block align) for %u channels of %u bytes; %u expected",
+               block_align, channels, sample_bytes, channels * sample_bytes);
+        return false;
+    }
+    if (rate != wav_wanted_rate) {
+        refuse(scan,
+               "%u Hz, not %u Hz: resample it first, as in sox IN -r %u OUT "
+               "or ffmpeg -i IN -ar %u OUT",
+               rate, wav_wanted_rate, wav_wanted_rate, wav_wanted_rate);
+        scan->refused_rate = rate;
+        return false;
+    }
+    wav_layout &layout = scan->layout;
+    layout.kind = !pcm        ? wav_sample_kind::ieee_float
+                  : bits == 8 ? wav_sample_kind::unsigned_int
+                              : wav_sample_kind::signed_int;
+    layout.channels = channels;
+    layout.sample_bytes = sample_bytes;
+    layout.sample_rate = rate;
+    scan->fmt_found = true;
+    return true;
+}
+
+wav_step accept(wav_scan *scan) {
+    wav_layout &layout = scan->layout;
+    const std::uint64_t frame_bytes = std::uint64_t{layout.channels} * layout.sample_bytes;
+    layout.frame_count = scan->data_size / frame_bytes;
+    layout.last_frame_cut = scan->data_size % frame_bytes != 0;
+    scan->stage = scan_ended;
+    scan->verdict = wav_step::accepted;
+    return wav_step::accepted;
+}
+
+// The file ended (at a chunk boundary, or `cut` bytes into a chunk header) before the fmt or
+// the data chunk was found.
+wav_step chunks_ended(wav_scan *scan, std::uint64_t cut) {
+    const char *missing = !scan->fmt_found && !scan->data_found ? "no fmt chunk and no data chunk"
+                          : !scan->fmt_found                    ? "no fmt chunk"
+                                                                : "no data chunk";
+    if (cut == 0) {
+        return refuse(scan, "%s", missing);
+    }
+    return refuse(scan, "%s (the file ends %llu bytes into a chunk header at byte %llu)", missing,
+                  ull(cut), ull(scan->next_chunk));
+}
+
+// Where the chunk after one whose body starts at `body` begins: past its pad byte when its
+// size is odd, unless the file ends without that byte.
+std::uint64_t chunk_after(const wav_scan *scan, std::uint64_t body, std::uint32_t size) {
+    const std::uint64_t end = body + size;
+    return size % 2 != 0 && end < scan->file_size ? end + 1 : end;
+}
+
+// Takes the first data chunk, whose header is at `at`; false when it refused the file.
+bool data_accepted(wav_scan *scan, std::uint64_t at, std::uint32_t size) {
+    const std::uint64_t body = at + chunk_header_bytes;
+    const std::uint64_t there = scan->file_size - body;
+    if (size > there) {
+        refuse(scan,
+               "the data chunk runs past the end of the file (declared %u bytes, %llu there)%s",
+               size, ull(there), size == 0xFFFFFFFF ? ": its writer never filled in the size" : "");
+        return false;
+    }
+    // A writer that streams writes 0 and may never come back to it; trust a 0 only when the
+    // file ends there or the fmt chunk is still to come.
+    if (size == 0 && there > 0 && scan->fmt_found) {
+        refuse(scan,
+               "the data chunk declares 0 bytes, and %llu bytes follow it: its writer never "
+               "filled in the size",
+               ull(there));
+        return false;
+    }
+    scan->data_found = true;
+    scan->data_size = size;
+    scan->layout.data_offset = body;
+    return true;
+}
+
+// Walks the chunks that lie in the window of `size` bytes at file offset `window`, asking for
+// the next window when a chunk header or the fmt body lies beyond it.
+wav_step walk_chunks(wav_scan *scan, std::uint64_t window, const unsigned char *bytes,
+                     std::size_t size) {
+    const std::uint64_t window_end = window + size;
+    for (;;) {
+        if (scan->fmt_found && scan->data_found) {
+            return accept(scan);
+        }
+        const std::uint64_t at = scan->next_chunk;
+        if (at >= scan->file_size) {
+            return chunks_ended(scan, 0);
+        }
+        if (scan->file_size - at < chunk_header_bytes) {
+            return chunks_ended(scan, scan->file_size - at);
+        }
+        if (at < window || at > window_end || window_end - at < chunk_header_bytes) {
+            return ask(scan, at, reading_chunks);
+        }
+        const unsigned char *header = bytes + (at - window);
+        const std::uint32_t chunk_size = le32(header + 4);
+        const std::uint64_t body = at + chunk_header_bytes;
+        const std::uint64_t there = scan->file_size - body;
+        const bool first_data = is_id(header, "data") && !scan->data_found;
+        const bool first_fmt = is_id(header, "fmt ") && !scan->fmt_found;
+        if (first_data) {
+            if (!data_accepted(scan, at, chunk_size)) {
+                return wav_step::refused;
+            }
+        } else if (first_fmt && chunk_size < shortest_fmt) {
+            return refuse(scan, "the fmt chunk is %u bytes; %u at least", chunk_size, shortest_fmt);
+        } else if (chunk_size > there) {
+            char id[32];
+            const bool text = describe_id(header, 4, id, sizeof id);
+            return refuse(scan,
+                          "the chunk %s%s%s at byte %llu runs past the end of the file (declared "
+                          "%u bytes, %llu there)",
+                          text ? "\"" : "of id ", id, text ? "\"" : "", ull(at), chunk_size,
+                          ull(there));
+        }
+        scan->next_chunk = chunk_after(scan, body, chunk_size);
+        if (!first_fmt) {
+            continue;
+        }
+        scan->fmt_size = chunk_size;
+        scan->fmt_body = body;
+        const std::uint32_t needed = chunk_size < extensible_fmt ? chunk_size : extensible_fmt;
+        if (window_end - body < needed) {
+            return ask(scan, body, reading_fmt_body);
+        }
+        if (!fmt_accepted(scan, bytes + (body - window))) {
+            return wav_step::refused;
+        }
+    }
+}
+
+// Integer frames: the exact floor((2S + D) / 2D) with D = C * 2^(b-8), by a shift when 2D is a
+// power of two (1, 2, 4 or 8 channels) and by a division otherwise.
+std::int64_t load_int(const unsigned char *p, std::uint32_t bytes, bool is_unsigned) {
+    std::uint32_t raw = p[0];
+    for (std::uint32_t i = 1; i < bytes; ++i) {
+        raw |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+    }
+    const std::int64_t half = std::int64_t{1} << (8 * bytes - 1);
+    // Unsigned: minus half; two's complement: the top bit counts minus.
+    return is_unsigned ? std::int64_t{raw} - half : (std::int64_t{raw} ^ half) - half;
+}
+
+unsigned char clamped_s8(std::int64_t value) {
+    const std::int64_t clamped = value < -128 ? -128 : value > 127 ? 127 : value;
+    return static_cast<unsigned char>(clamped & 0xFF);
+}
+
+void decode_int_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                       unsigned char *samples) {
+    const std::uint32_t bytes = layout.sample_bytes;
+    const std::uint32_t channels = layout.channels;
+    const bool is_unsigned = layout.kind == wav_sample_kind::unsigned_int;
+    const std::int64_t divisor = std::int64_t{channels} << (8 * (bytes - 1));
+    const std::int64_t twice = 2 * divisor;
+    const bool power_of_two = (twice & (twice - 1)) == 0;
+    int shift = 0;
+    while (power_of_two && (std::int64_t{1} << shift) < twice) {
+        ++shift;
+    }
+    // Sums lie within +-2^47 (65535 channels of 32 bits); the bias makes them positive for the
+    // shift and is a multiple of every power-of-two divisor there can be.
+    const std::uint64_t bias = std::uint64_t{1} << 60;
+    for (std::size_t f = 0; f < count; ++f) {
+        std::int64_t sum = 0;
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            sum += load_int(frames, bytes, is_unsigned);
+            frames += bytes;
+        }
+        const std::int64_t numerator = 2 * sum + divisor;
+        std::int64_t rounded;
+        if (power_of_two) {
+            const std::uint64_t positive = static_cast<std::uint64_t>(numerator) + bias;
+            rounded = static_cast<std::int64_t>(positive >> shift) -
+                      static_cast<std::int64_t>(bias >> shift);
+        } else {
+            rounded = numerator / twice - (numerator % twice < 0 ? 1 : 0);
+        }
+        samples[f] = clamped_s8(rounded);
+    }
+}
+
+double load_float(const unsigned char *p, std::uint32_t bytes) {
+    if (bytes == 4) {
+        const std::uint32_t raw = le32(p);
+        float value;
+        std::memcpy(&value, &raw, sizeof value);
+        return value;
+    }
+    const std::uint64_t raw = le32(p) | std::uint64_t{le32(p + 4)} << 32;
+    double value;
+    std::memcpy(&value, &raw, sizeof value);
+    return value;
+}
+
+void decode_float_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                         unsigned char *samples, std::uint64_t *clipped) {
+    const std::uint32_t bytes = layout.sample_bytes;
+    const double channels = layout.channels;
+    for (std::size_t f = 0; f < count; ++f) {
+        double sum = 0;
+        for (std::uint32_t c = 0; c < layout.channels; ++c) {
+            sum += load_float(frames, bytes);
+            frames += bytes;
+        }
+        if (std::isnan(sum)) {
+            samples[f] = 0;
+            continue;
+        }
+        if (std::fabs(sum) > channels) {
+            ++*clipped;
+        }
+        const double rounded = std::floor(128.0 * sum / channels + 0.5);
+        samples[f] = rounded >= 127.0    ? clamped_s8(127)
+                     : rounded <= -128.0 ? clamped_s8(-128)
+                                         : clamped_s8(static_cast<std::int64_t>(rounded));
+    }
+}
+
+} // namespace
+
+wav_step wav_scan_begin(wav_scan *scan, std::uint64_t file_size) {
+    std::memset(scan, 0, sizeof *scan);
+    scan->file_size = file_size;
+    if (file_size == 0) {
+        return refuse(scan, "an empty file");
+    }
+    return ask(scan, 0, reading_riff_header);
+}
+
+wav_step wav_scan_give(wav_scan *scan, const unsigned char *bytes, std::size_t size) {
+    if (scan->stage == scan_ended) {
+        return scan->verdict;
+    }
+    if (size < scan->want_size) {
+        return refuse(scan,
+                      "the file ends at byte %llu, not at %llu as when it was measured (a short "
+                      "read)",
+                      ull(scan->want_offset + size), ull(scan->file_size));
+    }
+    const std::uint64_t window = scan->want_offset;
+    size = scan->want_size;
+    if (scan->stage == reading_riff_header) {
+        if (riff_header_refused(scan, bytes, size)) {
+            return wav_step::refused;
+        }
+        scan->next_chunk = riff_header_bytes;
+    } else if (scan->stage == reading_fmt_body) {
+        if (!fmt_accepted(scan, bytes)) {
+            return wav_step::refused;
+        }
+    }
+    scan->stage = reading_chunks;
+    return walk_chunks(scan, window, bytes, size);
+}
+
+void wav_decode_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                       unsigned char *samples, std::uint64_t *clipped) {
+    if (layout.kind == wav_sample_kind::ieee_float) {
+        decode_float_frames(layout, frames, count, samples, clipped);
+    } else {
+        decode_int_frames(layout, frames, count, samples);
+    }
+}
