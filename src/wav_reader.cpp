@@ -190,8 +190,8 @@ bool fmt_accepted(wav_scan *scan, const unsigned char *body) {
     }
     const std::uint32_t sample_bytes = bits / 8;
     if (block_align != channels * sample_bytes) {
-        refuse(scan, "frames of %u bytes (block align) for %u channels of %u bytes; %u expected",
-               block_align, channels, sample_bytes, channels * sample_bytes);
+        refuse(scan, "block align %u, not %u (channels %u, %u bits)", block_align,
+               channels * sample_bytes, channels, bits);
         return false;
     }
     if (rate != wav_wanted_rate) {
