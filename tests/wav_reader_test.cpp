@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +172,8 @@ scan_outcome scan(const bytes &file, std::int64_t file_size = -1, bool zeros_bey
                 break;
             }
         }
+        // The rest of the buffer is poison: the reader must not look past what it was given.
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), 0xA5);
         step = wav_scan_give(&state, buffer.data(), got);
     }
     out.verdict = step;
@@ -675,6 +678,15 @@ const hand_case hand_cases[] = {
      false,
      1,
      1},
+    {{"extensible_fmt_body_across_windows"},
+     riff(concat({chunk("JUNK", bytes(4096 - 12 - 8 - 8 - 20)),
+                  chunk("fmt ", extensible_body({1, 2, 22050, 24}, 1, 24)),
+                  chunk("data", ramp(12))})),
+     4096 - 20 + 40 + 8,
+     2,
+     false,
+     2,
+     3},
     {{"data_before_fmt_across_windows"},
      riff(concat({chunk("data", ramp(9000)), chunk("JUNK", bytes(3)), fmt_8})),
      20,
