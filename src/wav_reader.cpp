@@ -324,15 +324,14 @@ wav_step walk_chunks(wav_scan *scan, std::uint64_t window, const unsigned char *
     }
 }
 
-// Integer frames: the exact floor((2S + D) / 2D) with D = C * 2^(b-8), by a shift when 2D is a
-// power of two (1, 2, 4 or 8 channels) and by a division otherwise.
-std::int64_t load_int(const unsigned char *p, std::uint32_t bytes, bool is_unsigned) {
+// One integer sample of `Bytes` bytes, little-endian: 8-bit ones are unsigned and taken minus
+// 128, the others two's complement.
+template <std::uint32_t Bytes> std::int64_t load_int(const unsigned char *p, bool is_unsigned) {
     std::uint32_t raw = p[0];
-    for (std::uint32_t i = 1; i < bytes; ++i) {
+    for (std::uint32_t i = 1; i < Bytes; ++i) {
         raw |= static_cast<std::uint32_t>(p[i]) << (8 * i);
     }
-    const std::int64_t half = std::int64_t{1} << (8 * bytes - 1);
-    // Unsigned: minus half; two's complement: the top bit counts minus.
+    const std::int64_t half = std::int64_t{1} << (8 * Bytes - 1);
     return is_unsigned ? std::int64_t{raw} - half : (std::int64_t{raw} ^ half) - half;
 }
 
@@ -341,12 +340,15 @@ unsigned char clamped_s8(std::int64_t value) {
     return static_cast<unsigned char>(clamped & 0xFF);
 }
 
-void decode_int_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
-                       unsigned char *samples) {
-    const std::uint32_t bytes = layout.sample_bytes;
+// Integer frames: the exact floor((2S + D) / 2D) with D = C * 2^(b-8), by a shift when 2D is a
+// power of two (1, 2, 4, 8... channels) and by a division otherwise. The sample size is a
+// constant here, so that the common shapes compile to tight loops.
+template <std::uint32_t Bytes>
+void decode_int_sized(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                      unsigned char *samples) {
     const std::uint32_t channels = layout.channels;
     const bool is_unsigned = layout.kind == wav_sample_kind::unsigned_int;
-    const std::int64_t divisor = std::int64_t{channels} << (8 * (bytes - 1));
+    const std::int64_t divisor = std::int64_t{channels} << (8 * (Bytes - 1));
     const std::int64_t twice = 2 * divisor;
     const bool power_of_two = (twice & (twice - 1)) == 0;
     int shift = 0;
@@ -356,22 +358,48 @@ void decode_int_frames(const wav_layout &layout, const unsigned char *frames, st
     // Sums lie within +-2^47 (65535 channels of 32 bits); the bias makes them positive for the
     // shift and is a multiple of every power-of-two divisor there can be.
     const std::uint64_t bias = std::uint64_t{1} << 60;
+    const std::int64_t unbias = static_cast<std::int64_t>(bias >> shift);
     for (std::size_t f = 0; f < count; ++f) {
         std::int64_t sum = 0;
         for (std::uint32_t c = 0; c < channels; ++c) {
-            sum += load_int(frames, bytes, is_unsigned);
-            frames += bytes;
+            sum += load_int<Bytes>(frames, is_unsigned);
+            frames += Bytes;
         }
         const std::int64_t numerator = 2 * sum + divisor;
         std::int64_t rounded;
         if (power_of_two) {
             const std::uint64_t positive = static_cast<std::uint64_t>(numerator) + bias;
-            rounded = static_cast<std::int64_t>(positive >> shift) -
-                      static_cast<std::int64_t>(bias >> shift);
+            rounded = static_cast<std::int64_t>(positive >> shift) - unbias;
         } else {
             rounded = numerator / twice - (numerator % twice < 0 ? 1 : 0);
         }
         samples[f] = clamped_s8(rounded);
+    }
+}
+
+void decode_int_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                       unsigned char *samples) {
+    if (layout.sample_bytes == 1 && layout.channels == 1 &&
+        layout.kind == wav_sample_kind::unsigned_int) {
+        // u - 128 is already whole: the converter's own files come back by a flip of the top bit.
+        for (std::size_t f = 0; f < count; ++f) {
+            samples[f] = static_cast<unsigned char>(frames[f] ^ 0x80);
+        }
+        return;
+    }
+    switch (layout.sample_bytes) {
+    case 1:
+        decode_int_sized<1>(layout, frames, count, samples);
+        break;
+    case 2:
+        decode_int_sized<2>(layout, frames, count, samples);
+        break;
+    case 3:
+        decode_int_sized<3>(layout, frames, count, samples);
+        break;
+    default:
+        decode_int_sized<4>(layout, frames, count, samples);
+        break;
     }
 }
 

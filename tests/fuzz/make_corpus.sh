@@ -18,11 +18,12 @@ mkdir -p "$corpus"
 "$work/make_seeds" "$corpus"
 
 # sox: a few formats and channel counts, with its own header choices (extensible above 16
-# bits or 2 channels, a LIST comment), 0.005 s each.
+# bits or 2 channels, a LIST comment), 0.005 s each; repeatable (-R) and without dither (-D), so
+# that the files come out the same every time.
 make_sox() {
     local name=$1
     shift
-    timeout 60 sox -n "$@" "$corpus/$name" synth 0.005 sine 440 || return 1
+    timeout 60 sox -R -D -n "$@" "$corpus/$name" synth 0.005 sine 440 || return 1
 }
 make_sox sox_u8_mono.wav -r 22050 -c 1 -b 8 -e unsigned-integer
 make_sox sox_s16_stereo.wav -r 22050 -c 2 -b 16

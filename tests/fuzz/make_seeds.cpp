@@ -98,6 +98,29 @@ bytes ramp(std::size_t n) {
     return out;
 }
 
+// The PEAK chunk that libsndfile writes for floats holds the time of writing; it is zeroed, so
+// that the seeds come out the same every time.
+void clear_peak_time(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    bytes content;
+    int c;
+    while (f != nullptr && (c = std::fgetc(f)) != EOF) {
+        content.push_back(static_cast<unsigned char>(c));
+    }
+    if (f == nullptr || std::fclose(f) != 0) {
+        std::fprintf(stderr, "make_seeds: cannot read %s back\n", path.c_str());
+        ++failures;
+        return;
+    }
+    for (std::size_t i = 12; i + 16 <= content.size(); ++i) {
+        if (std::memcmp(content.data() + i, "PEAK", 4) == 0) {
+            std::memset(content.data() + i + 12, 0, 4);
+            save(path.substr(folder.size() + 1), content);
+            return;
+        }
+    }
+}
+
 // libsndfile's writing, to a temporary path, read back into memory.
 void sndfile_seed(const std::string &name, int format, int channels, int rate, bool strings) {
     const std::string path = folder + "/" + name;
@@ -122,6 +145,7 @@ void sndfile_seed(const std::string &name, int format, int channels, int rate, b
     }
     sf_writef_double(sf, frames.data(), 48);
     sf_close(sf);
+    clear_peak_time(path);
 }
 
 } // namespace
