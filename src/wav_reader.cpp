@@ -26,30 +26,34 @@ constexpr std::uint16_t format_extensible = 0xFFFE;
 constexpr unsigned char guid_suffix[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
                                            0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-std::uint16_t le16(const unsigned char *p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+std::uint16_t le16(const unsigned char *bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
-std::uint32_t le32(const unsigned char *p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+std::uint32_t le32(const unsigned char *bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-bool is_id(const unsigned char *p, const char *id) {
-    return std::memcmp(p, id, 4) == 0;
+bool is_id(const unsigned char *bytes, const char *chunk_id) {
+    return std::memcmp(bytes, chunk_id, 4) == 0;
 }
 
 unsigned long long ull(std::uint64_t value) {
     return static_cast<unsigned long long>(value);
 }
 
+// Ends the scan with a refusal whose reason is formatted as printf does.
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
+// C-style, so that the format attribute applies.
 wav_step
-refuse(wav_scan *scan, const char *format, ...) {
+refuse(wav_scan *scan, const char *format, ...) { // NOLINT(cert-dcl50-cpp)
     va_list args;
     va_start(args, format);
+    // clang-tidy 14 does not see va_start initialise an array-typed va_list.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     std::vsnprintf(scan->reason, sizeof scan->reason, format, args);
     va_end(args);
     scan->stage = scan_ended;
@@ -69,19 +73,19 @@ wav_step ask(wav_scan *scan, std::uint64_t offset, int stage) {
 // Up to 4 bytes (a chunk id, the file's beginning) as a person reads them: as text when they
 // are printable, else as hexadecimal bytes; returns whether they were printable.
 bool describe_id(const unsigned char *bytes, std::size_t size, char *out, std::size_t room) {
-    const std::size_t n = size < 4 ? size : 4;
+    const std::size_t shown = size < 4 ? size : 4;
     bool printable = true;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < shown; ++i) {
         printable = printable && bytes[i] >= 0x20 && bytes[i] < 0x7F;
     }
     if (printable) {
-        std::snprintf(out, room, "%.*s", static_cast<int>(n),
+        std::snprintf(out, room, "%.*s", static_cast<int>(shown),
                       reinterpret_cast<const char *>(bytes));
         return true;
     }
     out[0] = '\0';
     std::size_t used = 0;
-    for (std::size_t i = 0; i < n && used < room; ++i) {
+    for (std::size_t i = 0; i < shown && used < room; ++i) {
         used += static_cast<std::size_t>(
             std::snprintf(out + used, room - used, i == 0 ? "%02x" : " %02x", bytes[i]));
     }
@@ -92,7 +96,7 @@ bool describe_id(const unsigned char *bytes, std::size_t size, char *out, std::s
 bool riff_header_refused(wav_scan *scan, const unsigned char *bytes, std::size_t size) {
     const bool riff = size >= 4 && is_id(bytes, "RIFF");
     if (riff && size < riff_header_bytes) {
-        refuse(scan, "the file ends inside its RIFF header (%zu bytes)", size);
+        refuse(scan, "the file ends inside its RIFF header (%llu bytes)", ull(size));
         return true;
     }
     if (riff && !is_id(bytes + 8, "WAVE")) {
@@ -243,9 +247,9 @@ std::uint64_t chunk_after(const wav_scan *scan, std::uint64_t body, std::uint32_
     return size % 2 != 0 && end < scan->file_size ? end + 1 : end;
 }
 
-// Takes the first data chunk, whose header is at `at`; false when it refused the file.
-bool data_accepted(wav_scan *scan, std::uint64_t at, std::uint32_t size) {
-    const std::uint64_t body = at + chunk_header_bytes;
+// Takes the first data chunk, whose header is at `header_at`; false when it refused the file.
+bool data_accepted(wav_scan *scan, std::uint64_t header_at, std::uint32_t size) {
+    const std::uint64_t body = header_at + chunk_header_bytes;
     const std::uint64_t there = scan->file_size - body;
     if (size > there) {
         refuse(scan,
@@ -268,71 +272,94 @@ bool data_accepted(wav_scan *scan, std::uint64_t at, std::uint32_t size) {
     return true;
 }
 
-// Walks the chunks that lie in the window of `size` bytes at file offset `window`, asking for
-// the next window when a chunk header or the fmt body lies beyond it.
+// Takes the chunk whose 8-byte header is at `header_at`: the first data chunk is kept, the
+// first fmt chunk's body is to be read next (*fmt_next), any other chunk is skipped. False
+// when it refused the file.
+bool chunk_taken(wav_scan *scan, std::uint64_t header_at, const unsigned char *header,
+                 bool *fmt_next) {
+    const std::uint32_t chunk_size = le32(header + 4);
+    const std::uint64_t body = header_at + chunk_header_bytes;
+    const std::uint64_t there = scan->file_size - body;
+    const bool first_data = is_id(header, "data") && !scan->data_found;
+    *fmt_next = is_id(header, "fmt ") && !scan->fmt_found;
+    if (first_data) {
+        if (!data_accepted(scan, header_at, chunk_size)) {
+            return false;
+        }
+    } else if (*fmt_next && chunk_size < shortest_fmt) {
+        refuse(scan, "the fmt chunk is %u bytes; %u at least", chunk_size, shortest_fmt);
+        return false;
+    } else if (chunk_size > there) {
+        char chunk_id[32];
+        const bool text = describe_id(header, 4, chunk_id, sizeof chunk_id);
+        refuse(scan,
+               "the chunk %s%s%s at byte %llu runs past the end of the file (declared %u bytes, "
+               "%llu there)",
+               text ? "\"" : "of id ", chunk_id, text ? "\"" : "", ull(header_at), chunk_size,
+               ull(there));
+        return false;
+    }
+    if (*fmt_next) {
+        scan->fmt_size = chunk_size;
+        scan->fmt_body = body;
+    }
+    scan->next_chunk = chunk_after(scan, body, chunk_size);
+    return true;
+}
+
+// Whether `wanted` bytes at file offset `offset` lie in the window of `window_bytes` bytes at
+// `window`.
+bool in_window(std::uint64_t offset, std::uint64_t wanted, std::uint64_t window,
+               std::uint64_t window_bytes) {
+    return offset >= window && offset - window <= window_bytes &&
+           window_bytes - (offset - window) >= wanted;
+}
+
+// Walks the chunks that lie in the window of `window_bytes` bytes at file offset `window`, asking
+// for the next window when a chunk header or the fmt body lies beyond it.
 wav_step walk_chunks(wav_scan *scan, std::uint64_t window, const unsigned char *bytes,
-                     std::size_t size) {
-    const std::uint64_t window_end = window + size;
+                     std::size_t window_bytes) {
     for (;;) {
         if (scan->fmt_found && scan->data_found) {
             return accept(scan);
         }
-        const std::uint64_t at = scan->next_chunk;
-        if (at >= scan->file_size) {
+        const std::uint64_t header_at = scan->next_chunk;
+        if (header_at >= scan->file_size) {
             return chunks_ended(scan, 0);
         }
-        if (scan->file_size - at < chunk_header_bytes) {
-            return chunks_ended(scan, scan->file_size - at);
+        if (scan->file_size - header_at < chunk_header_bytes) {
+            return chunks_ended(scan, scan->file_size - header_at);
         }
-        if (at < window || at > window_end || window_end - at < chunk_header_bytes) {
-            return ask(scan, at, reading_chunks);
+        if (!in_window(header_at, chunk_header_bytes, window, window_bytes)) {
+            return ask(scan, header_at, reading_chunks);
         }
-        const unsigned char *header = bytes + (at - window);
-        const std::uint32_t chunk_size = le32(header + 4);
-        const std::uint64_t body = at + chunk_header_bytes;
-        const std::uint64_t there = scan->file_size - body;
-        const bool first_data = is_id(header, "data") && !scan->data_found;
-        const bool first_fmt = is_id(header, "fmt ") && !scan->fmt_found;
-        if (first_data) {
-            if (!data_accepted(scan, at, chunk_size)) {
-                return wav_step::refused;
-            }
-        } else if (first_fmt && chunk_size < shortest_fmt) {
-            return refuse(scan, "the fmt chunk is %u bytes; %u at least", chunk_size, shortest_fmt);
-        } else if (chunk_size > there) {
-            char id[32];
-            const bool text = describe_id(header, 4, id, sizeof id);
-            return refuse(scan,
-                          "the chunk %s%s%s at byte %llu runs past the end of the file (declared "
-                          "%u bytes, %llu there)",
-                          text ? "\"" : "of id ", id, text ? "\"" : "", ull(at), chunk_size,
-                          ull(there));
+        bool fmt_next = false;
+        if (!chunk_taken(scan, header_at, bytes + (header_at - window), &fmt_next)) {
+            return wav_step::refused;
         }
-        scan->next_chunk = chunk_after(scan, body, chunk_size);
-        if (!first_fmt) {
+        if (!fmt_next) {
             continue;
         }
-        scan->fmt_size = chunk_size;
-        scan->fmt_body = body;
-        const std::uint32_t needed = chunk_size < extensible_fmt ? chunk_size : extensible_fmt;
-        if (window_end - body < needed) {
-            return ask(scan, body, reading_fmt_body);
+        // Of the fmt body, the first 40 bytes tell all.
+        const std::uint32_t needed =
+            scan->fmt_size < extensible_fmt ? scan->fmt_size : extensible_fmt;
+        if (!in_window(scan->fmt_body, needed, window, window_bytes)) {
+            return ask(scan, scan->fmt_body, reading_fmt_body);
         }
-        if (!fmt_accepted(scan, bytes + (body - window))) {
+        if (!fmt_accepted(scan, bytes + (scan->fmt_body - window))) {
             return wav_step::refused;
         }
     }
 }
 
-// Integer frames: the exact floor((2S + D) / 2D) with D = C * 2^(b-8), by a shift when 2D is a
-// power of two (1, 2, 4 or 8 channels) and by a division otherwise.
-std::int64_t load_int(const unsigned char *p, std::uint32_t bytes, bool is_unsigned) {
-    std::uint32_t raw = p[0];
-    for (std::uint32_t i = 1; i < bytes; ++i) {
-        raw |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+// One integer sample of `Bytes` bytes, little-endian: 8-bit ones are unsigned and taken minus
+// 128, the others two's complement.
+template <std::uint32_t Bytes> std::int64_t load_int(const unsigned char *bytes, bool is_unsigned) {
+    std::uint32_t raw = bytes[0];
+    for (std::uint32_t i = 1; i < Bytes; ++i) {
+        raw |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
     }
-    const std::int64_t half = std::int64_t{1} << (8 * bytes - 1);
-    // Unsigned: minus half; two's complement: the top bit counts minus.
+    const std::int64_t half = std::int64_t{1} << (8 * Bytes - 1);
     return is_unsigned ? std::int64_t{raw} - half : (std::int64_t{raw} ^ half) - half;
 }
 
@@ -341,12 +368,15 @@ unsigned char clamped_s8(std::int64_t value) {
     return static_cast<unsigned char>(clamped & 0xFF);
 }
 
-void decode_int_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
-                       unsigned char *samples) {
-    const std::uint32_t bytes = layout.sample_bytes;
+// Integer frames: the exact floor((2S + D) / 2D) with D = C * 2^(b-8), by a shift when 2D is a
+// power of two (1, 2, 4, 8... channels) and by a division otherwise. The sample size is a
+// constant here, so that the common shapes compile to tight loops.
+template <std::uint32_t Bytes>
+void decode_int_sized(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                      unsigned char *samples) {
     const std::uint32_t channels = layout.channels;
     const bool is_unsigned = layout.kind == wav_sample_kind::unsigned_int;
-    const std::int64_t divisor = std::int64_t{channels} << (8 * (bytes - 1));
+    const std::int64_t divisor = std::int64_t{channels} << (8 * (Bytes - 1));
     const std::int64_t twice = 2 * divisor;
     const bool power_of_two = (twice & (twice - 1)) == 0;
     int shift = 0;
@@ -356,33 +386,59 @@ void decode_int_frames(const wav_layout &layout, const unsigned char *frames, st
     // Sums lie within +-2^47 (65535 channels of 32 bits); the bias makes them positive for the
     // shift and is a multiple of every power-of-two divisor there can be.
     const std::uint64_t bias = std::uint64_t{1} << 60;
-    for (std::size_t f = 0; f < count; ++f) {
+    const std::int64_t unbias = static_cast<std::int64_t>(bias >> shift);
+    for (std::size_t frame = 0; frame < count; ++frame) {
         std::int64_t sum = 0;
-        for (std::uint32_t c = 0; c < channels; ++c) {
-            sum += load_int(frames, bytes, is_unsigned);
-            frames += bytes;
+        for (std::uint32_t channel = 0; channel < channels; ++channel) {
+            sum += load_int<Bytes>(frames, is_unsigned);
+            frames += Bytes;
         }
         const std::int64_t numerator = 2 * sum + divisor;
         std::int64_t rounded;
         if (power_of_two) {
             const std::uint64_t positive = static_cast<std::uint64_t>(numerator) + bias;
-            rounded = static_cast<std::int64_t>(positive >> shift) -
-                      static_cast<std::int64_t>(bias >> shift);
+            rounded = static_cast<std::int64_t>(positive >> shift) - unbias;
         } else {
             rounded = numerator / twice - (numerator % twice < 0 ? 1 : 0);
         }
-        samples[f] = clamped_s8(rounded);
+        samples[frame] = clamped_s8(rounded);
     }
 }
 
-double load_float(const unsigned char *p, std::uint32_t bytes) {
+void decode_int_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                       unsigned char *samples) {
+    if (layout.sample_bytes == 1 && layout.channels == 1 &&
+        layout.kind == wav_sample_kind::unsigned_int) {
+        // u - 128 is already whole: the converter's own files come back by a flip of the top bit.
+        for (std::size_t frame = 0; frame < count; ++frame) {
+            samples[frame] = static_cast<unsigned char>(frames[frame] ^ 0x80);
+        }
+        return;
+    }
+    switch (layout.sample_bytes) {
+    case 1:
+        decode_int_sized<1>(layout, frames, count, samples);
+        break;
+    case 2:
+        decode_int_sized<2>(layout, frames, count, samples);
+        break;
+    case 3:
+        decode_int_sized<3>(layout, frames, count, samples);
+        break;
+    default:
+        decode_int_sized<4>(layout, frames, count, samples);
+        break;
+    }
+}
+
+double load_float(const unsigned char *sample, std::uint32_t bytes) {
     if (bytes == 4) {
-        const std::uint32_t raw = le32(p);
+        const std::uint32_t raw = le32(sample);
         float value;
         std::memcpy(&value, &raw, sizeof value);
         return value;
     }
-    const std::uint64_t raw = le32(p) | std::uint64_t{le32(p + 4)} << 32;
+    const std::uint64_t raw = le32(sample) | std::uint64_t{le32(sample + 4)} << 32;
     double value;
     std::memcpy(&value, &raw, sizeof value);
     return value;
@@ -392,23 +448,23 @@ void decode_float_frames(const wav_layout &layout, const unsigned char *frames, 
                          unsigned char *samples, std::uint64_t *clipped) {
     const std::uint32_t bytes = layout.sample_bytes;
     const double channels = layout.channels;
-    for (std::size_t f = 0; f < count; ++f) {
+    for (std::size_t frame = 0; frame < count; ++frame) {
         double sum = 0;
-        for (std::uint32_t c = 0; c < layout.channels; ++c) {
+        for (std::uint32_t channel = 0; channel < layout.channels; ++channel) {
             sum += load_float(frames, bytes);
             frames += bytes;
         }
         if (std::isnan(sum)) {
-            samples[f] = 0;
+            samples[frame] = 0;
             continue;
         }
         if (std::fabs(sum) > channels) {
             ++*clipped;
         }
         const double rounded = std::floor(128.0 * sum / channels + 0.5);
-        samples[f] = rounded >= 127.0    ? clamped_s8(127)
-                     : rounded <= -128.0 ? clamped_s8(-128)
-                                         : clamped_s8(static_cast<std::int64_t>(rounded));
+        samples[frame] = rounded >= 127.0    ? clamped_s8(127)
+                         : rounded <= -128.0 ? clamped_s8(-128)
+                                             : clamped_s8(static_cast<std::int64_t>(rounded));
     }
 }
 
