@@ -477,12 +477,14 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<accepted_case>);
 
 // The whole table there and back: its sample files, made into WAV files by the converter or
-// exported again at 16 bits (as an editor saves them), come back byte for byte.
+// exported again at 16 bits (as an editor saves them), come back byte for byte. The samples
+// are in <dir>/samples, the WAV files in <dir>/wav.
 struct round_trip_case : labelled {
     bool sixteen_bit_export;
-    std::vector<std::string> args; // of the way back, run in <dir>/back
+    std::string run_in;            // under <dir>
+    std::vector<std::string> args; // of the way back
     std::string input;             // the WAV paths' beginning, as the report shows it
-    std::string output;            // the sample files' folder under <dir>/back, as it shows it
+    std::string output;            // the sample files' folder under run_in, as it shows it
 };
 
 class RoundTrip : public ScratchDir, public ::testing::WithParamInterface<round_trip_case> {};
@@ -497,7 +499,8 @@ TEST_P(RoundTrip, GivesBackEverySampleFileByteForByte) {
         const batchwav_result forward = run_batchwav(dir / "wav", {"../samples/"});
         ASSERT_EQ(forward.exit_status, 0) << forward.err;
     }
-    fs::create_directories(dir / "back" / "out");
+    const fs::path written = dir / c.run_in / (c.output.empty() ? "." : "out");
+    fs::create_directories(written);
     std::string report;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
@@ -505,12 +508,11 @@ TEST_P(RoundTrip, GivesBackEverySampleFileByteForByte) {
             back_report(c.input + name + ".wav", c.output + name + ".sap", table_sample(i).size());
     }
 
-    const batchwav_result result = run_batchwav(dir / "back", c.args);
+    const batchwav_result result = run_batchwav(dir / c.run_in, c.args);
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, report);
     EXPECT_EQ(result.err, "");
-    const fs::path written = c.output.empty() ? dir / "back" : dir / "back" / "out";
     EXPECT_EQ(files_ending_in(written, ".sap").size(), 140U);
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string file = table_names()[i] + ".sap";
@@ -522,12 +524,14 @@ TEST_P(RoundTrip, GivesBackEverySampleFileByteForByte) {
 INSTANTIATE_TEST_SUITE_P(
     Tables, RoundTrip,
     ::testing::Values(
-        round_trip_case{{"ConvertersOwnWavs"}, false, {"-b", "../wav/"}, "../wav/", ""},
-        round_trip_case{{"SixteenBitExport"}, true, {"--back", "../wav/"}, "../wav/", ""},
+        round_trip_case{{"ConvertersOwnWavs"}, false, "back", {"-b", "../wav/"}, "../wav/", ""},
+        round_trip_case{{"SixteenBitExport"}, true, "back", {"--back", "../wav/"}, "../wav/", ""},
+        // The separator added to each folder is the system's.
         round_trip_case{{"InputAndOutputFolders"},
                         false,
-                        {"-b", "-i", "../wav", "-o", "out"},
-                        "../wav" + hint_separator(),
+                        "",
+                        {"-b", "-i", "wav", "-o", "out"},
+                        "wav" + hint_separator(),
                         "out" + hint_separator()}),
     case_name<round_trip_case>);
 
@@ -894,10 +898,9 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, BackBatch,
     ::testing::Values(
         batch_case{{"KeepGoing"}, {"-b", "-k", "../wav/"}, "../wav/", false},
-        batch_case{{"KeepGoingInputDir"},
-                   {"--back", "--keep-going", "-i", "../wav"},
-                   "../wav" + hint_separator(),
-                   false},
+        // The separator added to the folder is the one it has already.
+        batch_case{
+            {"KeepGoingInputDir"}, {"--back", "--keep-going", "-i", "../wav"}, "../wav/", false},
         batch_case{{"DryRun"}, {"-b", "-n", "../wav/"}, "../wav/", true},
         batch_case{{"DryRunBundledWithKeepGoing"}, {"-bkn", "../wav/"}, "../wav/", true},
         batch_case{{"DryRunAllThere"}, {"--back", "--dry-run", "../wav/"}, "../wav/", true, true}),
