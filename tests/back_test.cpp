@@ -5,7 +5,7 @@
 // converter. The WAV files come from the converter itself, from libsndfile in the formats that
 // audio editors export, and from bytes laid out by hand for what libsndfile never writes (data
 // before fmt, odd chunks). The sample bytes expected are worked out here from the values
-// written, by the rounding rule in floating point, apart from the converter's integer sums.
+// written, by the rounding rule computed in floating point (the converter uses integers).
 
 #include "test_support.h"
 
@@ -865,10 +865,6 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
             out += back_report(wav, name + ".sap", table_sample(i).size());
         }
     }
-    std::sort(failed.begin(), failed.end(), [](const std::string &a, const std::string &b) {
-        const auto &names = table_names();
-        return std::find(names.begin(), names.end(), a) < std::find(names.begin(), names.end(), b);
-    });
     if (!failed.empty()) {
         err += failed_summary(failed, c.dry_run);
     }
