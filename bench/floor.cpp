@@ -6,7 +6,12 @@
 // from a second pass, with raw read/write calls and one large buffer, and prints nothing. Like
 // batchwav it needs only libc, so that both start up alike.
 //
+// With --back, the way back from the converter's own WAV files (8-bit mono, the 44-byte header):
+// it reads the header, then the data, and writes <name>.sap in the working directory, a new
+// file as batchwav -b makes it.
+//
 //   bench_floor FILE.sap...
+//   bench_floor --back FILE.wav...
 
 #include <cstdint>
 #include <cstdio>
@@ -81,11 +86,50 @@ bool convert(const char *path) {
     return close(in) == 0 && close(out) == 0 && ok && got == 0;
 }
 
+std::uint32_t get_le32(const unsigned char *at) {
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8U |
+           static_cast<std::uint32_t>(at[2]) << 16U | static_cast<std::uint32_t>(at[3]) << 24U;
+}
+
+bool convert_back(const char *path) {
+    const int in = open(path, O_RDONLY);
+    if (in < 0) {
+        return false;
+    }
+    unsigned char header[44];
+    if (read(in, header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
+        close(in);
+        return false;
+    }
+    std::uint32_t left = get_le32(header + 40);
+    const char *slash = std::strrchr(path, '/');
+    char name[16];
+    std::snprintf(name, sizeof name, "%.6s.sap", slash == nullptr ? path : slash + 1);
+    const int out = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool ok = true;
+    while (ok && left > 0) {
+        const std::size_t want = left < buffer_size ? left : buffer_size;
+        const ssize_t got = read(in, buffer, want);
+        ok = got > 0;
+        for (ssize_t i = 0; i < got; ++i) {
+            buffer[i] ^= 0x80U;
+        }
+        ok = ok && write_all(out, buffer, static_cast<std::size_t>(got));
+        left -= ok ? static_cast<std::uint32_t>(got) : 0;
+    }
+    return close(in) == 0 && close(out) == 0 && ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (!convert(argv[i])) {
+    const bool back = argc > 1 && std::strcmp(argv[1], "--back") == 0;
+    for (int i = back ? 2 : 1; i < argc; ++i) {
+        if (!(back ? convert_back(argv[i]) : convert(argv[i]))) {
             return 1;
         }
     }
