@@ -31,7 +31,7 @@ std::vector<std::string> usage_texts() {
             "-o, --output-dir=DIR",
             "-n, --dry-run",
             "-l, --list",
-            "-h, --help",
+            windows ? "-h, --help, /?" : "-h, --help",
             "-- ends them",
             "2 when the command line is wrong",
             "trailing separator",
@@ -267,7 +267,28 @@ INSTANTIATE_TEST_SUITE_P(
                        is_a_directory("samples")},
         // The prefix is a directory as meant, without the files: no hint would help.
         explained_case{{"DirectoryWithSeparator"}, directories({"samples"}), "samples/", no_hint},
-        explained_case{{"NoDirectory"}, nothing, "V", no_hint},
+        // A prefix that begins no name here is no folder's either.
+        explained_case{{"NoDirectory"},
+                       nothing,
+                       "V",
+                       [](const std::string &sep) {
+                           return "batchwav: V names no folder, and no file name here begins "
+                                  "with it: to read the sample files of a folder, give V" +
+                                  sep + " or -i \"V\"\n";
+                       }},
+        explained_case{{"MissingFolderNamed"},
+                       nothing,
+                       "nosuch",
+                       [](const std::string &sep) {
+                           return "batchwav: nosuch names no folder, and no file name here begins "
+                                  "with it: to read the sample files of a folder, give nosuch" +
+                                  sep + " or -i \"nosuch\"\n";
+                       }},
+        // A prefix that begins a name here may be meant: no hint.
+        explained_case{{"BeginsAFileName"},
+                       [](const fs::path &d) { write_file(d / "notes.txt", {}); },
+                       "not",
+                       no_hint},
         // An empty prefix is the same as none.
         explained_case{{"EmptyArgument"},
                        nothing,
@@ -276,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                            return "batchwav: run batchwav in the directory that holds the sample "
                                   "files, or give that directory with its trailing separator, "
                                   "as in batchwav samples" +
-                                  sep + "\n";
+                                  sep + "; see batchwav --help\n";
                        }},
         explained_case{
             {"CutAtWhiteSpace"},
@@ -463,12 +484,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         {"V00s01", "V03s01", "V94s03"},
                         "",
+                        // The folder holds sample files: it is the right one, and no hint
+                        // says otherwise.
                         "batchwav: 137 of 140 converted; 3 failed:\n"
-                        "batchwav:   V00s01 V03s01 V94s03\n",
-                        "batchwav: run batchwav in the directory that holds the sample files, or "
-                        "give that directory with its trailing separator, as in batchwav "
-                        "samples" +
-                            hint_separator() + "\n"},
+                        "batchwav:   V00s01 V03s01 V94s03\n"},
         // The hint is for the first failure only; the list comes ten names a line.
         keep_going_case{{"FirstMissingWithPrefix"},
                         {"--keep-going", "in/"},

@@ -176,15 +176,15 @@ TEST_P(UnreadableSample, StopsWithStatus1AfterTheEarlierFiles) {
     expect_table_converted(dir, c.converted_before);
 }
 
-const std::string run_where_the_samples_are =
-    "batchwav: run batchwav in the directory that holds the sample files, or give that "
-    "directory with its trailing separator, as in batchwav samples" +
-    hint_separator() + "\n";
+// The folder holds the rest of the table: the stop offers to go on past the first file.
+const std::string rest_of_the_table_here =
+    "batchwav: -k would convert the rest and name each file that fails; -n would check them all "
+    "and write nothing\n";
 
 INSTANTIATE_TEST_SUITE_P(TablePositions, UnreadableSample,
                          ::testing::Values(
                              unreadable_case{
-                                 {"V00s01Missing"}, "V00s01", false, 0, run_where_the_samples_are},
+                                 {"V00s01Missing"}, "V00s01", false, 0, rest_of_the_table_here},
                              unreadable_case{{"V03s01Missing"}, "V03s01", false, 21, ""},
                              unreadable_case{{"V94s03Missing"}, "V94s03", false, 139, ""},
                              unreadable_case{{"V10s01Directory"}, "V10s01", true, 65, ""}),
