@@ -419,7 +419,9 @@ bool begins_a_name() {
     std::free(folder);
     const char *start = prefix + directory;
     const std::size_t start_length = prefix_length - directory;
-    bool begun = entries == nullptr; // a folder that cannot be read may hold it
+    // A folder that cannot be read may hold it; and no name is longer than 255 characters,
+    // so such a prefix is no mistake about folders.
+    bool begun = entries == nullptr || start_length > 255;
     for (std::size_t i = 0; i < count && !begun; ++i) {
         begun = std::strncmp(entries[i], start, start_length) == 0;
     }

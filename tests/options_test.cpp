@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         converting_case{{"InputDirLong"}, {"--input-dir=my samples"}, "my samples", ""},
         converting_case{{"InputDirLongNextArgument"}, {"--input-dir", " lead"}, " lead", ""},
         // A folder whose name begins with = is given with ./ in front.
-        converting_case{{"InputDirBeginningWithEquals"}, {"-i", "./=x"}, "./=x", ""},
+        converting_case{{"InputDirBeginningWithEquals"}, {"-i", "./=x/"}, "./=x/", ""},
         converting_case{{"OutputDir"}, {"-o", "out", "in/"}, "in/", "out"},
         converting_case{{"OutputDirJoined"}, {"-oout/", "in/"}, "in/", "out/"},
         converting_case{{"OutputDirLong"}, {"--output-dir=out", "in/"}, "in/", "out"},
