@@ -412,11 +412,12 @@ char *join_arguments(char *joined, bool try_first, int next, int argc, char *con
         if ((try_first || *taken > 0) && holds_first_sample(joined)) {
             return joined;
         }
-        const int at = next + *taken;
-        if (next <= 0 || at >= argc || argv[at] == nullptr || argv[at][0] == '-') {
+        const int following = next + *taken;
+        if (next <= 0 || following >= argc || argv[following] == nullptr ||
+            argv[following][0] == '-') {
             break;
         }
-        char *longer = format_text("%s %s", joined, argv[at]);
+        char *longer = format_text("%s %s", joined, argv[following]);
         std::free(joined);
         joined = longer;
         ++*taken;
