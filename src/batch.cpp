@@ -94,6 +94,9 @@ int batch_end() {
         if (failures == batch_size) {
             print_first_hint_again();
         }
+    } else if (dry_run && !stopped) {
+        // A check that found nothing wrong says so, rather than nothing.
+        print_stream(stderr, "batchwav: all %d can be converted\n", batch_size);
     }
     // Said last; a lost report is a failure even when every file was converted.
     const bool lost = report_lost();

@@ -36,6 +36,12 @@ char *first_hint;
 std::size_t first_hint_capacity;
 bool keeping_first_hint;
 bool write_hint_given;
+// The first failure's folder holds sample files of the table: the prefix was right, and a stop
+// there offers -k and -n.
+bool folder_holds_samples;
+// The folder that the prefix and the arguments after it name once joined by spaces; null when
+// they name none.
+const char *split_folder;
 
 // Keeps a copy of a hint written after the batch's first failure.
 void keep_first_hint(const char *text) {
@@ -365,6 +371,9 @@ bool print_folder_contents_hint(bool input_dir, char separator) {
     if (entries == nullptr) {
         return false;
     }
+    for (std::size_t i = 0; i < count; ++i) {
+        folder_holds_samples = folder_holds_samples || is_sample_file_name(entries[i]);
+    }
     const bool given = print_case_hint(entries, count) ||
                        print_folder_below_hint(input_dir, entries, count, separator);
     os_free_names(entries, count);
@@ -381,6 +390,43 @@ bool unexpanded_tilde() {
         ++first;
     }
     return !names(first, os_is_directory) && !names(first, os_is_file);
+}
+
+// How many characters of `folder` -i is given: it adds the separators at the end itself, and
+// before a closing quote cmd would take one as escaping it. A root keeps its own.
+int input_dir_length(const char *folder, std::size_t length) {
+    const std::size_t root = os_root_length(folder, length);
+    while (length > root && length > 1 && os_is_separator(folder[length - 1]) &&
+           folder[length - 1] != ':') {
+        --length;
+    }
+    return static_cast<int>(length);
+}
+
+void print_split_hint(const char *folder) {
+    hint("batchwav: the folder %s was split at its white space into separate arguments: quote "
+         "it, as in -i \"%.*s\"\n",
+         folder, input_dir_length(folder, std::strlen(folder)), folder);
+}
+
+// Whether a name in the prefix's directory part (the current directory when it has none)
+// begins with the rest of the prefix.
+bool begins_a_name() {
+    const std::size_t directory = directory_part_length();
+    char *folder = format_text("%.*s", static_cast<int>(directory), prefix);
+    std::size_t count = 0;
+    char **entries = os_directory_names(directory == 0 ? "." : folder, &count);
+    std::free(folder);
+    const char *start = prefix + directory;
+    const std::size_t start_length = prefix_length - directory;
+    // A folder that cannot be read may hold it; and no name is longer than 255 characters,
+    // so such a prefix is no mistake about folders.
+    bool begun = entries == nullptr || start_length > 255;
+    for (std::size_t i = 0; i < count && !begun; ++i) {
+        begun = std::strncmp(entries[i], start, start_length) == 0;
+    }
+    os_free_names(entries, count);
+    return begun;
 }
 
 // The mistakes that the first sample file not found most often means.
@@ -401,11 +447,16 @@ void print_prefix_hint(const conversion_outcome &failure) {
              prefix, length, prefix, separator);
     } else if (const std::size_t missing = missing_directory_length()) {
         hint("batchwav: the directory %.*s does not exist\n", static_cast<int>(missing), prefix);
+    } else if (!folder_given && !begins_a_name()) {
+        hint("batchwav: %.*s names no folder, and no file name here begins with it: to read the "
+             "sample files of a folder, give %.*s%c or -i \"%.*s\"\n",
+             length, prefix, length, prefix, separator, length, prefix);
     } else if (folder_given && print_folder_contents_hint(failure.prefix.input_dir, separator)) {
         return;
-    } else if (length == 0) {
+    } else if (length == 0 && !folder_holds_samples) {
         hint("batchwav: run batchwav in the directory that holds the sample files, or give that "
-             "directory with its trailing separator, as in batchwav samples%c\n",
+             "directory with its trailing separator, as in batchwav samples%c; see batchwav "
+             "--help\n",
              separator);
     }
 }
@@ -427,7 +478,11 @@ void print_hint_for(const failure_facts &facts) {
     // Only the first file's failure can blame the prefix: one that has served already is no
     // mistake.
     if (facts.first_entry && failure.error == ENOENT && !failure.counted) {
-        print_prefix_hint(failure);
+        if (split_folder != nullptr) {
+            print_split_hint(split_folder);
+        } else {
+            print_prefix_hint(failure);
+        }
     }
 }
 
@@ -437,9 +492,48 @@ void print_hint(const failure_facts &facts) {
     keeping_first_hint = facts.first_failure;
     print_hint_for(facts);
     keeping_first_hint = false;
-    if (facts.stops_batch && !facts.failure->output_failed && !facts.first_entry) {
-        hint("batchwav: -k would convert the rest and name each file that fails\n");
+    if (!facts.stops_batch || facts.failure->output_failed) {
+        return;
     }
+    if (!facts.first_entry) {
+        hint("batchwav: -k would convert the rest and name each file that fails\n");
+    } else if (folder_holds_samples) {
+        // The rest of the table may well be there: the first file alone is missing.
+        hint("batchwav: -k would convert the rest and name each file that fails; -n would check "
+             "them all and write nothing\n");
+    }
+}
+
+void set_split_folder(const char *folder) {
+    split_folder = folder;
+}
+
+void print_split_folder_hint(const char *folder) {
+    print_split_hint(folder);
+}
+
+bool names_sample_file(const char *path) {
+    const char *name = path;
+    for (const char *at = path; *at != '\0'; ++at) {
+        if (os_is_separator(*at)) {
+            name = at + 1;
+        }
+    }
+    return is_sample_file_name(name);
+}
+
+void print_list_warning(const path_prefix &given, const char *first_path) {
+    if (given.input_dir || given.length == 0 || os_is_separator(given.text[given.length - 1])) {
+        return;
+    }
+    char *token = format_text("%.*s", static_cast<int>(given.length), given.text);
+    if (os_is_directory(token)) {
+        print_stream(stderr,
+                     "batchwav: warning: %s is a directory, but the paths read %s: give %s%c to "
+                     "list the files inside it\n",
+                     token, first_path, token, os_separator_for(token, given.length));
+    }
+    std::free(token);
 }
 
 void print_first_hint_again() {

@@ -7,6 +7,7 @@
 #define BATCHWAV_HINTS_H
 
 #include "conversion_outcome.h"
+#include "prefix.h"
 
 // What is known of a failed conversion when its hint is chosen: the conversion's own facts,
 // and the batch's.
@@ -22,8 +23,23 @@ struct failure_facts {
 // it is read-only), for any failure; that the folder of the WAV files cannot be written, once;
 // for the first failure of the batch only, a prefix that no path can hold, or the mistakes
 // that a first sample file not found most often means; and, when the batch stops at a sample
-// file after converting some, that -k would convert the rest.
+// file after converting some, or at the first while its folder holds others, that -k would
+// convert the rest.
 void print_hint(const failure_facts &facts);
+
+// The folder that the prefix and the arguments after it name when joined by spaces, as a shell
+// splits an unquoted path that holds white space: the first file's hint then says to quote it,
+// in place of any other. Null for none; it must stay valid for the batch.
+void set_split_folder(const char *folder);
+// The same advice for -i given such a folder in pieces, as a usage error's line.
+void print_split_folder_hint(const char *folder);
+
+// Whether the last name of `path` is one the table names its sample files by.
+bool names_sample_file(const char *path);
+
+// For the list: when the prefix names a folder without its separator, warns that the paths,
+// of which `first_path` is the first, read the folder's name and the file's as one.
+void print_list_warning(const path_prefix &given, const char *first_path);
 
 // Writes once more the hint given after the batch's first failure, if there was one: for the
 // end of a run in which every file failed, whose first hint is far above.

@@ -9,9 +9,11 @@
 #include "back_conversion.h"
 #include "batch.h"
 #include "conversion_settings.h"
+#include "hints.h"
 #include "messages.h"
 #include "option_table.h"
 #include "os.h"
+#include "prefix.h"
 #include "sample_conversion.h"
 
 #include <cerrno>
@@ -25,10 +27,12 @@
 constexpr bool answers_slash_question = true;
 #define EXAMPLE_PREFIX "samples\\"
 #define MANUAL_POINTER "See batchwav.txt for more."
+#define HELP_OPTION "  -h, --help, /?        show this help and exit\n"
 #else
 constexpr bool answers_slash_question = false;
 #define EXAMPLE_PREFIX "samples/"
 #define MANUAL_POINTER "See man batchwav for more."
+#define HELP_OPTION "  -h, --help            show this help and exit\n"
 #endif
 
 namespace {
@@ -111,8 +115,7 @@ constexpr const char *usage =
     "                        failed\n"
     "  -n, --dry-run         check every sample file, write nothing, list those that\n"
     "                        cannot be converted\n"
-    "  -l, --list            print the path of each of the 140 sample files\n"
-    "  -h, --help            show this help and exit\n"
+    "  -l, --list            print the path of each of the 140 sample files\n" HELP_OPTION
     "      --version         show the version and exit\n"
     "\n"
     "Options go before PREFIX; -- ends them, so a PREFIX that begins with - is\n"
@@ -134,15 +137,24 @@ enum class usage_error {
     takes_no_argument, // `option` names it
     empty_folder,      // `option` names it
     input_dir_and_prefix,
-    list_and_dry_run,
     force_without_back,
-    output_dir_unusable, // `error` says why
+    options_conflict,          // `option` names the option given with -l
+    folder_unusable,           // `folder_option`'s folder; `reason` says why
+    folder_begins_with_equals, // as -i=DIR gives it
+    folder_tilde_joined,       // ~ after = or joined to the option, which no shell expands
+    folder_tilde_quoted,       // ~ as its own argument, which the shell left as it is
+    folder_quote_at_end,       // cmd's \" left a quote at the end of the folder
+    folder_holds_quote,        // a quote elsewhere, which no Windows name can hold
+    input_dir_sample_file,     // -i given a sample file rather than its folder
+    input_dir_sample_files,    // -i given the sample files a pattern expanded into
+    input_dir_split,           // -i given a folder split at its white space
 };
 
 struct command_line {
     action what = action::convert;
     bool back = false;
     bool force = false;
+    const char *extension = ".sap"; // of the files read: ".wav" for the way back
     bool keep_going = false;
     bool dry_run = false;
     bool list = false;
@@ -155,7 +167,12 @@ struct command_line {
     usage_error error = usage_error::none;
     const char *option = nullptr; // the option the usage error is about
     int option_length = 0;
-    int reason = 0; // errno for output_dir_unusable
+    int reason = 0;            // errno for folder_unusable
+    char folder_option = '\0'; // 'i' or 'o': whose folder a usage error is about
+    const char *folder = nullptr;
+    int sample_files = 0;          // for input_dir_sample_files
+    char *joined_folder = nullptr; // the folder the prefix and the arguments after it name
+    int joined_arguments = 0;      // how many of the arguments after the prefix it took in
 };
 
 const option_name *short_option(char name) {
@@ -189,6 +206,7 @@ bool apply_option(command_line *line, const option_name &option, const char *fol
         return true;
     case option_key::back:
         line->back = true;
+        line->extension = ".wav";
         return true;
     case option_key::force:
         line->force = true;
@@ -289,31 +307,207 @@ bool read_short_options(command_line *line, int argc, char *const *argv, int *ne
     return true;
 }
 
-// Whether the -o folder is one; otherwise line->reason says why not, as the system gave it
-// (a folder along the path that cannot be searched, a loop of links), ENOENT when it gave none.
-bool output_dir_usable(command_line *line) {
+// Whether `folder` is one; otherwise *reason says why not, as the system gave it (a folder
+// along the path that cannot be searched, a loop of links), ENOENT when it gave none.
+bool folder_usable(const char *folder, int *reason) {
     errno = 0;
-    if (os_is_directory(line->output_dir)) {
+    if (os_is_directory(folder)) {
         return true;
     }
     const int error = errno;
-    line->reason = os_is_file(line->output_dir) ? ENOTDIR : error != 0 ? error : ENOENT;
+    *reason = os_is_file(folder) ? ENOTDIR : error != 0 ? error : ENOENT;
     return false;
 }
 
-// The rules between the options, once all are read.
-void check_options(command_line *line) {
-    if (line->input_dir != nullptr && line->prefix != nullptr) {
-        refuse(line, usage_error::input_dir_and_prefix, nullptr, 0);
-    } else if (line->list && line->dry_run) {
-        refuse(line, usage_error::list_and_dry_run, nullptr, 0);
-    } else if (line->force && !line->back) {
-        refuse(line, usage_error::force_without_back, nullptr, 0);
-    } else if (line->output_dir != nullptr && !output_dir_usable(line)) {
-        refuse(line, usage_error::output_dir_unusable, nullptr, 0);
-    } else if (line->list) {
-        line->what = action::list;
+void refuse_folder(command_line *line, usage_error error, char option, const char *folder) {
+    refuse(line, error, nullptr, 0);
+    line->folder_option = option;
+    line->folder = folder;
+}
+
+// -l only prints paths: an option about converting them says the command line was misread.
+bool refuse_list_pair(command_line *line) {
+    const char *other = line->dry_run                 ? "-n (--dry-run)"
+                        : line->keep_going            ? "-k (--keep-going)"
+                        : line->output_dir != nullptr ? "-o (--output-dir)"
+                                                      : nullptr;
+    if (!line->list || other == nullptr) {
+        return false;
     }
+    refuse(line, usage_error::options_conflict, other, std::strlen(other));
+    return true;
+}
+
+// -i=DIR gives -i the folder =DIR; a folder whose name begins with = is written ./=DIR.
+bool refuse_equals(command_line *line, char option, const char *folder) {
+    if (folder == nullptr || folder[0] != '=') {
+        return false;
+    }
+    refuse_folder(line, usage_error::folder_begins_with_equals, option, folder);
+    return true;
+}
+
+// A quote that no Windows name can hold: cmd reads "C:\dir\" as C:\dir" .
+bool refuse_quote(command_line *line, char option, const char *folder) {
+    const std::size_t length = std::strlen(folder);
+    const char *quote = os_unnameable_character(folder, length);
+    if (quote == nullptr) {
+        return false;
+    }
+    const bool at_end = quote == folder + length - 1 && length > 1;
+    refuse_folder(line, at_end ? usage_error::folder_quote_at_end : usage_error::folder_holds_quote,
+                  option, folder);
+    return true;
+}
+
+// A ~ that reached the program and names nothing here: the shell did not expand it.
+bool unexpanded_tilde(const char *folder) {
+    if (folder[0] != '~') {
+        return false;
+    }
+    std::size_t first = 0;
+    while (folder[first] != '\0' && !os_is_separator(folder[first])) {
+        ++first;
+    }
+    char *name = format_text("%.*s", static_cast<int>(first), folder);
+    const bool unexpanded = !os_is_directory(name) && !os_is_file(name);
+    std::free(name);
+    return unexpanded;
+}
+
+// Whether `folder` is the tail of an argument (-i~/x, --input-dir=~/x) rather than one whole.
+bool joined_to_option(const char *folder, int argc, char *const *argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr || argv[i] == folder) {
+            continue;
+        }
+        for (const char *at = argv[i]; *at != '\0'; ++at) {
+            if (at == folder) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The folder must be there before anything is touched; why it is not, in the words that fit
+// the mistake.
+bool refuse_unusable(command_line *line, char option, const char *folder, int argc,
+                     char *const *argv) {
+    int reason = 0;
+    if (folder == nullptr || folder_usable(folder, &reason)) {
+        return false;
+    }
+    usage_error error = usage_error::folder_unusable;
+    if (unexpanded_tilde(folder)) {
+        error = joined_to_option(folder, argc, argv) ? usage_error::folder_tilde_joined
+                                                     : usage_error::folder_tilde_quoted;
+    } else if (option == 'i' && reason == ENOTDIR && names_sample_file(folder)) {
+        error = usage_error::input_dir_sample_file;
+    }
+    refuse_folder(line, error, option, folder);
+    line->reason = reason;
+    return true;
+}
+
+// Whether `folder`, taken whole as -i takes it, holds the table's first sample file.
+bool holds_first_sample(const char *folder, const char *extension) {
+    set_conversion_options(folder, nullptr, false, false);
+    const conversion_run &first = conversion_list[0];
+    return os_is_file(sample_input_path(1, nullptr, first.group, first.first_item, extension));
+}
+
+// `joined` (allocated; kept or freed here), tried when try_first says so, then grown by a space
+// and each argument from argv[next] on, until it names a folder that holds the first sample
+// file: that folder, *taken the arguments it took in; or null when it names none.
+char *join_arguments(const char *extension, char *joined, bool try_first, int next, int argc,
+                     char *const *argv, int *taken) {
+    *taken = 0;
+    while (true) {
+        if ((try_first || *taken > 0) && holds_first_sample(joined, extension)) {
+            return joined;
+        }
+        const int following = next + *taken;
+        if (next <= 0 || following >= argc || argv[following] == nullptr ||
+            argv[following][0] == '-') {
+            break;
+        }
+        char *longer = format_text("%s %s", joined, argv[following]);
+        std::free(joined);
+        joined = longer;
+        ++*taken;
+    }
+    std::free(joined);
+    return nullptr;
+}
+
+// A sample file's path, as a shell gives it for a pattern such as in/*.sap.
+bool is_sample_path(const char *argument) {
+    return argument != nullptr && names_sample_file(argument) && os_is_file(argument);
+}
+
+// -i and a prefix, for what they more likely mean: a folder split at its white space, or the
+// files a pattern expanded into.
+void refuse_input_dir_and_prefix(command_line *line, int argc, char *const *argv) {
+    int taken = 0;
+    line->joined_folder =
+        join_arguments(line->extension, format_text("%s %s", line->input_dir, line->prefix), true,
+                       line->first_ignored, argc, argv, &taken);
+    if (line->joined_folder != nullptr) {
+        refuse(line, usage_error::input_dir_split, nullptr, 0);
+    } else if (is_sample_path(line->input_dir) && is_sample_path(line->prefix)) {
+        refuse_folder(line, usage_error::input_dir_sample_files, 'i', line->input_dir);
+        for (int i = 1; i < argc; ++i) {
+            line->sample_files += is_sample_path(argv[i]) ? 1 : 0;
+        }
+    } else {
+        refuse(line, usage_error::input_dir_and_prefix, nullptr, 0);
+    }
+}
+
+// A prefix that reads no first sample file, but names one folder with the arguments after it:
+// a path with white space that the shell split.
+void find_split_folder(command_line *line, int argc, char *const *argv) {
+    if (line->prefix == nullptr || line->first_ignored == 0) {
+        return;
+    }
+    set_conversion_options(nullptr, nullptr, false, false);
+    const conversion_run &first = conversion_list[0];
+    if (os_is_file(
+            sample_input_path(2, line->prefix, first.group, first.first_item, line->extension))) {
+        return;
+    }
+    line->joined_folder = join_arguments(line->extension, format_text("%s", line->prefix), false,
+                                         line->first_ignored, argc, argv, &line->joined_arguments);
+}
+
+// The rules between the options, once all are read, and the folders: each must be there
+// before anything is touched.
+void check_options(command_line *line, int argc, char *const *argv) {
+    if (refuse_list_pair(line) || refuse_equals(line, 'i', line->input_dir) ||
+        refuse_equals(line, 'o', line->output_dir)) {
+        return;
+    }
+    if (line->force && !line->back) {
+        refuse(line, usage_error::force_without_back, nullptr, 0);
+        return;
+    }
+    if (line->input_dir != nullptr && line->prefix != nullptr) {
+        refuse_input_dir_and_prefix(line, argc, argv);
+        return;
+    }
+    // The list reads no folder: its paths may be wanted before the files are there.
+    if (line->list) {
+        line->what = action::list;
+        return;
+    }
+    if ((line->input_dir != nullptr && refuse_quote(line, 'i', line->input_dir)) ||
+        refuse_unusable(line, 'i', line->input_dir, argc, argv) ||
+        (line->output_dir != nullptr && refuse_quote(line, 'o', line->output_dir)) ||
+        refuse_unusable(line, 'o', line->output_dir, argc, argv)) {
+        return;
+    }
+    find_split_folder(line, argc, argv);
 }
 
 // The command line's rules, all of them, by the conventions of getopt_long: options come
@@ -352,7 +546,7 @@ command_line read_command_line(int argc, char *const *argv) {
             break;
         }
     }
-    check_options(&line);
+    check_options(&line, argc, argv);
     return line;
 }
 
@@ -374,6 +568,90 @@ int finish_option_output() {
     }
     print_stream(stderr, "batchwav: write error: %s\n", std::strerror(error));
     return EXIT_FAILURE;
+}
+
+// The length of the directory part of `path`, its last separator included.
+std::size_t directory_part_length(const char *path) {
+    std::size_t length = std::strlen(path);
+    while (length > 0 && !os_is_separator(path[length - 1])) {
+        --length;
+    }
+    return length;
+}
+
+// The length of the folder that holds the file at `path`, as -i is given it: without its last
+// separator, but for a root; 0 for the current directory.
+int holding_folder_length(const char *path) {
+    std::size_t length = directory_part_length(path);
+    const std::size_t root = os_root_length(path, length);
+    if (length > root && path[length - 1] != ':') {
+        --length;
+    }
+    return static_cast<int>(length);
+}
+
+// What is wrong with the folder of -i or -o, and what to type instead.
+void say_folder_refused(const command_line &line) {
+    const char option = line.folder_option;
+    const char *folder = line.folder;
+    const int holder = holding_folder_length(folder);
+    switch (line.error) {
+    case usage_error::folder_begins_with_equals:
+        print_stream(stderr,
+                     "batchwav: -%c's folder %s begins with '=': write -%c %s or --%s=%s; a "
+                     "folder whose name begins with = is given as -%c ./%s\n",
+                     option, folder, option, folder + 1, option == 'i' ? "input-dir" : "output-dir",
+                     folder + 1, option, folder);
+        break;
+    case usage_error::folder_tilde_joined:
+        print_stream(stderr,
+                     "batchwav: -%c %s: the shell does not expand ~ after = or joined to an "
+                     "option: write -%c %s, with a space before the ~, or $HOME in its place\n",
+                     option, folder, option, folder);
+        break;
+    case usage_error::folder_tilde_quoted:
+        print_stream(stderr,
+                     "batchwav: -%c %s begins with ~, which the shell did not expand (it was "
+                     "quoted): leave the ~ outside the quotes, or write $HOME in its place\n",
+                     option, folder);
+        break;
+    case usage_error::folder_quote_at_end: {
+        // What was typed: the folder in quotes, with the backslash that escaped the closing one.
+        int typed = static_cast<int>(std::strlen(folder)) - 1;
+        while (typed > 0 && folder[typed - 1] == '\\') {
+            --typed;
+        }
+        print_stream(stderr,
+                     "batchwav: -%c %s ends in a quote, which no Windows name can: in "
+                     "\"%.*s\\\" the backslash kept the closing quote as part of the name; type "
+                     "-%c \"%.*s\\\\\" (the last backslash doubled), or leave out the last "
+                     "backslash: -%c \"%.*s\"\n",
+                     option, folder, typed, folder, option, typed, folder, option, typed, folder);
+        break;
+    }
+    case usage_error::folder_holds_quote:
+        print_stream(stderr,
+                     "batchwav: -%c %s holds a quote (\"), which no Windows name can: give the "
+                     "folder without quotes inside it\n",
+                     option, folder);
+        break;
+    case usage_error::input_dir_sample_file:
+        print_stream(stderr,
+                     "batchwav: -i %s is a sample file: -i takes the folder that holds it: give "
+                     "-i \"%.*s\"\n",
+                     folder, holder > 0 ? holder : 1, holder > 0 ? folder : ".");
+        break;
+    case usage_error::input_dir_sample_files:
+        print_stream(stderr,
+                     "batchwav: -i is given %d sample files, as a shell expands %.*s*.sap, but "
+                     "takes their folder: give -i \"%.*s\"\n",
+                     line.sample_files, static_cast<int>(directory_part_length(folder)), folder,
+                     holder > 0 ? holder : 1, holder > 0 ? folder : ".");
+        break;
+    default:
+        print_stream(stderr, "batchwav: -%c %s: %s\n", option, folder, std::strerror(line.reason));
+        break;
+    }
 }
 
 // The usage error on standard error, in two lines; nothing goes to standard output.
@@ -413,17 +691,21 @@ int refuse_command_line(const command_line &line) {
                      "of them (the prefix here is '%s')\n",
                      line.prefix);
         break;
-    case usage_error::list_and_dry_run:
-        print_text(stderr, "batchwav: -l (--list) and -n (--dry-run) cannot be given together\n");
+    case usage_error::options_conflict:
+        print_stream(stderr, "batchwav: -l (--list) and %s cannot be given together\n",
+                     line.option);
         break;
     case usage_error::force_without_back:
         print_text(stderr, "batchwav: -f (--force) goes with -b (--back): it lets sample files be "
                            "replaced; WAV files always are\n");
         break;
-    case usage_error::output_dir_unusable:
-        print_stream(stderr, "batchwav: -o %s: %s\n", line.output_dir, std::strerror(line.reason));
+    case usage_error::input_dir_split:
+        print_split_folder_hint(line.joined_folder);
         break;
     case usage_error::none:
+        break;
+    default:
+        say_folder_refused(line);
         break;
     }
     print_text(stderr, "Try 'batchwav --help' for more.\n");
@@ -432,7 +714,9 @@ int refuse_command_line(const command_line &line) {
 
 // Each argument after the prefix, named once; the run is the same as without them.
 void name_ignored_arguments(const command_line &line, int argc, char *const *argv) {
-    for (int i = line.first_ignored; i > 0 && i < argc; ++i) {
+    // Those that the prefix's split folder takes in are named by its hint instead.
+    const int first = line.first_ignored > 0 ? line.first_ignored + line.joined_arguments : 0;
+    for (int i = first; i > 0 && i < argc; ++i) {
         if (argv[i] == nullptr) {
             print_stream(stderr, "batchwav: ignoring argument %d: it follows the prefix\n", i);
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
@@ -448,7 +732,7 @@ void name_ignored_arguments(const command_line &line, int argc, char *const *arg
 // The input path of every entry, one a line, in the table's order.
 int list_table(const command_line &line) {
     set_conversion_options(line.input_dir, nullptr, false, false);
-    const char *extension = line.back ? ".wav" : ".sap";
+    const char *extension = line.extension;
     errno = 0;
     for (const conversion_run &run : conversion_list) {
         for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {
@@ -457,7 +741,14 @@ int list_table(const command_line &line) {
                 sample_input_path(line.arg_count, line.prefix, run.group, item, extension));
         }
     }
-    return finish_option_output();
+    const int status = finish_option_output();
+    if (line.input_dir == nullptr && line.prefix != nullptr) {
+        const conversion_run &first = conversion_list[0];
+        print_list_warning(read_prefix(line.prefix),
+                           sample_input_path(line.arg_count, line.prefix, first.group,
+                                             first.first_item, extension));
+    }
+    return status;
 }
 
 // Each conversion returns what became of its entry; the batch says whether the walk goes on.
@@ -507,6 +798,7 @@ int run_batch(int argc, char *const *argv) {
         break;
     }
     name_ignored_arguments(line, argc, argv);
+    set_split_folder(line.joined_folder);
     return convert_table(line);
 }
 

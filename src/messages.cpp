@@ -159,6 +159,13 @@ void print_wav_warning(const char *path) {
                  "batchwav: warning: %s begins like a WAV file (RIFF, then WAVE at byte 8); it "
                  "is converted as raw samples all the same\n",
                  path);
+    // The sample file it was meant to be: the WAV file back through batchwav -b, or sox.
+    const std::size_t length = std::strlen(path);
+    const int stem = static_cast<int>(length >= 4 ? length - 4 : length);
+    print_stream(stderr,
+                 "batchwav: to make a sample file of it: batchwav -b, or sox -t wav \"%s\" -t raw "
+                 "-e signed-integer -b 8 -c 1 -r 22050 \"%.*s.raw\", then put that in its place\n",
+                 path, stem, path);
 }
 
 namespace {

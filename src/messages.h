@@ -58,7 +58,7 @@ bool report_lost();
 void say_failed_start(int descriptor, int error);
 
 // Warns that the sample file at `path` begins as a WAV file does (RIFF, then WAVE at byte 8):
-// it is converted as raw samples all the same.
+// it is converted as raw samples all the same, and the way to make a sample file of it.
 void print_wav_warning(const char *path);
 
 // The lines standard error gets when the WAV file at `path` is discarded, made ready before

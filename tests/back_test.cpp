@@ -856,7 +856,7 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
             out += back_report(wav, name + ".sap", table_sample(i).size());
         }
     }
-    if (!failed.empty()) {
+    if (!failed.empty() || c.dry_run) {
         err += failed_summary(failed, c.dry_run);
     }
 

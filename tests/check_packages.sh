@@ -311,7 +311,7 @@ name=batchwav-$version-windows-x86_64
 expect "files of the zip" "$name/
 $name/CHANGELOG.md
 $name/LICENSE.txt
-$name/README.md
+$name/README.txt
 $name/THIRD-PARTY-NOTICES.txt
 $name/batchwav.exe
 $name/batchwav.txt" "$(unzip -Z1 "$zip" | sort)"
@@ -343,14 +343,24 @@ grep -q ' \.rsrc ' <<<"$sections" ||
 grep -aq '<longPathAware[^>]*>true</longPathAware>' "$exe" ||
     fail "batchwav.exe has no manifest with longPathAware"
 no_build_path "$exe"
-for text in CHANGELOG.md LICENSE.txt README.md THIRD-PARTY-NOTICES.txt batchwav.txt; do
+for text in CHANGELOG.md LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt batchwav.txt; do
     # Every line, an empty one too, must end in CR before its LF.
     if grep -qv $'\r$' "$scratch/$name/$text"; then
         fail "$text in the zip has lines that do not end in CR LF"
     fi
 done
 grep -q 'EXIT STATUS' "$scratch/$name/batchwav.txt" || fail "the zip's manual is not plain text"
-check_user_readme "$scratch/$name/README.md" Windows LICENSE.txt
+check_user_readme "$scratch/$name/README.txt" Windows LICENSE.txt
+# The zip's texts are written for cmd: no command of a POSIX shell, and the program's path as
+# the zip unpacks it.
+for text in README.txt batchwav.txt; do
+    if grep -nE '/data/|/dev/null|xargs|man -l|~/\.local|\| *head' "$scratch/$name/$text"; then
+        fail "$name/$text gives commands of a POSIX shell"
+    fi
+done
+grep -qF "\\$name\\batchwav.exe" "$scratch/$name/README.txt" ||
+    fail "$name/README.txt does not name batchwav.exe in the folder the zip unpacks to, $name"
+grep -qF '>NUL' "$scratch/$name/batchwav.txt" || fail "$name/batchwav.txt has no examples for cmd"
 # The cross compiler's libraries come in packages for the machine it runs on.
 check_notices "$scratch/$name/THIRD-PARTY-NOTICES.txt" "$(dpkg --print-architecture)" libstdc++.a \
     libmingwex.a libpthread.a

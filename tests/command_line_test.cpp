@@ -33,7 +33,7 @@ std::vector<std::string> usage_texts() {
             "-o, --output-dir=DIR",
             "-n, --dry-run",
             "-l, --list",
-            "-h, --help",
+            windows ? "-h, --help, /?" : "-h, --help",
             "-- ends them",
             "2 when the command line is wrong",
             "trailing separator",
@@ -296,7 +296,11 @@ INSTANTIATE_TEST_SUITE_P(
                         is_a_directory("samples")},
         // The prefix is a directory as meant, without the files: no hint would help.
         first_file_case{{"DirectoryWithSeparator"}, {"samples/"}, directories({"samples"}), ""},
-        first_file_case{{"NoDirectory"}, {"V"}, nothing, ""},
+        // A prefix that begins no name here is no folder's either.
+        first_file_case{{"NoDirectory"}, {"V"}, nothing, names_no_folder("V")},
+        first_file_case{{"MissingFolderNamed"}, {"nosuch"}, nothing, names_no_folder("nosuch")},
+        // A prefix that begins a name here may be meant: no hint.
+        first_file_case{{"BeginsAFileName"}, {"not"}, files({"notes.txt"}), ""},
         // An empty prefix is the same as none.
         first_file_case{{"EmptyArgument"}, {""}, nothing, run_where_the_samples_are()},
         first_file_case{{"CutAtWhiteSpace"},
@@ -399,10 +403,28 @@ INSTANTIATE_TEST_SUITE_P(
                         all_of({samples_in("samples"), directories({"another"})}),
                         sample_files_below("", separated("samples?"), separated("samples?"))},
         // Some of the table here but not the first: the folder below is not what was meant.
+        // The folder holds sample files: it is the right one, and the rest may be converted.
         first_file_case{{"FolderWithSomeSamples"},
                         {},
                         all_of({samples_in("samples"), one_sample_here(1)}),
-                        run_where_the_samples_are()},
+                        rest_of_the_table_here},
+        first_file_case{{"NothingHere"}, {}, nothing, run_where_the_samples_are()},
+        // An unquoted folder with a space: the arguments name it; the second is not said to be
+        // ignored.
+        first_file_case{{"FolderSplitAtSpace"},
+                        {"x/dev", "dump/"},
+                        samples_in("x/dev dump"),
+                        split_folder("x/dev dump/", "x/dev dump"),
+                        runs_on::everywhere,
+                        "",
+                        "x/dev"},
+        first_file_case{{"FolderSplitTwice"},
+                        {"a", "b", "c"},
+                        samples_in("a b c"),
+                        split_folder("a b c", "a b c"),
+                        runs_on::everywhere,
+                        "",
+                        "a"},
         // A folder whose name holds a space can only be given with -i.
         first_file_case{{"FolderBelowWithSpace"},
                         {},
@@ -521,25 +543,21 @@ TEST_P(KeepGoing, ConvertsEveryFileThatCanBe) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, KeepGoing,
-    ::testing::Values(keep_going_case{{"ThreeMissing"},
-                                      {"-k"},
-                                      "",
-                                      {"V00s01", "V03s01", "V94s03"},
-                                      "",
-                                      run_where_the_samples_are()},
-                      // The hint is for the first failure only; the list comes ten names a line.
-                      keep_going_case{{"FirstMissingWithPrefix"},
-                                      {"--keep-going", "in/"},
-                                      "in/",
-                                      {"V00s01", "V00s02", "V00s03", "V00s04", "V00s06", "V00s07",
-                                       "V00s08", "V01s01", "V01s02", "V01s03", "V02s01", "V02s02"}},
-                      keep_going_case{{"WriteErrorGoesOn"}, {"-k"}, "", {}, "V03113"},
-                      // The watch on a discarded WAV file ends with it: the next failure, which
-                      // opened no WAV file, says nothing of one.
-                      keep_going_case{
-                          {"CutShortThenMissing"}, {"-k"}, "", {"V00s02"}, "", "", "V00s01"},
-                      keep_going_case{{"NoneFails"}, {"-k"}, "", {}},
-                      keep_going_case{{"NoneFailsWithPrefix"}, {"--keep-going", "in/"}, "in/", {}}),
+    // The folder holds sample files: it is the right one, and no hint says otherwise.
+    ::testing::Values(
+        keep_going_case{{"ThreeMissing"}, {"-k"}, "", {"V00s01", "V03s01", "V94s03"}, "", ""},
+        // The hint is for the first failure only; the list comes ten names a line.
+        keep_going_case{{"FirstMissingWithPrefix"},
+                        {"--keep-going", "in/"},
+                        "in/",
+                        {"V00s01", "V00s02", "V00s03", "V00s04", "V00s06", "V00s07", "V00s08",
+                         "V01s01", "V01s02", "V01s03", "V02s01", "V02s02"}},
+        keep_going_case{{"WriteErrorGoesOn"}, {"-k"}, "", {}, "V03113"},
+        // The watch on a discarded WAV file ends with it: the next failure, which
+        // opened no WAV file, says nothing of one.
+        keep_going_case{{"CutShortThenMissing"}, {"-k"}, "", {"V00s02"}, "", "", "V00s01"},
+        keep_going_case{{"NoneFails"}, {"-k"}, "", {}},
+        keep_going_case{{"NoneFailsWithPrefix"}, {"--keep-going", "in/"}, "in/", {}}),
     case_name<keep_going_case>);
 
 // Every file fails the same way, but the hint comes once after the first failure's reason, and

@@ -288,8 +288,11 @@ INSTANTIATE_TEST_SUITE_P(
                         false,
                         20},
         // The sample file is never emptied to be written over itself.
-        unwritable_case{
-            {"LinkToSampleFile"}, 10, link_to_sample, is_the_sample_file, unwritable_case::untouched},
+        unwritable_case{{"LinkToSampleFile"},
+                        10,
+                        link_to_sample,
+                        is_the_sample_file,
+                        unwritable_case::untouched},
         unwritable_case{{"HardLinkToSampleFile"},
                         10,
                         hard_link_to_sample,

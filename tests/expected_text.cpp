@@ -65,7 +65,7 @@ std::string keep_going_summary(const std::vector<std::string> &failed) {
 }
 
 std::string dry_run_summary(const std::vector<std::string> &cannot) {
-    return summary(cannot, "can be converted", "cannot");
+    return cannot.empty() ? all_can_be_converted() : summary(cannot, "can be converted", "cannot");
 }
 
 std::string removed_line(const std::string &wav) {
@@ -92,7 +92,29 @@ std::string ignored_argument_line(const std::string &argument) {
 std::string run_where_the_samples_are() {
     return "batchwav: run batchwav in the directory that holds the sample files, or give that "
            "directory with its trailing separator, as in batchwav samples" +
-           hint_separator() + "\n";
+           hint_separator() + "; see batchwav --help\n";
+}
+
+std::string split_folder(const std::string &given, const std::string &folder) {
+    return "batchwav: the folder " + given +
+           " was split at its white space into separate arguments: quote it, as in -i \"" + folder +
+           "\"\n";
+}
+
+std::string list_without_separator(const std::string &folder) {
+    return "batchwav: warning: " + folder + " is a directory, but the paths read " + folder +
+           "V00s01.sap: give " + folder + hint_separator() + " to list the files inside it\n";
+}
+
+std::string all_can_be_converted() {
+    return "batchwav: all 140 can be converted\n";
+}
+
+std::string names_no_folder(const std::string &prefix) {
+    return "batchwav: " + prefix +
+           " names no folder, and no file name here begins with it: to read the sample files of "
+           "a folder, give " +
+           prefix + hint_separator() + " or -i \"" + prefix + "\"\n";
 }
 
 std::string is_a_directory(const std::string &prefix, const std::string &separator) {

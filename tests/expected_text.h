@@ -30,9 +30,14 @@ std::string missing_explained(const std::string &input_path, std::size_t index);
 // it is ready for the expected texts that tests build before they run.
 inline const std::string keep_going_hint =
     "batchwav: -k would convert the rest and name each file that fails\n";
+// What a stop at the first sample file adds when its folder holds the rest of the table.
+inline const std::string rest_of_the_table_here =
+    "batchwav: -k would convert the rest and name each file that fails; -n would check them all "
+    "and write nothing\n";
 
 // The end of a -k run in which the files named (in table order) failed, and of a -n run in
-// which they cannot be converted: the count, then the names ten a line. Nothing when none did.
+// which they cannot be converted: the count, then the names ten a line. Nothing for a -k run
+// in which none did; a -n run says that all can be.
 std::string keep_going_summary(const std::vector<std::string> &failed);
 std::string dry_run_summary(const std::vector<std::string> &cannot);
 
@@ -49,6 +54,14 @@ std::string ignored_argument_line(const std::string &argument);
 // The hints for a first sample file not found. `separator` is the one the converter adds: the
 // kind the prefix already has, else the system's.
 std::string run_where_the_samples_are();
+// A folder that the shell split into the arguments `given`; `folder` is the one to quote.
+std::string split_folder(const std::string &given, const std::string &folder);
+// -l with a folder given without its separator.
+std::string list_without_separator(const std::string &folder);
+// The end of a dry run in which every file can be converted.
+std::string all_can_be_converted();
+// A prefix that is no folder and begins no name here.
+std::string names_no_folder(const std::string &prefix);
 std::string is_a_directory(const std::string &prefix,
                            const std::string &separator = separated("?"));
 std::string directory_does_not_exist(const std::string &directory);

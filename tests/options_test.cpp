@@ -38,6 +38,7 @@ const std::string try_help = "Try 'batchwav --help' for more.\n";
 struct usage_case : labelled {
     std::vector<std::string> args;
     std::string first_line;
+    std::string samples_in = ""; // one more folder that holds the table
 };
 
 class UsageError : public ScratchDir, public ::testing::WithParamInterface<usage_case> {};
@@ -47,6 +48,9 @@ TEST_P(UsageError, ExitsWithStatus2AndConvertsNothing) {
     write_table_samples(dir);
     write_table_samples(dir, "in/");
     write_file(dir / "notes.txt", {});
+    if (!c.samples_in.empty()) {
+        write_table_samples(dir / c.samples_in);
+    }
 
     const batchwav_result result = run_batchwav(dir, c.args);
 
@@ -54,6 +58,15 @@ TEST_P(UsageError, ExitsWithStatus2AndConvertsNothing) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.first_line + "\n" + try_help);
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+}
+
+// -i followed by the table's files, as a shell expands in/*.sap.
+std::vector<std::string> input_dir_and_every_file(const std::string &folder) {
+    std::vector<std::string> args{"-i"};
+    for (const std::string &name : table_names()) {
+        args.push_back(folder + name + ".sap");
+    }
+    return args;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,6 +107,63 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{{"ListAndDryRun"},
                    {"-ln"},
                    "batchwav: -l (--list) and -n (--dry-run) cannot be given together"},
+        usage_case{{"ListAndKeepGoing"},
+                   {"-l", "-k"},
+                   "batchwav: -l (--list) and -k (--keep-going) cannot be given together"},
+        // -o is never used by the list, so its folder is not looked at.
+        usage_case{{"ListAndOutputDir"},
+                   {"-l", "-o", "nothere"},
+                   "batchwav: -l (--list) and -o (--output-dir) cannot be given together"},
+        // -i is looked at before anything is touched, as -o is.
+        usage_case{
+            {"InputDirMissing"}, {"-i", "nothere"}, "batchwav: -i nothere: " + reason_for(ENOENT)},
+        usage_case{{"InputDirIsAFile"},
+                   {"--input-dir", "notes.txt"},
+                   "batchwav: -i notes.txt: " + reason_for(ENOTDIR)},
+        usage_case{{"InputDirIsASampleFile"},
+                   {"-i", "in/V00s03.sap"},
+                   "batchwav: -i in/V00s03.sap is a sample file: -i takes the folder that holds "
+                   "it: give -i \"in\""},
+        usage_case{{"InputDirIsASampleFileHere"},
+                   {"-iV00s03.sap"},
+                   "batchwav: -i V00s03.sap is a sample file: -i takes the folder that holds it: "
+                   "give -i \".\""},
+        usage_case{{"InputDirAndEveryFile"},
+                   input_dir_and_every_file("in/"),
+                   "batchwav: -i is given 140 sample files, as a shell expands in/*.sap, but "
+                   "takes their folder: give -i \"in\""},
+        // The folder whose name holds a space, split by the shell: the pieces are one folder.
+        usage_case{{"InputDirSplitAtSpace"},
+                   {"-i", "x/dev", "dump"},
+                   "batchwav: the folder x/dev dump was split at its white space into separate "
+                   "arguments: quote it, as in -i \"x/dev dump\"",
+                   "x/dev dump"},
+        usage_case{{"InputDirSplitWithSeparator"},
+                   {"-i", "x/dev", "dump/"},
+                   "batchwav: the folder x/dev dump/ was split at its white space into separate "
+                   "arguments: quote it, as in -i \"x/dev dump\"",
+                   "x/dev dump"},
+        usage_case{{"InputDirWithEquals"},
+                   {"-i=in"},
+                   "batchwav: -i's folder =in begins with '=': write -i in or --input-dir=in; a "
+                   "folder whose name begins with = is given as -i ./=in"},
+        usage_case{{"OutputDirWithEquals"},
+                   {"-o=in", "in/"},
+                   "batchwav: -o's folder =in begins with '=': write -o in or --output-dir=in; a "
+                   "folder whose name begins with = is given as -o ./=in"},
+        // A shell expands ~ only at the start of a word, unquoted.
+        usage_case{{"TildeAfterEquals"},
+                   {"--input-dir=~/in"},
+                   "batchwav: -i ~/in: the shell does not expand ~ after = or joined to an "
+                   "option: write -i ~/in, with a space before the ~, or $HOME in its place"},
+        usage_case{{"TildeJoined"},
+                   {"-o~/out", "in/"},
+                   "batchwav: -o ~/out: the shell does not expand ~ after = or joined to an "
+                   "option: write -o ~/out, with a space before the ~, or $HOME in its place"},
+        usage_case{{"TildeQuoted"},
+                   {"-i", "~/in"},
+                   "batchwav: -i ~/in begins with ~, which the shell did not expand (it was "
+                   "quoted): leave the ~ outside the quotes, or write $HOME in its place"},
         usage_case{{"OutputDirMissing"},
                    {"-o", "nothere", "in/"},
                    "batchwav: -o nothere: " + reason_for(ENOENT)},
@@ -154,6 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
         converting_case{{"InputDirJoined"}, {"-imy samples"}, "my samples", ""},
         converting_case{{"InputDirLong"}, {"--input-dir=my samples"}, "my samples", ""},
         converting_case{{"InputDirLongNextArgument"}, {"--input-dir", " lead"}, " lead", ""},
+        // A folder whose name begins with = is given with ./ in front.
+        converting_case{{"InputDirBeginningWithEquals"}, {"-i", "./=x/"}, "./=x/", ""},
         converting_case{{"OutputDir"}, {"-o", "out", "in/"}, "in/", "out"},
         converting_case{{"OutputDirJoined"}, {"-oout/", "in/"}, "in/", "out/"},
         converting_case{{"OutputDirLong"}, {"--output-dir=out", "in/"}, "in/", "out"},
@@ -183,6 +255,7 @@ struct list_case : labelled {
     std::vector<std::string> args;
     std::string prefix; // what each path begins with
     std::string err = "";
+    std::string folder = ""; // made before the run
 };
 
 class ListOption : public ScratchDir, public ::testing::WithParamInterface<list_case> {};
@@ -192,6 +265,9 @@ TEST_P(ListOption, PrintsEveryInputPathInOrder) {
     std::string expected;
     for (const std::string &name : table_names()) {
         expected += c.prefix + name + ".sap\n";
+    }
+    if (!c.folder.empty()) {
+        fs::create_directories(dir / c.folder);
     }
 
     const batchwav_result result = run_batchwav(dir, c.args);
@@ -213,7 +289,13 @@ INSTANTIATE_TEST_SUITE_P(
                       list_case{{"WithIgnoredArgument"},
                                 {"-l", "samples/", "-k"},
                                 "samples/",
-                                ignored_option_line("-k")}),
+                                ignored_option_line("-k")},
+                      // A folder without its separator: the list is as asked, with a warning.
+                      list_case{{"FolderWithoutSeparator"},
+                                {"-l", "samples"},
+                                "samples",
+                                list_without_separator("samples"),
+                                "samples"}),
     case_name<list_case>);
 
 // -n: every sample file checked as the counting pass checks it, its lines or its failure
@@ -399,7 +481,10 @@ TEST_F(WavGivenAsSample, IsWarnedOfAndConverted) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, "batchwav: warning: V00s02.sap begins like a WAV file (RIFF, then WAVE "
-                          "at byte 8); it is converted as raw samples all the same\n");
+                          "at byte 8); it is converted as raw samples all the same\n"
+                          "batchwav: to make a sample file of it: batchwav -b, or sox -t wav "
+                          "\"V00s02.sap\" -t raw -e signed-integer -b 8 -c 1 -r 22050 "
+                          "\"V00s02.raw\", then put that in its place\n");
     EXPECT_TRUE(wav_holds(dir / "V00s02.wav", wav_like));
 }
 

@@ -177,14 +177,15 @@ TEST_P(UnreadableSample, StopsWithStatus1AfterTheEarlierFiles) {
     expect_table_converted(dir, c.converted_before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TablePositions, UnreadableSample,
-    ::testing::Values(
-        unreadable_case{{"V00s01Missing"}, "V00s01", false, 0, run_where_the_samples_are()},
-        unreadable_case{{"V03s01Missing"}, "V03s01", false, 21, ""},
-        unreadable_case{{"V94s03Missing"}, "V94s03", false, 139, ""},
-        unreadable_case{{"V10s01Directory"}, "V10s01", true, 65, ""}),
-    case_name<unreadable_case>);
+// The folder holds the rest of the table: the stop offers to go on past the first file.
+INSTANTIATE_TEST_SUITE_P(TablePositions, UnreadableSample,
+                         ::testing::Values(
+                             unreadable_case{
+                                 {"V00s01Missing"}, "V00s01", false, 0, rest_of_the_table_here},
+                             unreadable_case{{"V03s01Missing"}, "V03s01", false, 21, ""},
+                             unreadable_case{{"V94s03Missing"}, "V94s03", false, 139, ""},
+                             unreadable_case{{"V10s01Directory"}, "V10s01", true, 65, ""}),
+                         case_name<unreadable_case>);
 
 // How the first argument turns into the prefix of every input path.
 struct prefix_case : labelled {

@@ -74,9 +74,10 @@ std::string whole_report(const std::string &prefix) {
 struct quoting_case : labelled {
     const char *typed;
     const char *seen;
-    bool converts;      // the whole table, or the first file fails
-    std::string reason; // when it fails
-    std::string hint;   // when it fails, the hint line
+    bool converts;        // the whole table, or the first file fails
+    std::string reason;   // when it fails
+    std::string hint;     // when it fails, the hint line
+    bool refused = false; // a usage error: hint is its first line
 };
 
 class CmdQuoting : public ScratchDir, public ::testing::WithParamInterface<quoting_case> {};
@@ -107,7 +108,12 @@ TEST_P(CmdQuoting, GivesWhatWasMeant) {
         SCOPED_TRACE(from_batch ? "from convert.bat" : "cmd /c");
         const batchwav_result result = run_batchwav(
             dir / "wav", {from_batch ? "convert.bat" : "%BATCHWAV_TEST_LINE%"}, options);
-        if (c.converts) {
+        if (c.refused) {
+            EXPECT_EQ(result.exit_status, 2);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err,
+                      with_dir(c.hint, win_dir) + "\nTry 'batchwav --help' for more.\n");
+        } else if (c.converts) {
             EXPECT_EQ(result.exit_status, 0);
             EXPECT_EQ(result.out, whole_report(seen));
             EXPECT_EQ(result.err, "");
@@ -140,6 +146,33 @@ INSTANTIATE_TEST_SUITE_P(
                      ends_in_a_quote(R"(..\samples)")},
         quoting_case{
             {"QuotedDoubledBackslash"}, R"("..\samples\\")", R"(..\samples\)", true, "", ""},
+        // -i's folder gets the same advice, before anything is touched.
+        quoting_case{{"InputDirQuotedTrailingBackslash"},
+                     R"(-i "..\samples\")",
+                     "",
+                     false,
+                     "",
+                     R"(batchwav: -i ..\samples" ends in a quote, which no Windows name can: in )"
+                     R"("..\samples\" the backslash kept the closing quote as part of the name; )"
+                     R"(type -i "..\samples\\" (the last backslash doubled), or leave out the )"
+                     R"(last backslash: -i "..\samples")",
+                     true},
+        // A folder with a space, unquoted: cmd splits it as a shell does.
+        quoting_case{{"UnquotedFolderWithSpace"},
+                     R"(..\my samples\)",
+                     R"(..\my)",
+                     false,
+                     reason_for(ENOENT),
+                     R"(batchwav: the folder ..\my samples\ was split at its white space into )"
+                     R"(separate arguments: quote it, as in -i "..\my samples")"},
+        quoting_case{{"InputDirUnquotedFolderWithSpace"},
+                     R"(-i ..\my samples)",
+                     "",
+                     false,
+                     "",
+                     R"(batchwav: the folder ..\my samples was split at its white space into )"
+                     R"(separate arguments: quote it, as in -i "..\my samples")",
+                     true},
         quoting_case{{"Unquoted"}, R"(..\samples\)", R"(..\samples\)", true, "", ""},
         quoting_case{{"QuoteInside"}, R"(..\sam"ples\)", R"(..\samples\)", true, "", ""},
         quoting_case{{"FolderWithSpace"},
