@@ -182,6 +182,14 @@ TEST_P(UnwritableOutput, FailsWithTheWriteMessage) {
     if (c.needs_root) {
         // A root that is only pretended (fakeroot) makes a plain file that only looks like one.
         SKIP_UNLESS_MODES_ENFORCED();
+        // On a file system mounted nodev (a /tmp of some systems) a node opens for no one.
+        const int device = open((dir / "V00s01.wav").c_str(), O_WRONLY);
+        if (device < 0) {
+            GTEST_SKIP() << "the device node made in TMPDIR cannot be opened there (a file "
+                            "system mounted nodev?): "
+                         << std::strerror(errno);
+        }
+        close(device);
     }
     const fs::file_type type_before = fs::symlink_status(dir / "V00s01.wav").type();
     const bytes before =
@@ -799,11 +807,9 @@ TEST_F(FailedStart, SaysWhy) {
     const fs::path blocked = dir / "no-access";
     write_file(blocked, {});
     fs::permissions(blocked, fs::perms::none);
-    // The binary (the command's last word) is copied where the ordinary user can reach it.
-    std::vector<std::string> converter = converter_command();
-    const fs::path copy = dir / ".batchwav-under-test";
-    fs::copy_file(converter.back(), copy);
-    converter.back() = copy.string();
+    // The converter runs where it was built, which user 65534 reaches (else the test skipped
+    // above, saying so).
+    const std::vector<std::string> converter = converter_command();
     fs::permissions(dir, fs::perms::all);
     run_options options;
     options.out = standard_output::closed;

@@ -397,12 +397,7 @@ TEST_P(RefusedFolder, IsNamedOnce) {
     const refused_case &c = GetParam();
     write_table_samples(dir, "in/");
     fs::create_directories(dir / "ro");
-    // Run as another user when root, who writes anywhere; the binary is copied where that user
-    // reaches it, outside the folder that refuses the WAV files.
-    std::vector<std::string> command = converter_command();
-    const fs::path copy = dir / ".batchwav-under-test";
-    fs::copy_file(command.back(), copy);
-    command.back() = copy.string();
+    // Run as another user when root, who writes anywhere.
     if (geteuid() == 0) {
         fs::permissions(dir, fs::perms::all);
     }
@@ -410,9 +405,8 @@ TEST_P(RefusedFolder, IsNamedOnce) {
                                     fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
     run_options options;
-    options.command = command;
     options.unprivileged = true;
-    options.binary_reachable = true;
+    options.run_dir_prepared = true;
     const fs::path run_dir = dir / c.run_in;
     const std::string hint = c.hint(run_dir);
     std::string out;
@@ -495,11 +489,15 @@ TEST_F(UnreachableOutputDir, IsRefusedWithTheReason) {
     SKIP_ON_WINDOWS("Wine runs as root here, and a folder's mode refuses root nothing");
     SKIP_UNLESS_MODES_ENFORCED();
     fs::create_directories(dir / "closed" / "out");
-    fs::permissions(dir / "closed", fs::perms::owner_all);
+    // Mode 000 refuses even its owner, an ordinary user running the suite; restored for the
+    // clean-up.
+    fs::permissions(dir / "closed", fs::perms::none);
     run_options options;
     options.unprivileged = true;
 
     const batchwav_result result = run_batchwav(dir, {"-o", "closed/out"}, options);
+
+    fs::permissions(dir / "closed", fs::perms::owner_all);
 
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.out, "");

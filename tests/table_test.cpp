@@ -281,6 +281,12 @@ using PathPrefixLimits = ScratchDir;
 
 TEST_F(PathPrefixLimits, AbsoluteDirectory) {
     const std::string prefix = (dir / "samples").string() + "/";
+    // The converter takes the prefix up to its first white space, and an absolute one starts
+    // with TMPDIR.
+    if (prefix.find_first_of(" \t\n") != std::string::npos) {
+        GTEST_SKIP() << "TMPDIR holds white space, which an absolute prefix cannot: "
+                     << fs::temp_directory_path();
+    }
     write_table_samples(dir / "samples");
     fs::create_directory(dir / "out");
 

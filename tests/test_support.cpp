@@ -29,28 +29,20 @@
 
 namespace fs = std::filesystem;
 
+// The built-in path is one argument whatever it holds (a build tree may sit in a folder with a
+// space); only BATCHWAV_TEST_COMMAND is a command line, split into words at white space.
 std::vector<std::string> converter_command() {
     const char *setting = std::getenv("BATCHWAV_TEST_COMMAND");
-    std::istringstream words(setting != nullptr && *setting != '\0' ? setting : BATCHWAV_BINARY);
+    if (setting == nullptr || *setting == '\0') {
+        return {BATCHWAV_BINARY};
+    }
+    std::istringstream words(setting);
     return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
 }
 
 namespace {
 
 constexpr uid_t unprivileged_id = 65534;
-
-// The converter, run as another user, must be able to reach its binary: the build tree may
-// sit in a directory closed to others, so the binary (the command's last word) is copied
-// into `dir`, which is opened to everyone along with what the test put in it.
-std::vector<std::string> unprivileged_command(const fs::path &dir, std::vector<std::string> words) {
-    const fs::path copy = dir / ".batchwav-under-test";
-    fs::copy_file(words.back(), copy, fs::copy_options::overwrite_existing);
-    words.back() = copy.string();
-    if (geteuid() == 0) {
-        fs::permissions(dir, fs::perms::all);
-    }
-    return words;
-}
 
 // In a child about to start the converter: as root, becomes user and group 65534 with no
 // supplementary groups (which fakeroot may refuse to a real ordinary user; it then is one).
@@ -116,21 +108,131 @@ std::string unix_line_ends(const std::string &text, const char *stream) {
     return unix_text;
 }
 
+// The converter's command line: the command (the converter unless the test names another)
+// and the test's arguments.
+std::vector<std::string> command_line(const std::vector<std::string> &args,
+                                      const run_options &options) {
+    std::vector<std::string> words =
+        options.command.empty() ? converter_command() : options.command;
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+// Fills the report pipe but for `room` bytes, so that a write that does not fit waits whole;
+// false, the test failed, when the pipe cannot be sized or filled. `filler` is what was put in.
+bool leave_report_room(int write_end, std::size_t room, std::size_t &filler) {
+#if BATCHWAV_TEST_LINUX
+    // One page of pipe.
+    const int size = fcntl(write_end, F_SETPIPE_SZ, 4096);
+    if (size < 0 || static_cast<std::size_t>(size) <= room) {
+        ADD_FAILURE() << "F_SETPIPE_SZ: " << std::strerror(errno);
+        return false;
+    }
+    filler = static_cast<std::size_t>(size) - room;
+    const std::string bytes_of_filler(filler, '#');
+    if (write(write_end, bytes_of_filler.data(), filler) != static_cast<ssize_t>(filler)) {
+        ADD_FAILURE() << "cannot fill the report pipe: " << std::strerror(errno);
+        return false;
+    }
+    return true;
+#else
+    (void)write_end;
+    (void)room;
+    (void)filler;
+    ADD_FAILURE() << "report_room needs Linux's F_SETPIPE_SZ; the test should have skipped";
+    return false;
+#endif
+}
+
+// In the child: the run's directory, and standard input from /dev/null, output to the report
+// pipe (or /dev/full), errors to their pipe.
+bool connect_standard_streams(const fs::path &dir, const run_options &options, int out_end,
+                              int err_end) {
+    const int null_in = open("/dev/null", O_RDONLY);
+    const int out =
+        options.out == standard_output::full_disk ? open("/dev/full", O_WRONLY) : out_end;
+    return chdir(dir.c_str()) == 0 && null_in >= 0 && out >= 0 && dup2(null_in, 0) >= 0 &&
+           dup2(out, 1) >= 0 && dup2(err_end, 2) >= 0;
+}
+
+// In the child: the resource limits and the ignored signal that the test asked for.
+bool set_limits(const run_options &options, bool windows) {
+    if (options.file_size_limit > 0) {
+        const rlimit limit = {options.file_size_limit, options.file_size_limit};
+        // The converter ignores SIGXFSZ itself, so that the write fails with EFBIG; Wine
+        // would not, and is spared the signal here.
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+            (windows && signal(SIGXFSZ, SIG_IGN) == SIG_ERR)) {
+            return false;
+        }
+    }
+    const rlimit files = {options.open_files_limit, options.open_files_limit};
+    if (options.open_files_limit > 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) {
+        return false;
+    }
+    const rlimit no_core = {0, 0};
+    if (options.core_dumps_off && setrlimit(RLIMIT_CORE, &no_core) != 0) {
+        return false;
+    }
+    return options.ignored_signal == 0 || signal(options.ignored_signal, SIG_IGN) != SIG_ERR;
+}
+
+// In the child: closes descriptor 1 or 2 when the test asks, and every one above 2, so that
+// nothing else reaches the converter and a closed 1 or 2 stays free.
+void close_descriptors(const run_options &options, int last_fd) {
+    if (options.out == standard_output::closed) {
+        close(1);
+    }
+    if (options.error_closed) {
+        close(2);
+    }
+    for (int fd = 3; fd < last_fd; ++fd) {
+        close(fd);
+    }
+}
+
+// The child's side of start_batchwav, from the fork to the converter; exits 126 when it
+// cannot set the run up, 127 when the command cannot be started.
+[[noreturn]] void become_converter(const fs::path &dir, const run_options &options,
+                                   std::vector<char *> &argv, int out_end, int err_end, int last_fd,
+                                   bool windows) {
+    if (!connect_standard_streams(dir, options, out_end, err_end) ||
+        !set_limits(options, windows)) {
+        _exit(126);
+    }
+    for (const std::string &setting : options.environment) {
+        putenv(const_cast<char *>(setting.c_str()));
+    }
+    if (options.unprivileged && !drop_root()) {
+        _exit(126);
+    }
+    close_descriptors(options, last_fd);
+    execvp(argv[0], argv.data());
+    std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
+    _exit(127);
+}
+
+// The highest descriptor number a child may have to close.
+int descriptor_limit() {
+    const long open_max = sysconf(_SC_OPEN_MAX);
+    return open_max > 0 && open_max < (1L << 20) ? static_cast<int>(open_max) : 1 << 20;
+}
+
 } // namespace
 
 running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::string> &args,
                                 const run_options &options) {
-    std::vector<std::string> words =
-        options.command.empty() ? converter_command() : options.command;
-    if (options.unprivileged && !options.binary_reachable) {
-        words = unprivileged_command(dir, words);
-    }
-    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> words = command_line(args, options);
     std::vector<char *> argv;
     for (std::string &word : words) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    // Run as another user (root's drop to 65534), the converter must be able to write where
+    // the test runs it; the converter itself is run where it was built.
+    if (options.unprivileged && !options.run_dir_prepared && geteuid() == 0) {
+        fs::permissions(dir, fs::perms::all);
+    }
 
     int out_pipe[2];
     int err_pipe[2];
@@ -139,24 +241,8 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
         return {};
     }
     std::size_t filler = 0;
-    if (options.report_room > 0) {
-#if BATCHWAV_TEST_LINUX
-        // One page of pipe, filled but for the room: a write that does not fit waits whole.
-        const int size = fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
-        if (size < 0 || static_cast<std::size_t>(size) <= options.report_room) {
-            ADD_FAILURE() << "F_SETPIPE_SZ: " << std::strerror(errno);
-            return {};
-        }
-        filler = static_cast<std::size_t>(size) - options.report_room;
-        const std::string bytes_of_filler(filler, '#');
-        if (write(out_pipe[1], bytes_of_filler.data(), filler) != static_cast<ssize_t>(filler)) {
-            ADD_FAILURE() << "cannot fill the report pipe: " << std::strerror(errno);
-            return {};
-        }
-#else
-        ADD_FAILURE() << "report_room needs Linux's F_SETPIPE_SZ; the test should have skipped";
+    if (options.report_room > 0 && !leave_report_room(out_pipe[1], options.report_room, filler)) {
         return {};
-#endif
     }
     if (options.out == standard_output::reader_gone) {
         // Closed before the converter starts, so its very first write meets a broken pipe.
@@ -164,61 +250,14 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
         out_pipe[0] = -1;
     }
     const bool windows = testing_windows_build();
-    const long open_max = sysconf(_SC_OPEN_MAX);
-    const int last_fd =
-        open_max > 0 && open_max < (1L << 20) ? static_cast<int>(open_max) : 1 << 20;
+    const int last_fd = descriptor_limit();
     const pid_t pid = fork();
     if (pid < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return {};
     }
     if (pid == 0) {
-        const int null_in = open("/dev/null", O_RDONLY);
-        const int full =
-            options.out == standard_output::full_disk ? open("/dev/full", O_WRONLY) : out_pipe[1];
-        if (chdir(dir.c_str()) != 0 || null_in < 0 || full < 0 || dup2(null_in, 0) < 0 ||
-            dup2(full, 1) < 0 || dup2(err_pipe[1], 2) < 0) {
-            _exit(126);
-        }
-        if (options.file_size_limit > 0) {
-            const rlimit limit = {options.file_size_limit, options.file_size_limit};
-            // The converter ignores SIGXFSZ itself, so that the write fails with EFBIG; Wine
-            // would not, and is spared the signal here.
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
-                (windows && signal(SIGXFSZ, SIG_IGN) == SIG_ERR)) {
-                _exit(126);
-            }
-        }
-        const rlimit files = {options.open_files_limit, options.open_files_limit};
-        if (options.open_files_limit > 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) {
-            _exit(126);
-        }
-        const rlimit no_core = {0, 0};
-        if (options.core_dumps_off && setrlimit(RLIMIT_CORE, &no_core) != 0) {
-            _exit(126);
-        }
-        if (options.ignored_signal != 0 && signal(options.ignored_signal, SIG_IGN) == SIG_ERR) {
-            _exit(126);
-        }
-        for (const std::string &setting : options.environment) {
-            putenv(const_cast<char *>(setting.c_str()));
-        }
-        if (options.unprivileged && !drop_root()) {
-            _exit(126);
-        }
-        if (options.out == standard_output::closed) {
-            close(1);
-        }
-        if (options.error_closed) {
-            close(2);
-        }
-        // Nothing but 0, 1 and 2 may reach the converter, or a closed 1 or 2 would not stay free.
-        for (int fd = 3; fd < last_fd; ++fd) {
-            close(fd);
-        }
-        execvp(argv[0], argv.data());
-        std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
-        _exit(127);
+        become_converter(dir, options, argv, out_pipe[1], err_pipe[1], last_fd, windows);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -404,6 +443,22 @@ std::string missing_link_target(const fs::path &link) {
     return target.string();
 }
 
+namespace {
+
+// Whether this user can start `command`: its program, when given as a path, and each file it
+// names after that (the converter an emulator runs) are within its reach.
+bool runnable(const std::vector<std::string> &command) {
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        const bool path = command[i].find('/') != std::string::npos;
+        if (path && access(command[i].c_str(), i == 0 ? X_OK : R_OK) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::string file_modes_not_enforced() {
     static const std::string why = [] {
         std::string pattern = (fs::temp_directory_path() / "batchwav-modes-XXXXXX").string();
@@ -420,11 +475,16 @@ std::string file_modes_not_enforced() {
             if (geteuid() == 0) {
                 fs::permissions(dir, fs::perms::all);
             }
+            const std::vector<std::string> command = converter_command();
             const pid_t pid = fork();
             if (pid == 0) {
-                // 0: refused, as the mode says; 1: read all the same; 2: could not drop root.
+                // 0: refused, as the mode says; 1: read all the same; 2: could not drop root;
+                // 3: the converter cannot be run by the user it runs as.
                 if (!drop_root()) {
                     _exit(2);
+                }
+                if (!runnable(command)) {
+                    _exit(3);
                 }
                 const int fd = open(closed.c_str(), O_RDONLY);
                 _exit(fd < 0 && errno == EACCES ? 0 : 1);
@@ -434,6 +494,10 @@ std::string file_modes_not_enforced() {
                 found = "cannot try file modes as user 65534";
             } else if (WEXITSTATUS(status) == 2) {
                 found = "cannot become user 65534 to try file modes";
+            } else if (WEXITSTATUS(status) == 3) {
+                found = "user 65534 cannot run the converter where it is (" + command.back() +
+                        "): a folder on its way is closed to others; build the suite where "
+                        "others may enter, or run it as an ordinary user";
             } else if (WEXITSTATUS(status) == 1) {
                 found = geteuid() == 0
                             ? "file modes are not enforced here: user 65534 read a file of mode "

@@ -77,9 +77,10 @@ struct run_options {
     // converter), so that file permissions apply to it; anyone else is unprivileged already
     // and runs it as themselves. Tests that rely on it skip where modes are not enforced.
     bool unprivileged = false;
-    // With unprivileged: the command's binary is where that user reaches it already, so it is
-    // neither copied into the run's directory nor that directory opened to everyone.
-    bool binary_reachable = false;
+    // The converter is always run where it was built (never from TMPDIR, which may be
+    // mounted noexec); as root, the run's directory is opened to everyone for that user,
+    // unless the test has prepared it for that user itself.
+    bool run_dir_prepared = false;
     std::chrono::seconds deadline = std::chrono::seconds(10); // for the whole run
     // When not empty, what runs instead of the converter, with the arguments after it.
     std::vector<std::string> command;
@@ -95,7 +96,8 @@ struct batchwav_result {
 };
 
 // Starts the converter with `args` in `dir`. The command is BATCHWAV_TEST_COMMAND from the
-// environment when set (words separated by spaces), else the binary this suite was built with.
+// environment when set (words separated by white space), else the binary this suite was built
+// with, as one argument.
 running_batchwav start_batchwav(const std::filesystem::path &dir,
                                 const std::vector<std::string> &args,
                                 const run_options &options = {});
@@ -137,8 +139,9 @@ std::string hint_separator();
     } while (false)
 
 // Why a file's mode does not stop the converter run with `unprivileged` here, or "" when it
-// does: under fakeroot, root's drop to an ordinary user is pretended. Found out once, by
-// trying to read a file of mode 000 as that user.
+// does: under fakeroot, root's drop to an ordinary user is pretended; and as root, user 65534
+// may not reach the converter where it was built. Found out once, by trying to read a file of
+// mode 000 as that user, after checking that it can run the converter.
 std::string file_modes_not_enforced();
 #define SKIP_UNLESS_MODES_ENFORCED()                                                               \
     do {                                                                                           \
