@@ -123,7 +123,7 @@ bool convert(std::int32_t arg_count, const char *first_arg, std::int32_t group, 
     print_stream(stdout, "size = %llu\n", static_cast<unsigned long long>(layout.frame_count));
     if (entry_dry_run()) {
         flush_report();
-        return close_entry_input();
+        return close_entry_input() && (entry_force() || !entry_output_exists());
     }
     // Flushed with the "writing" line, which follows with nothing done in between.
     return write_sample_file();

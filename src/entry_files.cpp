@@ -104,6 +104,9 @@ void abandon_files() {
     }
 }
 
+constexpr const char *exists_already =
+    "exists already, and is left as it is: give -f (--force) to replace it";
+
 // A reason made for this failure, kept until the next.
 char *kept_reason;
 
@@ -258,14 +261,20 @@ bool open_output_as(const char *path, os_output_mode mode) {
     }
     if (output_descriptor < 0 && mode == os_output_mode::new_file && errno == EEXIST &&
         path == output_path) {
-        return fail_entry_write("exists already, and is left as it is: give -f (--force) to "
-                                "replace it",
-                                EEXIST);
+        return fail_entry_write(exists_already, EEXIST);
     }
     if (output_descriptor < 0) {
         return fail_entry_write(entry_error());
     }
     outcome.output_opened = true;
+    return true;
+}
+
+bool entry_output_exists() {
+    if (!os_is_file(output_path)) {
+        return false;
+    }
+    fail_entry_write(exists_already, EEXIST);
     return true;
 }
 

@@ -48,6 +48,9 @@ void entry_counted();
 // the new file takes its place only once it is complete.
 bool open_entry_output();
 bool open_entry_new_output();
+// For a dry run: whether a file is at the output's path already, which open_entry_new_output
+// would refuse without -f; when one is, the entry has failed as it would then.
+bool entry_output_exists();
 bool write_entry_output(const unsigned char *data, std::size_t size);
 bool close_entry_output();
 

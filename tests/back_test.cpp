@@ -812,13 +812,15 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWayBack,
                          case_name<interrupted_case>);
 
 // -k and -n with -b: every WAV file is checked and the failures named at the end; -n writes
-// nothing, not even over an existing sample file, and -k converts all the others. Among the
+// nothing, and refuses an existing sample file as the run would without -f; -k converts all
+// the others. Among the
 // table's WAV files V03s01.wav is missing and V10s01.wav is at 44100 Hz.
 struct batch_case : labelled {
     std::vector<std::string> args; // run in <dir>/back
     std::string input;             // the WAV paths' beginning, as the report shows it
     bool dry_run;
     bool all_there = false; // no file missing nor refused
+    bool force = false;     // -f: the existing sample file may be replaced
 };
 
 class BackBatch : public ScratchDir, public ::testing::WithParamInterface<batch_case> {};
@@ -846,8 +848,14 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
             err += "batchwav: " + wav + ": " +
                    (name == "V03s01" ? reason_for(ENOENT) : resample_44100) + "\n";
             failed.push_back(name);
-        } else if (c.dry_run) {
+        } else if (c.dry_run && (c.force || name != "V00s02")) {
             out += "checking " + wav + " \nsize = " + size + "\n";
+        } else if (c.dry_run) {
+            // What the run would refuse, the dry run refuses too.
+            out +=
+                "checking " + wav + " \nsize = " + size + "\nfile write  errror " + name + ".sap\n";
+            err += "batchwav: " + name + ".sap: " + exists_already + "\n";
+            failed.push_back(name);
         } else if (name == "V00s02") {
             out += write_error_report(wav, name + ".sap", table_sample(i).size());
             err += "batchwav: " + name + ".sap: " + exists_already + "\n";
@@ -890,7 +898,12 @@ INSTANTIATE_TEST_SUITE_P(
             {"KeepGoingInputDir"}, {"--back", "--keep-going", "-i", "../wav"}, "../wav/", false},
         batch_case{{"DryRun"}, {"-b", "-n", "../wav/"}, "../wav/", true},
         batch_case{{"DryRunBundledWithKeepGoing"}, {"-bkn", "../wav/"}, "../wav/", true},
-        batch_case{{"DryRunAllThere"}, {"--back", "--dry-run", "../wav/"}, "../wav/", true, true}),
+        batch_case{{"DryRunAllThere"},
+                   {"--back", "--dry-run", "--force", "../wav/"},
+                   "../wav/",
+                   true,
+                   true,
+                   true}),
     case_name<batch_case>);
 
 // -l with -b: the path of every WAV file, one a line, in the order of the table; nothing
