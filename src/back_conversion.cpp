@@ -23,6 +23,10 @@ constexpr std::uint64_t too_many_frames = (std::uint64_t{1} << 31) - 36;
 wav_scan scan;
 wav_layout layout;
 std::uint64_t frame_bytes;
+// The bytes the scan read last, still in the block: a small file's frames are among them, and
+// need no second read.
+std::uint64_t window_offset;
+std::size_t window_size;
 
 // Sample bytes go out from here, one a frame of the block read.
 unsigned char samples[entry_block_size];
@@ -30,6 +34,7 @@ unsigned char samples[entry_block_size];
 // The reader asks for the bytes it needs, wherever they are, and says what it found.
 bool scan_input() {
     scan = {};
+    window_size = 0;
     wav_step step = wav_scan_begin(&scan, static_cast<std::uint64_t>(entry_input_size()));
     unsigned char *block = entry_block();
     while (step == wav_step::need_bytes) {
@@ -39,6 +44,8 @@ bool scan_input() {
         if (!read_entry_input_at(static_cast<long long>(scan.want_offset), block, want, &got)) {
             return false;
         }
+        window_offset = scan.want_offset;
+        window_size = got;
         step = wav_scan_give(&scan, block, got);
     }
     if (step == wav_step::refused) {
@@ -71,6 +78,11 @@ bool count_frames() {
     return true;
 }
 
+bool in_window(long long offset, std::size_t size) {
+    const auto start = static_cast<std::uint64_t>(offset);
+    return start >= window_offset && start + size <= window_offset + window_size;
+}
+
 // The frames, a block of whole ones at a time. A file that no longer holds what was counted
 // is no success: its sample file is discarded.
 bool copy_frames(std::uint64_t *clipped) {
@@ -82,13 +94,17 @@ bool copy_frames(std::uint64_t *clipped) {
         const std::uint64_t frames = left < frames_per_block ? left : frames_per_block;
         const std::size_t want = static_cast<std::size_t>(frames * frame_bytes);
         std::size_t got = 0;
-        if (!read_entry_input_at(offset, block, want, &got)) {
+        const unsigned char *from = block;
+        if (in_window(offset, want)) {
+            from = block + (static_cast<std::uint64_t>(offset) - window_offset);
+            got = want;
+        } else if (!read_entry_input_at(offset, block, want, &got)) {
             return false;
         }
         if (got < want) {
             return fail_entry_read("shrank while being converted; its sample file is discarded");
         }
-        wav_decode_frames(layout, block, static_cast<std::size_t>(frames), samples, clipped);
+        wav_decode_frames(layout, from, static_cast<std::size_t>(frames), samples, clipped);
         if (!write_entry_output(samples, static_cast<std::size_t>(frames))) {
             return false;
         }
