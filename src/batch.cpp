@@ -15,6 +15,7 @@
 namespace {
 
 int batch_size;
+const char *output_folder; // -o's folder; null for the current directory
 bool keep_going;
 bool dry_run;
 int conversions_done; // recorded so far, the failed ones included
@@ -57,8 +58,9 @@ void keep_failed_name(const char *name) {
 
 } // namespace
 
-void batch_begin(int size, bool keep_going_on_failure, bool checking_only) {
+void batch_begin(int size, bool keep_going_on_failure, bool checking_only, const char *output_dir) {
     batch_size = size;
+    output_folder = output_dir;
     keep_going = keep_going_on_failure || checking_only;
     dry_run = checking_only;
     conversions_done = 0;
@@ -95,7 +97,9 @@ int batch_end() {
             print_first_hint_again();
         }
     }
+    // A dry run promises only what the real run can do: the folder must take the WAV files.
+    const bool refused = dry_run && print_unwritable_folder(output_folder);
     // Said last; a lost report is a failure even when every file was converted.
     const bool lost = report_lost();
-    return failed || lost ? EXIT_FAILURE : EXIT_SUCCESS;
+    return failed || refused || lost ? EXIT_FAILURE : EXIT_SUCCESS;
 }

@@ -158,7 +158,7 @@ int entry_error() {
 bool fail_entry(const char *message, const char *path, int error, const char *reason) {
     abandon_files();
     report(message, path);
-    print_stream(stderr, "batchwav: %s: %s\n", path, reason);
+    print_stream(stderr, "batchwav: %s: %s\n", shown_name(path), reason);
     outcome.discarded = os_discard_output();
     outcome.path = path;
     outcome.output_failed = path == output_path;

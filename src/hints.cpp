@@ -79,6 +79,60 @@ bool holds_white_space(const char *text) {
     return false;
 }
 
+#ifdef _WIN32
+// What cmd takes as it is; anything else goes in double quotes, which no Windows name holds.
+constexpr const char *safe_in_shell = "_-.,+:@=\\/";
+#else
+// What a POSIX shell takes as it is; anything else goes in single quotes.
+constexpr const char *safe_in_shell = "_-.,+:@%=/";
+#endif
+
+bool is_safe_in_shell(char character) {
+    return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
+           (character >= '0' && character <= '9') ||
+           (character != '\0' && std::strchr(safe_in_shell, character) != nullptr);
+}
+
+// The first `length` characters of `text` as a suggested command gives them to the shell, for
+// every command a hint suggests: as they are when the shell takes them so; with a control
+// character, in the shell's $'...' form that standard error shows names in; otherwise in single
+// quotes, each quote in them written '\'' (on Windows, in double quotes). The caller frees it.
+char *shell_quoted(const char *text, std::size_t length) {
+    bool safe = length > 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        safe = safe && is_safe_in_shell(text[i]);
+    }
+    const char *shown = shown_name_part(text, length);
+    const bool escaped = std::strncmp(shown, text, length) != 0 || shown[length] != '\0';
+    if (safe || escaped) {
+        return format_text("%s", shown);
+    }
+#ifdef _WIN32
+    return format_text("\"%s\"", shown);
+#else
+    std::size_t size = 3;
+    for (std::size_t i = 0; i < length; ++i) {
+        size += text[i] == '\'' ? 4 : 1;
+    }
+    char *quoted = nullptr;
+    std::size_t capacity = 0;
+    reserve_bytes(&quoted, &capacity, size);
+    char *out = quoted;
+    *out++ = '\'';
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '\'') {
+            std::memcpy(out, "'\\''", 4);
+            out += 4;
+        } else {
+            *out++ = text[i];
+        }
+    }
+    *out++ = '\'';
+    *out = '\0';
+    return quoted;
+#endif
+}
+
 // What the first `length` characters of the prefix name.
 bool names(std::size_t length, bool (*test)(const char *)) {
     const char kept = prefix[length];
@@ -124,15 +178,16 @@ bool folder_holds(const char *folder, std::size_t folder_length, const char *nam
 
 // A file, not its folder, was given: the folder is the way when it holds the sample files.
 void print_file_hint(char separator) {
-    const int length = static_cast<int>(prefix_length);
     const std::size_t directory = directory_part_length();
     if (!folder_holds(prefix, directory, sample_file)) {
-        hint("batchwav: %.*s names a file, not the folder of the sample files\n", length, prefix);
+        hint("batchwav: %s names a file, not the folder of the sample files\n", shown_name(prefix));
     } else if (directory > 0) {
-        hint("batchwav: %.*s is a file: give the directory that holds it, %.*s\n", length, prefix,
-             static_cast<int>(directory), prefix);
+        char *folder = shell_quoted(prefix, directory);
+        hint("batchwav: %s is a file: give the directory that holds it, %s\n", shown_name(prefix),
+             folder);
+        std::free(folder);
     } else {
-        hint("batchwav: %.*s is a file: give the directory that holds it, .%c\n", length, prefix,
+        hint("batchwav: %s is a file: give the directory that holds it, .%c\n", shown_name(prefix),
              separator);
     }
 }
@@ -164,13 +219,16 @@ bool print_system_hint(const char *path) {
     case os_open_failure::held_elsewhere:
         hint("batchwav: another program has %s open and lets no one else use it: close it "
              "there, then run batchwav again\n",
-             path);
+             shown_name(path));
         return true;
-    case os_open_failure::read_only:
+    case os_open_failure::read_only: {
+        char *quoted = shell_quoted(path, std::strlen(path));
         hint("batchwav: %s is read-only: clear that (attrib -r %s, or the file's Properties), "
              "or convert in another folder\n",
-             path, path);
+             shown_name(path), quoted);
+        std::free(quoted);
         return true;
+    }
     case os_open_failure::plain:
         break;
     }
@@ -191,14 +249,14 @@ bool print_write_hint(const failure_facts &facts) {
     if (failure.output_dir != nullptr) {
         hint("batchwav: the WAV files are written into %s, the folder -o names, which cannot be "
              "written: give -o a folder that can be\n",
-             failure.output_dir);
+             shown_name(failure.output_dir));
         return true;
     }
     char *here = os_current_directory();
     if (here != nullptr) {
         hint("batchwav: the WAV files are written into the current directory, %s, which cannot "
              "be written: cd to a directory that can be, or give -o DIR\n",
-             here);
+             shown_name(here));
     } else {
         hint("batchwav: the WAV files are written into the current directory, which cannot be "
              "written: cd to a directory that can be, or give -o DIR\n");
@@ -220,12 +278,13 @@ void print_white_space_hint(const char *argument, char separator) {
                           os_unnameable_character(argument + length - 1, 1) != nullptr)) {
         --length;
     }
-    hint("batchwav: the prefix ends at the first white space (here after %.*s); for a folder "
-         "whose path holds white space, give -i \"%.*s\", which takes the whole argument; or "
+    char *folder = shell_quoted(argument, length);
+    hint("batchwav: the prefix ends at the first white space (here after %s); for a folder "
+         "whose path holds white space, give -i %s, which takes the whole argument; or "
          "link it under a name without any (%s) and give that name with its trailing "
          "separator, or cd into it and give .%c (the WAV files are then written there)\n",
-         static_cast<int>(prefix_length), prefix, static_cast<int>(length), argument, link_example,
-         separator);
+         shown_name(prefix), folder, link_example, separator);
+    std::free(folder);
 }
 
 char ascii_lower(char character) {
@@ -268,37 +327,11 @@ int compare_names(const void *left, const void *right) {
 // last separator, which -i adds itself and which, before a closing quote, cmd would take as
 // escaping the quote.
 void print_folder_suggestion(const char *line_start, const char *folder, bool input_dir) {
-    if (input_dir || holds_white_space(folder)) {
-        const std::size_t length = std::strlen(folder);
-        hint("%sgive -i \"%.*s\"\n", line_start, static_cast<int>(length - 1), folder);
-    } else {
-        hint("%sgive %s\n", line_start, folder);
-    }
-}
-
-// `text` in single quotes for a POSIX shell, each quote in it written '\''. The caller frees
-// it.
-char *shell_quoted(const char *text) {
-    std::size_t size = 3;
-    for (const char *at = text; *at != '\0'; ++at) {
-        size += *at == '\'' ? 4 : 1;
-    }
-    char *quoted = nullptr;
-    std::size_t capacity = 0;
-    reserve_bytes(&quoted, &capacity, size);
-    char *out = quoted;
-    *out++ = '\'';
-    for (const char *at = text; *at != '\0'; ++at) {
-        if (*at == '\'') {
-            std::memcpy(out, "'\\''", 4);
-            out += 4;
-        } else {
-            *out++ = *at;
-        }
-    }
-    *out++ = '\'';
-    *out = '\0';
-    return quoted;
+    const std::size_t length = std::strlen(folder);
+    const bool with_i = input_dir || holds_white_space(folder);
+    char *quoted = shell_quoted(folder, with_i ? length - 1 : length);
+    hint("%sgive %s%s\n", line_start, with_i ? "-i " : "", quoted);
+    std::free(quoted);
 }
 
 // The folder holds the first sample file under another case: a name differs from the table's
@@ -315,12 +348,13 @@ bool print_case_hint(char **entries, std::size_t count) {
         if (prefix_length == 0) {
             hint("batchwav: the current directory holds %s, not %s: names are case-sensitive "
                  "here; to rename them all: %s\n",
-                 entries[i], sample_file, rename);
+                 shown_name(entries[i]), shown_name(sample_file), rename);
         } else {
-            char *folder = shell_quoted(prefix);
+            char *folder = shell_quoted(prefix, prefix_length);
             hint("batchwav: %s holds %s, not %s: names are case-sensitive here; to rename them "
                  "all: (cd %s && %s)\n",
-                 prefix, entries[i], sample_file, folder, rename);
+                 shown_name(prefix), shown_name(entries[i]), shown_name(sample_file), folder,
+                 rename);
             std::free(folder);
         }
         return true;
@@ -345,7 +379,8 @@ bool print_folder_below_hint(bool input_dir, char **entries, std::size_t count, 
         if (found) {
             const char *holder = prefix_length == 0 ? "the current directory" : prefix;
             char *line_start =
-                format_text("batchwav: %s holds no sample files, but %s does: ", holder, below);
+                format_text("batchwav: %s holds no sample files, but %s does: ", shown_name(holder),
+                            shown_name(below));
             print_folder_suggestion(line_start, below, input_dir);
             std::free(line_start);
         }
@@ -383,6 +418,40 @@ bool unexpanded_tilde() {
     return !names(first, os_is_directory) && !names(first, os_is_file);
 }
 
+// A sample file that is a link to nothing: the name is there, what it leads to is not.
+bool print_dangling_link_hint(const conversion_outcome &failure) {
+    if (failure.output_failed || failure.error != ENOENT) {
+        return false;
+    }
+    char *target = os_link_target(failure.path);
+    if (target == nullptr) {
+        return false;
+    }
+    hint("batchwav: %s is a link to %s, which does not exist\n", shown_name(failure.path),
+         shown_name(target));
+    std::free(target);
+    return true;
+}
+
+// A WAV path that is a link: the open went where it leads, and was refused there; the link is
+// in the way, not the folder it stands in.
+bool print_output_link_hint(const conversion_outcome &failure) {
+    const int error = failure.error;
+    const bool refused = error == EACCES || error == EPERM || error == EROFS || error == ENOENT;
+    if (!failure.output_failed || !refused) {
+        return false;
+    }
+    char *target = os_link_target(failure.path);
+    if (target == nullptr) {
+        return false;
+    }
+    hint("batchwav: %s is a link to %s, where the WAV file could not be written: remove the "
+         "link, or give -o DIR\n",
+         shown_name(failure.path), shown_name(target));
+    std::free(target);
+    return true;
+}
+
 // The mistakes that the first sample file not found most often means.
 void print_prefix_hint(const conversion_outcome &failure) {
     const int length = static_cast<int>(prefix_length);
@@ -393,15 +462,21 @@ void print_prefix_hint(const conversion_outcome &failure) {
     } else if (length > 0 && names(prefix_length, os_is_file)) {
         print_file_hint(separator);
     } else if (unexpanded_tilde()) {
-        hint("batchwav: %.*s begins with ~, which the shell did not expand (it was quoted): "
+        hint("batchwav: %s begins with ~, which the shell did not expand (it was quoted): "
              "leave the ~ outside the quotes, or write $HOME in its place\n",
-             length, prefix);
+             shown_name(prefix));
     } else if (!folder_given && names(prefix_length, os_is_directory)) {
-        hint("batchwav: %.*s is a directory: give %.*s%c to read the files inside it\n", length,
-             prefix, length, prefix, separator);
+        char *folder = format_text("%s%c", prefix, separator);
+        char *quoted = shell_quoted(folder, prefix_length + 1);
+        hint("batchwav: %s is a directory: give %s to read the files inside it\n",
+             shown_name(prefix), quoted);
+        std::free(quoted);
+        std::free(folder);
     } else if (const std::size_t missing = missing_directory_length()) {
-        hint("batchwav: the directory %.*s does not exist\n", static_cast<int>(missing), prefix);
+        hint("batchwav: the directory %s does not exist\n", shown_name_part(prefix, missing));
     } else if (folder_given && print_folder_contents_hint(failure.prefix.input_dir, separator)) {
+        return;
+    } else if (print_dangling_link_hint(failure)) {
         return;
     } else if (length == 0) {
         hint("batchwav: run batchwav in the directory that holds the sample files, or give that "
@@ -413,10 +488,12 @@ void print_prefix_hint(const conversion_outcome &failure) {
 // Every hint but the one for -k, which may follow any of them.
 void print_hint_for(const failure_facts &facts) {
     const conversion_outcome &failure = *facts.failure;
-    if (print_system_hint(failure.path) || print_write_hint(facts)) {
+    if (print_system_hint(failure.path) || print_output_link_hint(failure) ||
+        print_write_hint(facts)) {
         return;
     }
     if (!facts.first_failure) {
+        print_dangling_link_hint(failure);
         return;
     }
     copy_prefix(failure);
@@ -425,9 +502,11 @@ void print_hint_for(const failure_facts &facts) {
         return;
     }
     // Only the first file's failure can blame the prefix: one that has served already is no
-    // mistake.
+    // mistake. The prefix's hints weigh a dangling link among the rest.
     if (facts.first_entry && failure.error == ENOENT && !failure.counted) {
         print_prefix_hint(failure);
+    } else {
+        print_dangling_link_hint(failure);
     }
 }
 
@@ -440,6 +519,26 @@ void print_hint(const failure_facts &facts) {
     if (facts.stops_batch && !facts.failure->output_failed && !facts.first_entry) {
         hint("batchwav: -k would convert the rest and name each file that fails\n");
     }
+}
+
+bool print_unwritable_folder(const char *output_dir) {
+    const int error = os_folder_takes_new_file(output_dir != nullptr ? output_dir : "");
+    if (error == 0) {
+        return false;
+    }
+    if (output_dir != nullptr) {
+        hint("batchwav: the WAV files would be written into %s, the folder -o names, which "
+             "cannot be written (%s): give -o a folder that can be\n",
+             shown_name(output_dir), std::strerror(error));
+        return true;
+    }
+    char *here = os_current_directory();
+    hint("batchwav: the WAV files would be written into the current directory%s%s, which "
+         "cannot be written (%s): cd to a directory that can be, or give -o DIR\n",
+         here != nullptr ? ", " : "", here != nullptr ? shown_name(here) : "",
+         std::strerror(error));
+    std::free(here);
+    return true;
 }
 
 void print_first_hint_again() {

@@ -25,6 +25,10 @@ struct failure_facts {
 // file after converting some, that -k would convert the rest.
 void print_hint(const failure_facts &facts);
 
+// For a dry run: when no new file could be created in the folder of the WAV files (-o's, or
+// the current directory's when null), says so and returns true.
+bool print_unwritable_folder(const char *output_dir);
+
 // Writes once more the hint given after the batch's first failure, if there was one: for the
 // end of a run in which every file failed, whose first hint is far above.
 void print_first_hint_again();

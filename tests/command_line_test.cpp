@@ -89,7 +89,8 @@ TEST_F(VersionOption, IsOneLineAndConvertsNothing) {
 }
 
 // An option whose only work is to write has failed, and says why, when its text cannot go
-// out: on a full disk, or with standard output closed.
+// out: on a full disk, or with standard output closed, in the words of a conversion's lost
+// report.
 struct unwritten_option_case : labelled {
     std::vector<std::string> args;
     standard_output out;
@@ -113,9 +114,10 @@ TEST_P(OptionCannotWrite, FailsAndSaysWhy) {
     EXPECT_EQ(result.exit_status, 1);
     if (testing_windows_build()) {
         // Wine's C runtime gives a write to /dev/full no errno of its own.
-        EXPECT_EQ(result.err.rfind("batchwav: write error: ", 0), 0U) << result.err;
+        EXPECT_EQ(result.err.rfind("batchwav: the report could not be written: ", 0), 0U)
+            << result.err;
     } else {
-        EXPECT_EQ(result.err, "batchwav: write error: " + c.reason + "\n");
+        EXPECT_EQ(result.err, "batchwav: the report could not be written: " + c.reason + "\n");
     }
 }
 
@@ -127,7 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
         unwritten_option_case{
             {"HelpOnFullDisk"}, {"--help"}, standard_output::full_disk, reason_for(ENOSPC)},
         unwritten_option_case{
-            {"VersionToClosedOutput"}, {"--version"}, standard_output::closed, reason_for(EBADF)}),
+            {"VersionToClosedOutput"}, {"--version"}, standard_output::closed, reason_for(EBADF)},
+        unwritten_option_case{
+            {"HelpToClosedOutput"}, {"--help"}, standard_output::closed, reason_for(EBADF)},
+        unwritten_option_case{
+            {"ListToClosedOutput"}, {"-l"}, standard_output::closed, reason_for(EBADF)}),
     case_name<unwritten_option_case>);
 
 // Only the whole first argument is an option: anything else is a prefix, as ever.
@@ -157,11 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         not_an_option_case{{"DirectoryNamedLikeAnOption"}, {"./--help/"}, "./--help/"},
         not_an_option_case{{"OptionAfterWhiteSpace"}, {" --version"}, "--version"},
-        not_an_option_case{{"OptionAsSecondArgument"}, {"in/", "--help"}, "in/"},
+        not_an_option_case{{"OptionAfterPrefixAndEnd"}, {"in/", "--", "--help"}, "in/"},
         not_an_option_case{{"AfterTheEndOfOptions"}, {"--", "--help"}, "--help"},
         not_an_option_case{{"DashAlone"}, {"-"}, "-"},
-        // -k counts only as the first argument, as every option does.
-        not_an_option_case{{"KeepGoingAsSecondArgument"}, {"in/", "-k"}, "in/"},
+        // After -- nothing is an option, wherever it stands.
+        not_an_option_case{{"KeepGoingAfterEnd"}, {"in/", "--", "-k"}, "in/"},
         // /? asks for help on Windows only; elsewhere it is a path like any other.
         not_an_option_case{{"WindowsHelpElsewhere"}, {"/?"}, "/?", true}),
     case_name<not_an_option_case>);
@@ -223,8 +229,8 @@ std::string cut_at_white_space(const std::string &kept, const std::string &folde
     const std::string link =
         testing_windows_build() ? "mklink /J samples \"DIR\"" : "ln -s \"DIR\" samples";
     return "batchwav: the prefix ends at the first white space (here after " + kept +
-           "); for a folder whose path holds white space, give -i \"" + folder +
-           "\", which takes the whole argument; or link it under a name without any (" + link +
+           "); for a folder whose path holds white space, give -i " + quoted_for_shell(folder) +
+           ", which takes the whole argument; or link it under a name without any (" + link +
            ") and give that name with its trailing separator, or cd into it and give ." +
            separator + " (the WAV files are then written there)\n";
 }

@@ -736,8 +736,14 @@ TEST_P(ClosedStandardStream, NoMessageLandsInTheWavFile) {
         EXPECT_EQ(result.out, report_until_writing(size) + "file write  errror V00s01.wav\n");
     }
     if (!c.error_closed) {
-        EXPECT_EQ(result.err,
-                  stop_explained("V00s01.wav", reason_for(EFBIG), 0, left_line("V00s01.wav")));
+        // A standard output closed at start is a report lost, said last.
+        const std::string lost =
+            c.out == standard_output::closed
+                ? "batchwav: the report could not be written: " + reason_for(EBADF) + "\n"
+                : "";
+        EXPECT_EQ(result.err, stop_explained("V00s01.wav", reason_for(EFBIG), 0,
+                                             left_line("V00s01.wav")) +
+                                  lost);
     }
     const bytes written = read_file(dir / "real.wav");
     ASSERT_GE(written.size(), 44U);

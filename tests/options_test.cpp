@@ -163,24 +163,32 @@ INSTANTIATE_TEST_SUITE_P(
         // A prefix that begins with - after the end of the options.
         converting_case{{"PrefixAfterEndOfOptions"}, {"--", "-in/"}, "-in/", ""},
         converting_case{{"OptionsThenEndThenPrefix"}, {"-k", "--", "-in/"}, "-in/", ""},
-        // After the prefix nothing is an option: each argument is named, the run unchanged.
-        converting_case{{"OptionAfterPrefix"},
-                        {"in/", "-k"},
+        // Options stand anywhere, as getopt_long permutes them: after the prefix too.
+        converting_case{{"OptionAfterPrefix"}, {"in/", "-k"}, "in/", ""},
+        converting_case{{"OptionsAfterPrefix"}, {"in/", "-k", "-o", "out"}, "in/", "out"},
+        converting_case{{"BundleAfterPrefix"}, {"in/", "-ko", "out/"}, "in/", "out/"},
+        // A second argument that is no option is named, the run unchanged; after -- nothing is
+        // an option, and "-" never is.
+        converting_case{{"SecondPrefixBetweenOptions"},
+                        {"-k", "in/", "--keep-going", "more/"},
                         "in/",
                         "",
-                        "batchwav: ignoring '-k': options go before the prefix\n"},
-        converting_case{{"HelpAfterPrefix"},
-                        {"in/", "--help", "more/"},
+                        "batchwav: ignoring 'more/': the prefix is the first argument that is no "
+                        "option\n"},
+        converting_case{{"DashAfterPrefix"},
+                        {"in/", "-"},
                         "in/",
                         "",
-                        "batchwav: ignoring '--help': options go before the prefix\n"
-                        "batchwav: ignoring 'more/': the prefix is the first argument only\n"},
+                        "batchwav: ignoring '-': the prefix is the first argument that is no "
+                        "option\n"},
         converting_case{{"OptionAfterEndOfOptions"},
                         {"--", "in/", "--", "-k"},
                         "in/",
                         "",
-                        "batchwav: ignoring '--': options go before the prefix\n"
-                        "batchwav: ignoring '-k': options go before the prefix\n"}),
+                        "batchwav: ignoring '--': the prefix is the first argument that is no "
+                        "option\n"
+                        "batchwav: ignoring '-k': the prefix is the first argument that is no "
+                        "option\n"}),
     case_name<converting_case>);
 
 // -l: the path of every sample file, one a line, in the order of the table; nothing opened.
@@ -216,9 +224,11 @@ INSTANTIATE_TEST_SUITE_P(
                       list_case{
                           {"InputDir"}, {"-li", "my samples"}, "my samples" + hint_separator()},
                       list_case{{"WithIgnoredArgument"},
-                                {"-l", "samples/", "-k"},
+                                {"-l", "samples/", "more/"},
                                 "samples/",
-                                "batchwav: ignoring '-k': options go before the prefix\n"}),
+                                "batchwav: ignoring 'more/': the prefix is the first argument "
+                                "that is no option\n"},
+                      list_case{{"OptionAfterPrefix"}, {"samples/", "-l"}, "samples/"}),
     case_name<list_case>);
 
 // -n: every sample file checked as the counting pass checks it, its lines or its failure
@@ -292,6 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
         dry_run_case{{"ThreeCannot"}, {"--dry-run"}, "", {"V06s08", "V10s03", "V94s03"}, "V03s01"},
         dry_run_case{{"WithInputDir"}, {"-n", "-i", "in/"}, "in/", {"V94s03"}, ""},
         dry_run_case{{"BundledWithKeepGoing"}, {"-kn", "in/"}, "in/", {"V00s02"}, ""},
+        // Asked for after the prefix, it still writes nothing.
+        dry_run_case{{"AfterThePrefix"}, {"in/", "--dry-run"}, "in/", {"V10s03"}, ""},
         // Every file fails: the hint given after the first ends the summary again.
         dry_run_case{{"NoneCanBe"},
                      {"-n", "samples"},
@@ -399,7 +411,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // -i gets no trailing separator, which before a quote cmd would take as
                       // escaping it.
                       return "batchwav: .." + sep + " holds no sample files, but .." + sep +
-                             "samples" + sep + " does: give -i \".." + sep + "samples\"\n";
+                             "samples" + sep + " does: give -i " +
+                             quoted_for_shell(".." + sep + "samples") + "\n";
                   }},
         hint_case{{"CurrentFolderAboveTheSamples"},
                   [](const fs::path &d) {
@@ -437,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::string &sep) {
                       return "batchwav: the current directory holds no sample files, but my "
                              "samples" +
-                             sep + " does: give -i \"my samples\"\n";
+                             sep + " does: give -i " + quoted_for_shell("my samples") + "\n";
                   }},
         hint_case{{"LowerCaseNames"},
                   renamed_samples(lower),
@@ -446,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "samples/V00s01.sap",
                   [](const std::string &) {
                       return "batchwav: samples/ holds v00s01.sap, not V00s01.sap: names are "
-                             "case-sensitive here; to rename them all: (cd 'samples/' && " +
+                             "case-sensitive here; to rename them all: (cd samples/ && " +
                              rename_command + ")\n";
                   },
                   true},
@@ -512,8 +525,9 @@ INSTANTIATE_TEST_SUITE_P(
                       const std::string link = testing_windows_build() ? "mklink /J samples \"DIR\""
                                                                        : "ln -s \"DIR\" samples";
                       return "batchwav: the prefix ends at the first white space (here after "
-                             "my); for a folder whose path holds white space, give -i \"my "
-                             "samples\", which takes the whole argument; or link it under a name "
+                             "my); for a folder whose path holds white space, give -i " +
+                             quoted_for_shell("my samples") +
+                             ", which takes the whole argument; or link it under a name "
                              "without any (" +
                              link +
                              ") and give that name with its trailing separator, or cd into it "

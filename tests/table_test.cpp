@@ -96,6 +96,8 @@ struct lost_report_case : labelled {
     const char *missing;    // a sample file left out, or null
     std::string err_before; // what standard error says before the lost report
     std::size_t converted;  // the table's first files that are converted
+    standard_output out = standard_output::full_disk;
+    int error = ENOSPC; // why the report could not be written
 };
 
 class LostReport : public ScratchDir, public ::testing::WithParamInterface<lost_report_case> {};
@@ -107,7 +109,7 @@ TEST_P(LostReport, IsSaidOnceAtTheEnd) {
         fs::remove(dir / (std::string(c.missing) + ".sap"));
     }
     run_options options;
-    options.out = standard_output::full_disk;
+    options.out = c.out;
 
     const batchwav_result result = run_batchwav(dir, c.args, options);
 
@@ -120,7 +122,7 @@ TEST_P(LostReport, IsSaidOnceAtTheEnd) {
                   std::count(c.err_before.begin(), c.err_before.end(), '\n') + 1)
             << result.err;
     } else {
-        EXPECT_EQ(result.err, c.err_before + lost + std::strerror(ENOSPC) + "\n");
+        EXPECT_EQ(result.err, c.err_before + lost + reason_for(c.error) + "\n");
     }
     if (c.converted == 140) {
         expect_table_converted(dir, 140);
@@ -142,7 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "V03s01",
                          "batchwav: V03s01.sap: No such file or directory\n"
                          "batchwav: 139 of 140 converted; 1 failed:\nbatchwav:   V03s01\n",
-                         139}),
+                         139},
+        // Closed at start, standard output reads as the null device: the report is lost all
+        // the same, though every write goes through.
+        lost_report_case{
+            {"OutputClosedAtStart"}, {}, nullptr, "", 140, standard_output::closed, EBADF}),
     case_name<lost_report_case>);
 
 // A sample that cannot be read stops the batch there; what came before stays converted.
@@ -230,8 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"in/", "other/", "x"},
                                   "in/",
                                   "batchwav: ignoring 'other/': the prefix is the first argument "
-                                  "only\nbatchwav: ignoring 'x': the prefix is the first argument "
-                                  "only\n"},
+                                  "that is no option\nbatchwav: ignoring 'x': the prefix is the "
+                                  "first argument that is no option\n"},
                       prefix_case{{"EmptyArgument"}, {""}, ""},
                       prefix_case{{"OnlyWhiteSpace"}, {" \t\n\v\f\r"}, ""},
                       prefix_case{{"LongerThanAnyFixedBuffer"}, {long_prefix}, long_prefix}),

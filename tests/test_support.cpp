@@ -290,6 +290,25 @@ std::string hint_separator() {
     return testing_windows_build() ? "\\" : "/";
 }
 
+std::string quoted_for_shell(const std::string &text) {
+    const bool windows = testing_windows_build();
+    const std::string safe = windows ? "_-.,+:@=\\/" : "_-.,+:@%=/";
+    const bool as_it_is = !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || safe.find(c) != std::string::npos;
+    });
+    if (as_it_is) {
+        return text;
+    }
+    if (windows) {
+        return '"' + text + '"';
+    }
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
 bool read_fifo(const fs::path &path, bytes &received, std::chrono::seconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     const int fifo = open(path.c_str(), O_RDONLY | O_NONBLOCK);

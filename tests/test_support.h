@@ -128,6 +128,10 @@ bool testing_under_qemu();
 bool testing_windows_build();
 // The separator that the converter adds to a prefix in its hints: '\\' on Windows.
 std::string hint_separator();
+// `text` as the converter's hints quote it for the shell in a command they suggest: as it is
+// when the shell takes it so; otherwise in single quotes (a quote inside written '\''), or on
+// Windows in double quotes.
+std::string quoted_for_shell(const std::string &text);
 // Skips the test in the run against a Windows build, saying why.
 #define SKIP_ON_WINDOWS(reason)                                                                    \
     do {                                                                                           \
