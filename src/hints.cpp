@@ -81,7 +81,7 @@ bool holds_white_space(const char *text) {
 
 #ifdef _WIN32
 // What cmd takes as it is; anything else goes in double quotes, which no Windows name holds.
-constexpr const char *safe_in_shell = "_-.,+:@=\\/";
+constexpr const char *safe_in_shell = "_-.+:@?\\/";
 #else
 // What a POSIX shell takes as it is; anything else goes in single quotes.
 constexpr const char *safe_in_shell = "_-.,+:@%=/";
@@ -96,7 +96,8 @@ bool is_safe_in_shell(char character) {
 // The first `length` characters of `text` as a suggested command gives them to the shell, for
 // every command a hint suggests: as they are when the shell takes them so; with a control
 // character, in the shell's $'...' form that standard error shows names in; otherwise in single
-// quotes, each quote in them written '\'' (on Windows, in double quotes). The caller frees it.
+// quotes, each quote in them written '\'' (on Windows, in double quotes, a last backslash
+// doubled). The caller frees it.
 char *shell_quoted(const char *text, std::size_t length) {
     bool safe = length > 0;
     for (std::size_t i = 0; i < length; ++i) {
@@ -108,7 +109,8 @@ char *shell_quoted(const char *text, std::size_t length) {
         return format_text("%s", shown);
     }
 #ifdef _WIN32
-    return format_text("\"%s\"", shown);
+    // A backslash before the closing quote would escape it: it is doubled.
+    return format_text("\"%s%s\"", shown, length > 0 && text[length - 1] == '\\' ? "\\" : "");
 #else
     std::size_t size = 3;
     for (std::size_t i = 0; i < length; ++i) {
