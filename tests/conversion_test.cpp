@@ -155,6 +155,7 @@ struct unwritable_case : labelled {
     std::uintmax_t file_size_limit = 0;
     const char *not_on_windows = nullptr; // why the case cannot be shown there
     bool needs_root = false;
+    bool close_fails = false; // the close of the WAV file fails (EIO, made by strace)
 };
 
 // Wine reports a write beyond RLIMIT_FSIZE, and a read of /proc/self/mem, as Windows errors
@@ -189,6 +190,14 @@ TEST_P(UnwritableOutput, FailsWithTheWriteMessage) {
     run_options options;
     options.unprivileged = c.unprivileged;
     options.file_size_limit = c.file_size_limit;
+    if (c.close_fails) {
+        const std::string unusable = strace_unusable();
+        if (!unusable.empty()) {
+            GTEST_SKIP() << unusable;
+        }
+        options.command = under_strace({"-P", (fs::canonical(dir) / "V00s01.wav").string(), "-e",
+                                        "inject=close:error=EIO:when=1"});
+    }
 
     const batchwav_result result = run_batchwav(dir, {}, options);
 
@@ -307,6 +316,18 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const fs::path &wav) { fs::create_directory(wav); },
                         reason_for(EISDIR),
                         unwritable_case::untouched},
+        // Every write went through, but the close says the data did not (a network file
+        // system): the file would promise what it may not hold.
+        unwritable_case{{"CloseFails"},
+                        10,
+                        no_wav_yet,
+                        reason_for(EIO),
+                        unwritable_case::removed,
+                        false,
+                        0,
+                        nullptr,
+                        false,
+                        true},
         // Run without root's right to write anything, the file's mode counts.
         unwritable_case{{"ReadOnlyFile"},
                         10,

@@ -333,7 +333,8 @@ struct hint_case : labelled {
     std::string input; // the first sample file's path as the report shows it; ? stands for the
                        // separator the converter adds
     std::function<std::string(const std::string &separator)> hint;
-    bool case_sensitive_only = false; // the names must differ from the file system's in case
+    bool case_sensitive_only = false;     // the names must differ from the file system's in case
+    const char *not_on_windows = nullptr; // why the case cannot be shown there
 };
 
 class FirstFileHint : public ScratchDir, public ::testing::WithParamInterface<hint_case> {};
@@ -342,6 +343,9 @@ TEST_P(FirstFileHint, NamesTheFix) {
     const hint_case &c = GetParam();
     if (c.case_sensitive_only && testing_windows_build()) {
         GTEST_SKIP() << "Windows names are not case-sensitive: the file opens";
+    }
+    if (c.not_on_windows != nullptr) {
+        SKIP_ON_WINDOWS(c.not_on_windows);
     }
     fs::create_directories(dir / c.run_in);
     c.make(dir);
@@ -452,6 +456,51 @@ INSTANTIATE_TEST_SUITE_P(
                              "samples" +
                              sep + " does: give -i " + quoted_for_shell("my samples") + "\n";
                   }},
+        // The folder in a suggested command is quoted for the shell: pasted, nothing in its
+        // name runs.
+        hint_case{{"FolderBelowWithShellCharacters"},
+                  [](const fs::path &d) { samples_in(d, "a $(id) \"q\" `b`"); },
+                  "",
+                  {},
+                  "V00s01.sap",
+                  [](const std::string &) {
+                      return "batchwav: the current directory holds no sample files, but a $(id) "
+                             "\"q\" `b`/ does: give -i 'a $(id) \"q\" `b`'\n";
+                  },
+                  false,
+                  "no Windows name holds a quote"},
+        // The sample file is there by name, a link to nothing: that is what is wrong, not the
+        // folder (and not its case).
+        hint_case{{"DanglingSampleLink"},
+                  [](const fs::path &d) {
+                      samples_in(d, "samples");
+                      fs::remove(d / "samples" / "V00s01.sap");
+                      fs::create_symlink("gone/V00s01.sap", d / "samples" / "V00s01.sap");
+                  },
+                  "samples",
+                  {},
+                  "V00s01.sap",
+                  [](const std::string &) {
+                      return "batchwav: V00s01.sap is a link to gone/V00s01.sap, which does not "
+                             "exist\n";
+                  },
+                  false,
+                  "the links Windows makes are not read for their target"},
+        // An empty folder below the samples: the folder above is no folder below.
+        hint_case{{"EmptyFolderBelowTheSamples"},
+                  [](const fs::path &d) {
+                      samples_in(d, "samples");
+                      fs::create_directories(d / "samples" / "sub");
+                  },
+                  "samples/sub",
+                  {},
+                  "V00s01.sap",
+                  [](const std::string &sep) {
+                      return "batchwav: run batchwav in the directory that holds the sample files, "
+                             "or give that directory with its trailing separator, as in batchwav "
+                             "samples" +
+                             sep + "\n";
+                  }},
         hint_case{{"LowerCaseNames"},
                   renamed_samples(lower),
                   "",
@@ -544,6 +593,12 @@ struct refused_case : labelled {
     std::string wav_folder; // as the writing lines name it
     bool keep_going;
     std::function<std::string(const fs::path &dir)> hint;
+    int error = EACCES;
+    // The current directory is a read-only bind mount of itself, in a mount namespace of the
+    // run's own (unshare), where the folder's mode would not refuse: EROFS.
+    bool read_only_mount = false;
+    std::string input = "in/"; // the samples' folder as the report names it, from run_in
+    bool wav_link = false;     // V00s01.wav, in the scratch directory, is a link into ro/
 };
 
 class RefusedFolder : public ScratchDir, public ::testing::WithParamInterface<refused_case> {};
@@ -553,7 +608,11 @@ TEST_P(RefusedFolder, IsNamedOnce) {
     SKIP_UNLESS_MODES_ENFORCED();
     const refused_case &c = GetParam();
     write_table_samples(dir, "in/");
+    fs::create_directories(dir / c.run_in);
     fs::create_directories(dir / "ro");
+    if (c.wav_link) {
+        fs::create_symlink("ro/V00s01.wav", dir / "V00s01.wav");
+    }
     // Run as another user when root, who writes anywhere; the binary is copied where that user
     // reaches it, outside the folder that refuses the WAV files.
     std::vector<std::string> command = converter_command();
@@ -563,9 +622,24 @@ TEST_P(RefusedFolder, IsNamedOnce) {
     if (geteuid() == 0) {
         fs::permissions(dir, fs::perms::all);
     }
-    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec |
-                                    fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec |
+                                fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir / "ro", read_only);
+    if (!c.run_in.empty()) {
+        fs::permissions(dir / c.run_in, read_only);
+    }
+    if (c.read_only_mount) {
+        if (std::system("unshare -rm true 2>/dev/null") != 0) {
+            fs::permissions(dir / "ro", fs::perms::all);
+            GTEST_SKIP() << "no mount namespace of its own here (unshare -rm)";
+        }
+        command.insert(command.begin(),
+                       {"unshare", "-rm", "sh", "-c",
+                        "mount --bind \"$PWD\" \"$PWD\" && mount -o remount,ro,bind \"$PWD\" && "
+                        "cd \"$PWD\" && exec \"$@\"",
+                        "sh"});
+    }
     run_options options;
     options.command = command;
     options.unprivileged = true;
@@ -578,10 +652,10 @@ TEST_P(RefusedFolder, IsNamedOnce) {
     for (std::size_t i = 0; i < files; ++i) {
         const std::string &name = table_names()[i];
         const std::string wav = c.wav_folder + name + ".wav";
-        out += "checking " + std::string(c.run_in.empty() ? "" : "../") + "in/" + name +
+        out += "checking " + c.input + name +
                ".sap \nsize = " + std::to_string(table_sample(i).size()) + "\nwriting " + wav +
                " ...file write  errror " + wav + "\n";
-        err += "batchwav: " + wav + ": " + reason_for(EACCES) + "\n";
+        err += "batchwav: " + wav + ": " + reason_for(c.error) + "\n";
         if (i == 0) {
             err += c.keep_going
                        ? hint
@@ -599,6 +673,7 @@ TEST_P(RefusedFolder, IsNamedOnce) {
 
     const batchwav_result result = run_batchwav(run_dir, c.args, options);
 
+    fs::permissions(dir / c.run_in, fs::perms::all);
     fs::permissions(dir / "ro", fs::perms::all);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, out);
@@ -619,9 +694,60 @@ std::string output_folder_refused(const fs::path & /*run_dir*/) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, RefusedFolder,
     ::testing::Values(
-        refused_case{{"CurrentFolder"}, {"../in/"}, "ro", "", false, current_folder_refused},
-        refused_case{
-            {"CurrentFolderKeepGoing"}, {"-k", "../in/"}, "ro", "", true, current_folder_refused},
+        refused_case{{"CurrentFolder"},
+                     {"../in/"},
+                     "ro",
+                     "",
+                     false,
+                     current_folder_refused,
+                     EACCES,
+                     false,
+                     "../in/"},
+        refused_case{{"ReadOnlyMount"},
+                     {"../in/"},
+                     "ro",
+                     "",
+                     false,
+                     current_folder_refused,
+                     EROFS,
+                     true,
+                     "../in/"},
+        // A path longer than a first guess at its size is named whole.
+        refused_case{{"LongCurrentFolder"},
+                     {"../../../../in/"},
+                     "ro/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" +
+                         std::string(100, 'c'),
+                     "",
+                     false,
+                     current_folder_refused,
+                     EACCES,
+                     false,
+                     "../../../../in/"},
+        // The WAV path is a link into the closed folder: the link is to blame, not the current
+        // directory, which can be written.
+        refused_case{{"WavPathLinksIntoIt"},
+                     {"in/"},
+                     "",
+                     "",
+                     false,
+                     [](const fs::path &) {
+                         return std::string("batchwav: V00s01.wav is a link to ro/V00s01.wav, "
+                                            "where the WAV file could not be written: remove the "
+                                            "link, or give -o DIR\n");
+                     },
+                     EACCES,
+                     false,
+                     "in/",
+                     true},
+        refused_case{{"CurrentFolderKeepGoing"},
+                     {"-k", "../in/"},
+                     "ro",
+                     "",
+                     true,
+                     current_folder_refused,
+                     EACCES,
+                     false,
+                     "../in/"},
         refused_case{
             {"OutputFolder"}, {"-o", "ro", "in/"}, "", "ro/", false, output_folder_refused},
         refused_case{{"OutputFolderKeepGoing"},
@@ -642,10 +768,17 @@ TEST_F(WavGivenAsSample, IsWarnedOfAndConverted) {
     write_file(dir / "V00s02.sap", wav_like);
     // RIFF alone, or WAVE elsewhere, is no WAV file.
     write_file(dir / "V00s03.sap", {'R', 'I', 'F', 'F', 'W', 'A', 'V', 'E', 0, 0, 0, 0});
+    // Only the file's start tells: the same bytes at the start of its second block do not.
+    bytes wav_like_later(std::size_t{2} << 20U, 0x11);
+    std::copy(wav_like.begin(), wav_like.end(), wav_like_later.begin() + (1U << 20U));
+    write_file(dir / "V00s04.sap", wav_like_later);
     std::string out;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
-        const std::size_t size = i == 1 ? wav_like.size() : i == 2 ? 12 : table_sample(i).size();
+        const std::size_t size = i == 1   ? wav_like.size()
+                                 : i == 2 ? 12
+                                 : i == 3 ? wav_like_later.size()
+                                          : table_sample(i).size();
         out += converted_report(name + ".sap", name, size);
     }
 
@@ -657,6 +790,166 @@ TEST_F(WavGivenAsSample, IsWarnedOfAndConverted) {
                           "at byte 8); it is converted as raw samples all the same\n");
     EXPECT_TRUE(wav_holds(dir / "V00s02.wav", wav_like));
 }
+
+// A name with control characters (an escape sequence, DEL) is shown on standard error as the
+// shell writes it, so that the terminal does not act on them; the report keeps its bytes.
+using ControlCharacters = ScratchDir;
+
+TEST_F(ControlCharacters, AreShownEscapedOnStandardError) {
+    SKIP_ON_WINDOWS("no Windows name holds a control character");
+    const std::string prefix = "e\x1b[1mx\x7f/";
+
+    const batchwav_result result = run_batchwav(dir, {prefix});
+
+    const std::string shown = "'e'$'\\033''[1mx'$'\\177''/";
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, read_error_report(prefix + "V00s01.sap"));
+    EXPECT_EQ(result.err, "batchwav: " + shown + "V00s01.sap': " + reason_for(ENOENT) +
+                              "\nbatchwav: stopped at file 1 of 140 (V00s01); 0 converted\n"
+                              "batchwav: the directory " +
+                              shown + "' does not exist\n");
+}
+
+// A dry run promises only what the real run can do: a folder of the WAV files that takes no
+// new file fails it, said once at the end, and so does a WAV path that is a directory, for
+// that file. The sample files are all there; the report is the counting pass's.
+struct dry_run_refused_case : labelled {
+    std::vector<std::string> args; // ro/ is a folder closed to the converter's user
+    std::string run_in;
+    std::string input;                        // the samples' folder as the report names it
+    std::string err;                          // or, for a directory in the way, empty
+    const char *directory_in_place = nullptr; // a WAV path that is a directory
+};
+
+class DryRunRefused : public ScratchDir,
+                      public ::testing::WithParamInterface<dry_run_refused_case> {};
+
+TEST_P(DryRunRefused, FailsOnceWithTheReason) {
+    const dry_run_refused_case &c = GetParam();
+    run_options options;
+    if (c.directory_in_place == nullptr) {
+        SKIP_ON_WINDOWS("a folder's mode cannot refuse Windows programs under Wine");
+        SKIP_UNLESS_MODES_ENFORCED();
+        options.unprivileged = true;
+    }
+    write_table_samples(dir, "in/");
+    fs::create_directories(dir / "ro");
+    if (c.directory_in_place != nullptr) {
+        fs::create_directories(dir / c.run_in / c.directory_in_place);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        out += "checking " + c.input + name +
+               ".sap \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+        if (c.directory_in_place != nullptr && name + ".wav" == c.directory_in_place) {
+            out += "file write  errror " + name + ".wav\n";
+        }
+    }
+    std::string err = c.err;
+    if (c.directory_in_place != nullptr) {
+        err = "batchwav: " + std::string(c.directory_in_place) + ": " + reason_for(EISDIR) +
+              "\nbatchwav: 139 of 140 can be converted; 1 cannot:\nbatchwav:   " +
+              std::string(c.directory_in_place).substr(0, 6) + "\n";
+    }
+    // Started first, so that the binary is copied where that user reaches it before the
+    // folder closes.
+    std::vector<std::string> command = converter_command();
+    if (options.unprivileged) {
+        const fs::path copy = dir / ".batchwav-under-test";
+        fs::copy_file(command.back(), copy);
+        command.back() = copy.string();
+        options.command = command;
+        options.binary_reachable = true;
+        if (geteuid() == 0) {
+            fs::permissions(dir, fs::perms::all);
+        }
+        fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                        fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    }
+    const fs::path run_dir = dir / c.run_in;
+    if (c.err.find("%s") != std::string::npos) {
+        err.replace(err.find("%s"), 2, fs::canonical(run_dir).string());
+    }
+
+    const batchwav_result result = run_batchwav(run_dir, c.args, options);
+
+    fs::permissions(dir / "ro", fs::perms::all);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(files_ending_in(dir / c.run_in, ".wav").size(),
+              c.directory_in_place != nullptr ? 1U : 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DryRunRefused,
+    ::testing::Values(
+        dry_run_refused_case{{"CurrentFolder"},
+                             {"-n", "../in/"},
+                             "ro",
+                             "../in/",
+                             "batchwav: the WAV files would be written into the current "
+                             "directory, %s, which cannot be written (" +
+                                 reason_for(EACCES) +
+                                 "): cd to a directory that can be, or give -o DIR\n"},
+        dry_run_refused_case{{"OutputFolder"},
+                             {"in/", "-no", "ro"},
+                             "",
+                             "in/",
+                             "batchwav: the WAV files would be written into ro, the folder -o "
+                             "names, which cannot be written (" +
+                                 reason_for(EACCES) + "): give -o a folder that can be\n"},
+        dry_run_refused_case{{"DirectoryInTheWay"}, {"-n", "in/"}, "", "in/", "", "V00s03.wav"}),
+    case_name<dry_run_refused_case>);
+
+// Standard output and standard error merged (2>&1), as a log gets them: each line in its
+// place, the size line before the summary, every reason right after its file's message.
+struct merged_case : labelled {
+    std::vector<std::string> args;
+    std::string text;
+};
+
+class MergedStreams : public ScratchDir, public ::testing::WithParamInterface<merged_case> {};
+
+TEST_P(MergedStreams, KeepTheirOrder) {
+    const merged_case &c = GetParam();
+    write_table_samples(dir);
+    fs::remove(dir / "V00s02.sap");
+    fs::remove(dir / "V94s03.sap");
+    run_options options;
+    options.merged = true;
+
+    const batchwav_result result = run_batchwav(dir, c.args, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, c.text);
+    EXPECT_EQ(result.err, "");
+}
+
+// The merged text of a run with V00s02 and V94s03 missing, converting or (dry) only checking.
+std::string merged_text(bool dry) {
+    std::string text;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        if (name == "V00s02" || name == "V94s03") {
+            text += read_error_report(name + ".sap") + "batchwav: " + name +
+                    ".sap: " + reason_for(ENOENT) + "\n";
+            continue;
+        }
+        text += "checking " + name + ".sap \nsize = " + std::to_string(table_sample(i).size()) +
+                "\n" + (dry ? "" : "writing " + name + ".wav ...done.\n");
+    }
+    return text + "batchwav: 138 of 140 " +
+           (dry ? "can be converted; 2 cannot" : "converted; 2 failed") +
+           ":\nbatchwav:   V00s02 V94s03\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, MergedStreams,
+                         ::testing::Values(merged_case{{"KeepGoing"}, {"-k"}, merged_text(false)},
+                                           merged_case{{"DryRun"}, {"-n"}, merged_text(true)}),
+                         case_name<merged_case>);
 
 // An -o folder that this user cannot reach is refused with the system's own reason.
 using UnreachableOutputDir = ScratchDir;

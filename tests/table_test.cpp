@@ -44,15 +44,25 @@ void expect_table_converted(const fs::path &dir, std::size_t count) {
 }
 
 // A whole run, into an empty directory or over WAV files of an earlier run, which are
-// truncated and rewritten (the old files are longer than any new one).
+// truncated and rewritten (the old files are longer than any new one); or with the first write
+// of the report interrupted by a signal (EINTR, made by strace), which is written again.
 struct whole_table_case : labelled {
     bool old_wavs;
+    bool report_interrupted = false;
 };
 
 class WholeTable : public ScratchDir, public ::testing::WithParamInterface<whole_table_case> {};
 
 TEST_P(WholeTable, ConvertsAll140FilesInTableOrder) {
     ASSERT_EQ(table_names().size(), 140U);
+    run_options options;
+    if (GetParam().report_interrupted) {
+        const std::string unusable = strace_unusable();
+        if (!unusable.empty()) {
+            GTEST_SKIP() << unusable;
+        }
+        options.command = under_strace({"-e", "inject=write:error=EINTR:when=1"});
+    }
     write_table_samples(dir);
     if (GetParam().old_wavs) {
         for (const std::string &name : table_names()) {
@@ -60,7 +70,7 @@ TEST_P(WholeTable, ConvertsAll140FilesInTableOrder) {
         }
     }
 
-    const batchwav_result result = run_batchwav(dir);
+    const batchwav_result result = run_batchwav(dir, {}, options);
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, table_report(140));
@@ -70,7 +80,9 @@ TEST_P(WholeTable, ConvertsAll140FilesInTableOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, WholeTable,
                          ::testing::Values(whole_table_case{{"IntoEmptyDirectory"}, false},
-                                           whole_table_case{{"OverAnEarlierRun"}, true}),
+                                           whole_table_case{{"OverAnEarlierRun"}, true},
+                                           whole_table_case{
+                                               {"ReportWriteInterrupted"}, false, true}),
                          case_name<whole_table_case>);
 
 // A reader that goes away (batchwav dir/ | head -1) costs the report, not the batch.
@@ -156,7 +168,8 @@ struct unreadable_case : labelled {
     const char *name;
     bool directory; // a directory of that name rather than no file at all
     std::size_t converted_before;
-    std::string hint; // the last line on standard error, if any
+    std::string hint;         // the last line on standard error, if any
+    bool close_fails = false; // the file is there, but its close fails (EIO, made by strace)
 };
 
 class UnreadableSample : public ScratchDir,
@@ -167,18 +180,27 @@ TEST_P(UnreadableSample, StopsWithStatus1AfterTheEarlierFiles) {
     ASSERT_EQ(table_names()[c.converted_before], c.name);
     write_table_samples(dir);
     const std::string input = std::string(c.name) + ".sap";
-    fs::remove(dir / input);
+    run_options options;
+    if (c.close_fails) {
+        const std::string unusable = strace_unusable();
+        if (!unusable.empty()) {
+            GTEST_SKIP() << unusable;
+        }
+        options.command = under_strace(
+            {"-P", (fs::canonical(dir) / input).string(), "-e", "inject=close:error=EIO:when=1"});
+    } else {
+        fs::remove(dir / input);
+    }
     if (c.directory) {
         fs::create_directory(dir / input);
     }
 
-    const batchwav_result result = run_batchwav(dir);
+    const batchwav_result result = run_batchwav(dir, {}, options);
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, table_report(c.converted_before) + read_error_report(input));
-    EXPECT_EQ(result.err,
-              stop_explained(input, reason_for(c.directory ? EISDIR : ENOENT), c.converted_before) +
-                  c.hint);
+    const int error = c.close_fails ? EIO : c.directory ? EISDIR : ENOENT;
+    EXPECT_EQ(result.err, stop_explained(input, reason_for(error), c.converted_before) + c.hint);
     expect_table_converted(dir, c.converted_before);
 }
 
@@ -192,6 +214,7 @@ INSTANTIATE_TEST_SUITE_P(TablePositions, UnreadableSample,
                              unreadable_case{
                                  {"V00s01Missing"}, "V00s01", false, 0, run_where_the_samples_are},
                              unreadable_case{{"V03s01Missing"}, "V03s01", false, 21, ""},
+                             unreadable_case{{"V03s01CloseFails"}, "V03s01", false, 21, "", true},
                              unreadable_case{{"V94s03Missing"}, "V94s03", false, 139, ""},
                              unreadable_case{{"V10s01Directory"}, "V10s01", true, 65, ""}),
                          case_name<unreadable_case>);
