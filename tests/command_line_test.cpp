@@ -169,7 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
         // After -- nothing is an option, wherever it stands.
         not_an_option_case{{"KeepGoingAfterEnd"}, {"in/", "--", "-k"}, "in/"},
         // /? asks for help on Windows only; elsewhere it is a path like any other.
-        not_an_option_case{{"WindowsHelpElsewhere"}, {"/?"}, "/?", true}),
+        not_an_option_case{{"WindowsHelpElsewhere"}, {"/?"}, "/?", true},
+        // After -- even /? is a prefix, on Windows too.
+        not_an_option_case{{"WindowsHelpAfterEnd"}, {"--", "/?"}, "/?"}),
     case_name<not_an_option_case>);
 
 // What standard error adds to a first file not found: the reason, how far the batch came and
@@ -364,6 +366,27 @@ INSTANTIATE_TEST_SUITE_P(
                        }},
         // A drive alone names its current directory, which is no mistake.
         explained_case{{"DriveAlone"}, nothing, "Z:", no_hint, true},
+        // A drive alone is that drive's current directory (here the scratch directory), not
+        // its root.
+        explained_case{{"DriveAloneAboveTheSamples"},
+                       [](const fs::path &dir) { write_table_samples(dir / "samples"); },
+                       "Z:",
+                       [](const std::string &) {
+                           return std::string("batchwav: Z: holds no sample files, but "
+                                              "Z:samples\\ does: give Z:samples\\\n");
+                       },
+                       true},
+        // A network path's root is its server and share, which are not looked at.
+        explained_case{{"NetworkFolderMissing"},
+                       nothing,
+                       "\\\\server\\share\\dir\\",
+                       missing_directory("\\\\server\\share\\dir\\"),
+                       true},
+        explained_case{{"NetworkFolderWithSlashes"},
+                       nothing,
+                       "//server/share/dir/",
+                       missing_directory("//server/share/dir/"),
+                       true},
         explained_case{{"LoneQuote"},
                        nothing,
                        "\"",
