@@ -430,6 +430,22 @@ INSTANTIATE_TEST_SUITE_P(
                       return "batchwav: the current directory holds no sample files, but samples" +
                              sep + " does: give samples" + sep + "\n";
                   }},
+        // Among other folders, every one looked into (sorted by name, the listing grown to
+        // hold them all).
+        hint_case{{"FolderBelowAmongOthers"},
+                  [](const fs::path &d) {
+                      samples_in(d, "samples");
+                      for (const char *other : {"a", "b", "c", "d", "e", "f", "x", "y", "z"}) {
+                          fs::create_directories(d / other);
+                      }
+                  },
+                  "",
+                  {},
+                  "V00s01.sap",
+                  [](const std::string &sep) {
+                      return "batchwav: the current directory holds no sample files, but samples" +
+                             sep + " does: give samples" + sep + "\n";
+                  }},
         // Some of the table here but not the first: the folder below is not what was meant.
         hint_case{{"FolderWithSomeSamples"},
                   [](const fs::path &d) {
