@@ -774,6 +774,29 @@ INSTANTIATE_TEST_SUITE_P(
                      output_folder_refused}),
     case_name<refused_case>);
 
+// A folder that took a WAV file of this batch is no folder that cannot be written: a later
+// refusal there (EACCES, made by strace for the second WAV file) gets no hint that blames it.
+using RefusedAfterAWrite = ScratchDir;
+
+TEST_F(RefusedAfterAWrite, BlamesNoFolder) {
+    const std::string unusable = strace_unusable();
+    if (!unusable.empty()) {
+        GTEST_SKIP() << unusable;
+    }
+    write_table_samples(dir);
+    run_options options;
+    options.command = under_strace({"-P", "V00s02.wav", "-e", "inject=openat:error=EACCES"});
+
+    const batchwav_result result = run_batchwav(dir, {}, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out,
+              converted_report("V00s01.sap", "V00s01", 0) +
+                  "checking V00s02.sap \nsize = " + std::to_string(table_sample(1).size()) +
+                  "\nwriting V00s02.wav ...file write  errror V00s02.wav\n");
+    EXPECT_EQ(result.err, stop_explained("V00s02.wav", reason_for(EACCES), 1));
+}
+
 // A WAV file renamed .sap converts to noise: a warning says so, and nothing else changes.
 using WavGivenAsSample = ScratchDir;
 
