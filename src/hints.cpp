@@ -476,9 +476,8 @@ void print_prefix_hint(const conversion_outcome &failure) {
         std::free(folder);
     } else if (const std::size_t missing = missing_directory_length()) {
         hint("batchwav: the directory %s does not exist\n", shown_name_part(prefix, missing));
-    } else if (folder_given && print_folder_contents_hint(failure.prefix.input_dir, separator)) {
-        return;
-    } else if (print_dangling_link_hint(failure)) {
+    } else if ((folder_given && print_folder_contents_hint(failure.prefix.input_dir, separator)) ||
+               print_dangling_link_hint(failure)) {
         return;
     } else if (length == 0) {
         hint("batchwav: run batchwav in the directory that holds the sample files, or give that "

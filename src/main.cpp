@@ -144,9 +144,8 @@ struct command_line {
     const char *output_dir = nullptr;
     int arg_count = 1;            // as the conversion takes it: 2 when a prefix was given
     const char *prefix = nullptr; // the argument the prefix comes from, or null
-    int *ignored = nullptr;       // the arguments that are ignored, by index
-    int ignored_count = 0;
-    int refused_argument = 0; // the argument that could not be read, for refuse_argument
+    int ignored_count = 0;        // arguments that are ignored, in ignored_arguments
+    int refused_argument = 0;     // the argument that could not be read, for refuse_argument
     usage_error error = usage_error::none;
     const char *option = nullptr; // the option the usage error is about
     int option_length = 0;
@@ -303,9 +302,12 @@ void check_options(command_line *line) {
     }
 }
 
+// The indexes of the arguments that are ignored, room made for all of them.
+int *ignored_arguments;
+
 // An argument that is no option and comes after the prefix: ignored, and named once.
 void ignore_argument(command_line *line, int index) {
-    line->ignored[line->ignored_count++] = index;
+    ignored_arguments[line->ignored_count++] = index;
 }
 
 // The command line's rules, all of them, by the conventions of getopt_long: options may stand
@@ -315,8 +317,9 @@ void ignore_argument(command_line *line, int index) {
 // could not be read (null) is refused only where it would be used: before any prefix.
 command_line read_command_line(int argc, char *const *argv) {
     command_line line;
-    line.ignored = static_cast<int *>(std::calloc(static_cast<std::size_t>(argc) + 1, sizeof(int)));
-    if (line.ignored == nullptr) {
+    ignored_arguments =
+        static_cast<int *>(std::calloc(static_cast<std::size_t>(argc) + 1, sizeof(int)));
+    if (ignored_arguments == nullptr) {
         out_of_memory();
     }
     bool options_ended = false;
@@ -417,7 +420,7 @@ int refuse_command_line(const command_line &line) {
 // them.
 void name_ignored_arguments(const command_line &line, char *const *argv) {
     for (int i = 0; i < line.ignored_count; ++i) {
-        const int index = line.ignored[i];
+        const int index = ignored_arguments[i];
         if (argv[index] == nullptr) {
             print_stream(stderr, "batchwav: ignoring argument %d: it follows the prefix\n", index);
         } else {

@@ -21,17 +21,17 @@ char *report_text;
 std::size_t report_capacity;
 std::size_t report_length;
 
-void add_to_report(const char *text) {
-    const std::size_t length = std::strlen(text);
+void add_to_report(const char *text, std::size_t length) {
     reserve_bytes(&report_text, &report_capacity, report_length + length + 1);
-    std::memcpy(report_text + report_length, text, length + 1);
+    std::memcpy(report_text + report_length, text, length);
     report_length += length;
+    report_text[report_length] = '\0';
 }
 
 // Text to a stream; to standard output, kept for the report's next flush.
 void write_text(std::FILE *stream, const char *text) {
     if (stream == stdout) {
-        add_to_report(text);
+        add_to_report(text, std::strlen(text));
     } else {
         os_write_text(stream, text);
     }
@@ -123,17 +123,12 @@ void report(const char *format, const char *text) {
     // here, which costs less than printf.
     const char *mark = std::strstr(format, "%s");
     const std::size_t before = mark != nullptr ? static_cast<std::size_t>(mark - format) : 0;
-    const std::size_t length = std::strlen(text);
-    const std::size_t after = mark != nullptr ? std::strlen(mark + 2) + 1 : 0; // with the NUL
     if (mark == nullptr) {
         print_stream(stdout, format, text);
     } else {
-        reserve_bytes(&report_text, &report_capacity, report_length + before + length + after);
-        char *line = report_text + report_length;
-        std::memcpy(line, format, before);
-        std::memcpy(line + before, text, length);
-        std::memcpy(line + before + length, mark + 2, after); // with its NUL
-        report_length += before + length + after - 1;
+        add_to_report(format, before);
+        add_to_report(text, std::strlen(text));
+        add_to_report(mark + 2, std::strlen(mark + 2));
     }
     flush_report();
 }
@@ -171,11 +166,11 @@ namespace {
 // Control characters (C0, DEL, and C1 in UTF-8) would act on the terminal: a name that holds
 // one is shown as the shell writes it, in quotes with $'...' for the controls, as GNU ls and
 // the GNU tools' messages do.
-std::size_t control_length(const unsigned char *at) {
-    if (at[0] < 0x20 || at[0] == 0x7F) {
+std::size_t control_length(const unsigned char *start) {
+    if (start[0] < 0x20 || start[0] == 0x7F) {
         return 1;
     }
-    return at[0] == 0xC2 && at[1] >= 0x80 && at[1] <= 0x9F ? 2 : 0;
+    return start[0] == 0xC2 && start[1] >= 0x80 && start[1] <= 0x9F ? 2 : 0;
 }
 
 bool holds_control(const char *text, std::size_t length) {
@@ -208,8 +203,8 @@ void put_escape(char **out, unsigned char byte) {
 void escape_into(char *out, const char *text, std::size_t length) {
     bool quoted = false;
     for (std::size_t i = 0; i < length;) {
-        const auto *at = reinterpret_cast<const unsigned char *>(text + i);
-        const std::size_t control = i + 1 < length || at[0] != 0xC2 ? control_length(at) : 0;
+        const auto *start = reinterpret_cast<const unsigned char *>(text + i);
+        const std::size_t control = i + 1 < length || start[0] != 0xC2 ? control_length(start) : 0;
         if (control > 0) {
             *out++ = quoted ? '\'' : '$';
             if (quoted) {
@@ -217,7 +212,7 @@ void escape_into(char *out, const char *text, std::size_t length) {
             }
             *out++ = '\'';
             for (std::size_t j = 0; j < control; ++j) {
-                put_escape(&out, at[j]);
+                put_escape(&out, start[j]);
             }
             *out++ = '\'';
             quoted = false;
@@ -228,11 +223,11 @@ void escape_into(char *out, const char *text, std::size_t length) {
             *out++ = '\'';
             quoted = true;
         }
-        if (at[0] == '\'') {
+        if (start[0] == '\'') {
             std::memcpy(out, "'\\''", 4);
             out += 4;
         } else {
-            *out++ = static_cast<char>(at[0]);
+            *out++ = static_cast<char>(start[0]);
         }
         ++i;
     }
