@@ -455,9 +455,6 @@ void os_write_text(std::FILE *stream, const char *text) {
         }
     }
     std::fputs(text, stream);
-    if (stream == stderr) {
-        std::fflush(stream);
-    }
 }
 
 // No signal interrupts a write here; the stream's own flush says whether the text went out.

@@ -293,6 +293,13 @@ batchwav_result run_batchwav(const fs::path &dir, const std::vector<std::string>
 
 std::vector<std::string> under_strace(const std::vector<std::string> &settings) {
     std::vector<std::string> words = {"strace", "-f", "-qq", "-o", "/dev/null"};
+    // LeakSanitizer stops the process with ptrace at its exit, which a process that strace
+    // traces cannot be: the leak check is left to the runs without strace.
+    const char *sanitizer = std::getenv("ASAN_OPTIONS");
+    if (sanitizer != nullptr) {
+        words.insert(words.end(),
+                     {"-E", std::string("ASAN_OPTIONS=") + sanitizer + ":detect_leaks=0"});
+    }
     words.insert(words.end(), settings.begin(), settings.end());
     const std::vector<std::string> converter = converter_command();
     words.insert(words.end(), converter.begin(), converter.end());
