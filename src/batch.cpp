@@ -15,6 +15,8 @@
 namespace {
 
 int batch_size;
+const char *output_folder; // -o's folder; null for the current directory
+bool back;                 // the outputs are sample files
 bool keep_going;
 bool dry_run;
 int conversions_done; // recorded so far, the failed ones included
@@ -57,8 +59,11 @@ void keep_failed_name(const char *name) {
 
 } // namespace
 
-void batch_begin(int size, bool keep_going_on_failure, bool checking_only) {
+void batch_begin(int size, bool keep_going_on_failure, bool checking_only, const char *output_dir,
+                 bool writing_samples) {
+    back = writing_samples;
     batch_size = size;
+    output_folder = output_dir;
     keep_going = keep_going_on_failure || checking_only;
     dry_run = checking_only;
     conversions_done = 0;
@@ -89,16 +94,22 @@ bool batch_record(const conversion_outcome &outcome) {
 
 int batch_end() {
     const bool failed = failures > 0 || stopped;
+    bool refused = false;
     if (failures > 0) {
         sum_up_failures();
         if (failures == batch_size) {
             print_first_hint_again();
         }
-    } else if (dry_run && !stopped) {
+    }
+    // A dry run promises only what the real run can do: the folder must take the outputs.
+    if (dry_run && !stopped) {
+        refused = print_unwritable_folder(output_folder, back);
+    }
+    if (dry_run && !stopped && failures == 0 && !refused) {
         // A check that found nothing wrong says so, rather than nothing.
         print_stream(stderr, "batchwav: all %d can be converted\n", batch_size);
     }
     // Said last; a lost report is a failure even when every file was converted.
     const bool lost = report_lost();
-    return failed || lost ? EXIT_FAILURE : EXIT_SUCCESS;
+    return failed || refused || lost ? EXIT_FAILURE : EXIT_SUCCESS;
 }

@@ -18,6 +18,7 @@ struct conversion_outcome {
     std::size_t prefix_length; // input_path begins with this many characters of prefix
     path_prefix prefix;        // where that prefix came from
     const char *output_dir;    // -o's folder; null for the current directory
+    bool back;                 // the way back: the output is a sample file, not a WAV file
     bool output_opened;        // this entry created or truncated its output file
     // When it failed:
     const char *path;       // the file that failed: input_path or the output's path

@@ -136,6 +136,7 @@ void begin_entry(std::int32_t arg_count, const char *first_arg, std::int32_t gro
     outcome.name = sample_name;
     outcome.input_path = input_path;
     outcome.output_dir = output_dir;
+    outcome.back = std::strcmp(output_extension, ".sap") == 0;
     report("checking %s \n", input_path);
 }
 
@@ -170,7 +171,7 @@ int entry_error() {
 bool fail_entry(const char *message, const char *path, int error, const char *reason) {
     abandon_files();
     report(message, path);
-    print_stream(stderr, "batchwav: %s: %s\n", path, reason);
+    print_stream(stderr, "batchwav: %s: %s\n", shown_name(path), reason);
     outcome.discarded = os_discard_output();
     outcome.path = path;
     outcome.output_failed = path == output_path || path == new_path;

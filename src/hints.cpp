@@ -130,15 +130,16 @@ bool folder_holds(const char *folder, std::size_t folder_length, const char *nam
 
 // A file, not its folder, was given: the folder is the way when it holds the sample files.
 void print_file_hint(char separator) {
-    const int length = static_cast<int>(prefix_length);
     const std::size_t directory = directory_part_length();
     if (!folder_holds(prefix, directory, sample_file)) {
-        hint("batchwav: %.*s names a file, not the folder of the sample files\n", length, prefix);
+        hint("batchwav: %s names a file, not the folder of the sample files\n", shown_name(prefix));
     } else if (directory > 0) {
-        hint("batchwav: %.*s is a file: give the directory that holds it, %.*s\n", length, prefix,
-             static_cast<int>(directory), prefix);
+        char *folder = shell_quoted(prefix, directory);
+        hint("batchwav: %s is a file: give the directory that holds it, %s\n", shown_name(prefix),
+             folder);
+        std::free(folder);
     } else {
-        hint("batchwav: %.*s is a file: give the directory that holds it, .%c\n", length, prefix,
+        hint("batchwav: %s is a file: give the directory that holds it, .%c\n", shown_name(prefix),
              separator);
     }
 }
@@ -170,13 +171,16 @@ bool print_system_hint(const char *path) {
     case os_open_failure::held_elsewhere:
         hint("batchwav: another program has %s open and lets no one else use it: close it "
              "there, then run batchwav again\n",
-             path);
+             shown_name(path));
         return true;
-    case os_open_failure::read_only:
+    case os_open_failure::read_only: {
+        char *quoted = shell_quoted(path, std::strlen(path));
         hint("batchwav: %s is read-only: clear that (attrib -r %s, or the file's Properties), "
              "or convert in another folder\n",
-             path, path);
+             shown_name(path), quoted);
+        std::free(quoted);
         return true;
+    }
     case os_open_failure::plain:
         break;
     }
@@ -194,20 +198,22 @@ bool print_write_hint(const failure_facts &facts) {
         return false;
     }
     write_hint_given = true;
+    const char *outputs = failure.back ? "sample files" : "WAV files";
     if (failure.output_dir != nullptr) {
-        hint("batchwav: the WAV files are written into %s, the folder -o names, which cannot be "
+        hint("batchwav: the %s are written into %s, the folder -o names, which cannot be "
              "written: give -o a folder that can be\n",
-             failure.output_dir);
+             outputs, shown_name(failure.output_dir));
         return true;
     }
     char *here = os_current_directory();
     if (here != nullptr) {
-        hint("batchwav: the WAV files are written into the current directory, %s, which cannot "
-             "be written: cd to a directory that can be, or give -o DIR\n",
-             here);
+        hint("batchwav: the %s are written into the current directory, %s, which cannot be "
+             "written: cd to a directory that can be, or give -o DIR\n",
+             outputs, shown_name(here));
     } else {
-        hint("batchwav: the WAV files are written into the current directory, which cannot be "
-             "written: cd to a directory that can be, or give -o DIR\n");
+        hint("batchwav: the %s are written into the current directory, which cannot be written: "
+             "cd to a directory that can be, or give -o DIR\n",
+             outputs);
     }
     std::free(here);
     return true;
@@ -226,12 +232,13 @@ void print_white_space_hint(const char *argument, char separator) {
                           os_unnameable_character(argument + length - 1, 1) != nullptr)) {
         --length;
     }
-    hint("batchwav: the prefix ends at the first white space (here after %.*s); for a folder "
-         "whose path holds white space, give -i \"%.*s\", which takes the whole argument; or "
+    char *folder = shell_quoted(argument, length);
+    hint("batchwav: the prefix ends at the first white space (here after %s); for a folder "
+         "whose path holds white space, give -i %s, which takes the whole argument; or "
          "link it under a name without any (%s) and give that name with its trailing "
          "separator, or cd into it and give .%c (the WAV files are then written there)\n",
-         static_cast<int>(prefix_length), prefix, static_cast<int>(length), argument, link_example,
-         separator);
+         shown_name(prefix), folder, link_example, separator);
+    std::free(folder);
 }
 
 char ascii_lower(char character) {
@@ -274,37 +281,11 @@ int compare_names(const void *left, const void *right) {
 // last separator, which -i adds itself and which, before a closing quote, cmd would take as
 // escaping the quote.
 void print_folder_suggestion(const char *line_start, const char *folder, bool input_dir) {
-    if (input_dir || holds_white_space(folder)) {
-        const std::size_t length = std::strlen(folder);
-        hint("%sgive -i \"%.*s\"\n", line_start, static_cast<int>(length - 1), folder);
-    } else {
-        hint("%sgive %s\n", line_start, folder);
-    }
-}
-
-// `text` in single quotes for a POSIX shell, each quote in it written '\''. The caller frees
-// it.
-char *shell_quoted(const char *text) {
-    std::size_t size = 3;
-    for (const char *at = text; *at != '\0'; ++at) {
-        size += *at == '\'' ? 4 : 1;
-    }
-    char *quoted = nullptr;
-    std::size_t capacity = 0;
-    reserve_bytes(&quoted, &capacity, size);
-    char *out = quoted;
-    *out++ = '\'';
-    for (const char *at = text; *at != '\0'; ++at) {
-        if (*at == '\'') {
-            std::memcpy(out, "'\\''", 4);
-            out += 4;
-        } else {
-            *out++ = *at;
-        }
-    }
-    *out++ = '\'';
-    *out = '\0';
-    return quoted;
+    const std::size_t length = std::strlen(folder);
+    const bool with_i = input_dir || holds_white_space(folder);
+    char *quoted = shell_quoted(folder, with_i ? length - 1 : length);
+    hint("%sgive %s%s\n", line_start, with_i ? "-i " : "", quoted);
+    std::free(quoted);
 }
 
 // The folder holds the first sample file under another case: a name differs from the table's
@@ -321,12 +302,13 @@ bool print_case_hint(char **entries, std::size_t count) {
         if (prefix_length == 0) {
             hint("batchwav: the current directory holds %s, not %s: names are case-sensitive "
                  "here; to rename them all: %s\n",
-                 entries[i], sample_file, rename);
+                 shown_name(entries[i]), shown_name(sample_file), rename);
         } else {
-            char *folder = shell_quoted(prefix);
+            char *folder = shell_quoted(prefix, prefix_length);
             hint("batchwav: %s holds %s, not %s: names are case-sensitive here; to rename them "
                  "all: (cd %s && %s)\n",
-                 prefix, entries[i], sample_file, folder, rename);
+                 shown_name(prefix), shown_name(entries[i]), shown_name(sample_file), folder,
+                 rename);
             std::free(folder);
         }
         return true;
@@ -351,7 +333,8 @@ bool print_folder_below_hint(bool input_dir, char **entries, std::size_t count, 
         if (found) {
             const char *holder = prefix_length == 0 ? "the current directory" : prefix;
             char *line_start =
-                format_text("batchwav: %s holds no sample files, but %s does: ", holder, below);
+                format_text("batchwav: %s holds no sample files, but %s does: ", shown_name(holder),
+                            shown_name(below));
             print_folder_suggestion(line_start, below, input_dir);
             std::free(line_start);
         }
@@ -404,9 +387,12 @@ int input_dir_length(const char *folder, std::size_t length) {
 }
 
 void print_split_hint(const char *folder) {
+    const std::size_t length = std::strlen(folder);
+    char *quoted = shell_quoted(folder, static_cast<std::size_t>(input_dir_length(folder, length)));
     hint("batchwav: the folder %s was split at its white space into separate arguments: quote "
-         "it, as in -i \"%.*s\"\n",
-         folder, input_dir_length(folder, std::strlen(folder)), folder);
+         "it, as in -i %s\n",
+         shown_name(folder), quoted);
+    std::free(quoted);
 }
 
 // Whether a name in the prefix's directory part (the current directory when it has none)
@@ -429,6 +415,40 @@ bool begins_a_name() {
     return begun;
 }
 
+// A sample file that is a link to nothing: the name is there, what it leads to is not.
+bool print_dangling_link_hint(const conversion_outcome &failure) {
+    if (failure.output_failed || failure.error != ENOENT) {
+        return false;
+    }
+    char *target = os_link_target(failure.path);
+    if (target == nullptr) {
+        return false;
+    }
+    hint("batchwav: %s is a link to %s, which does not exist\n", shown_name(failure.path),
+         shown_name(target));
+    std::free(target);
+    return true;
+}
+
+// A WAV path that is a link: the open went where it leads, and was refused there; the link is
+// in the way, not the folder it stands in.
+bool print_output_link_hint(const conversion_outcome &failure) {
+    const int error = failure.error;
+    const bool refused = error == EACCES || error == EPERM || error == EROFS || error == ENOENT;
+    if (!failure.output_failed || !refused) {
+        return false;
+    }
+    char *target = os_link_target(failure.path);
+    if (target == nullptr) {
+        return false;
+    }
+    hint("batchwav: %s is a link to %s, where the %s could not be written: remove the "
+         "link, or give -o DIR\n",
+         shown_name(failure.path), shown_name(target), failure.back ? "sample file" : "WAV file");
+    std::free(target);
+    return true;
+}
+
 // The mistakes that the first sample file not found most often means.
 void print_prefix_hint(const conversion_outcome &failure) {
     const int length = static_cast<int>(prefix_length);
@@ -439,19 +459,26 @@ void print_prefix_hint(const conversion_outcome &failure) {
     } else if (length > 0 && names(prefix_length, os_is_file)) {
         print_file_hint(separator);
     } else if (unexpanded_tilde()) {
-        hint("batchwav: %.*s begins with ~, which the shell did not expand (it was quoted): "
+        hint("batchwav: %s begins with ~, which the shell did not expand (it was quoted): "
              "leave the ~ outside the quotes, or write $HOME in its place\n",
-             length, prefix);
+             shown_name(prefix));
     } else if (!folder_given && names(prefix_length, os_is_directory)) {
-        hint("batchwav: %.*s is a directory: give %.*s%c to read the files inside it\n", length,
-             prefix, length, prefix, separator);
+        char *folder = format_text("%s%c", prefix, separator);
+        char *quoted = shell_quoted(folder, prefix_length + 1);
+        hint("batchwav: %s is a directory: give %s to read the files inside it\n",
+             shown_name(prefix), quoted);
+        std::free(quoted);
+        std::free(folder);
     } else if (const std::size_t missing = missing_directory_length()) {
-        hint("batchwav: the directory %.*s does not exist\n", static_cast<int>(missing), prefix);
+        hint("batchwav: the directory %s does not exist\n", shown_name_part(prefix, missing));
     } else if (!folder_given && !begins_a_name()) {
-        hint("batchwav: %.*s names no folder, and no file name here begins with it: to read the "
-             "sample files of a folder, give %.*s%c or -i \"%.*s\"\n",
-             length, prefix, length, prefix, separator, length, prefix);
-    } else if (folder_given && print_folder_contents_hint(failure.prefix.input_dir, separator)) {
+        char *quoted = shell_quoted(prefix, prefix_length);
+        hint("batchwav: %s names no folder, and no file name here begins with it: to read the "
+             "sample files of a folder, give %s%c or -i %s\n",
+             shown_name_part(prefix, prefix_length), quoted, separator, quoted);
+        std::free(quoted);
+    } else if ((folder_given && print_folder_contents_hint(failure.prefix.input_dir, separator)) ||
+               print_dangling_link_hint(failure)) {
         return;
     } else if (length == 0 && !folder_holds_samples) {
         hint("batchwav: run batchwav in the directory that holds the sample files, or give that "
@@ -464,10 +491,12 @@ void print_prefix_hint(const conversion_outcome &failure) {
 // Every hint but the one for -k, which may follow any of them.
 void print_hint_for(const failure_facts &facts) {
     const conversion_outcome &failure = *facts.failure;
-    if (print_system_hint(failure.path) || print_write_hint(facts)) {
+    if (print_system_hint(failure.path) || print_output_link_hint(failure) ||
+        print_write_hint(facts)) {
         return;
     }
     if (!facts.first_failure) {
+        print_dangling_link_hint(failure);
         return;
     }
     copy_prefix(failure);
@@ -476,13 +505,15 @@ void print_hint_for(const failure_facts &facts) {
         return;
     }
     // Only the first file's failure can blame the prefix: one that has served already is no
-    // mistake.
+    // mistake. The prefix's hints weigh a dangling link among the rest.
     if (facts.first_entry && failure.error == ENOENT && !failure.counted) {
         if (split_folder != nullptr) {
             print_split_hint(split_folder);
         } else {
             print_prefix_hint(failure);
         }
+    } else {
+        print_dangling_link_hint(failure);
     }
 }
 
@@ -534,6 +565,27 @@ void print_list_warning(const path_prefix &given, const char *first_path) {
                      token, first_path, token, os_separator_for(token, given.length));
     }
     std::free(token);
+}
+
+bool print_unwritable_folder(const char *output_dir, bool back) {
+    const char *outputs = back ? "sample files" : "WAV files";
+    const int error = os_folder_takes_new_file(output_dir != nullptr ? output_dir : "");
+    if (error == 0) {
+        return false;
+    }
+    if (output_dir != nullptr) {
+        hint("batchwav: the %s would be written into %s, the folder -o names, which cannot be "
+             "written (%s): give -o a folder that can be\n",
+             outputs, shown_name(output_dir), std::strerror(error));
+        return true;
+    }
+    char *here = os_current_directory();
+    hint("batchwav: the %s would be written into the current directory%s%s, which cannot be "
+         "written (%s): cd to a directory that can be, or give -o DIR\n",
+         outputs, here != nullptr ? ", " : "", here != nullptr ? shown_name(here) : "",
+         std::strerror(error));
+    std::free(here);
+    return true;
 }
 
 void print_first_hint_again() {

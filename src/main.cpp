@@ -2,8 +2,9 @@
 // Copyright (c) 2026 the batchwav authors
 //
 // batchwav: converts the fixed table of 140 signed 8-bit sample files into WAV files in the
-// working directory or the -o folder. The options come first; then the optional prefix, whose
-// first token goes in front of every input path (or -i names the folder whole).
+// working directory or the -o folder. The options may stand anywhere; the optional prefix, the
+// first argument that is no option, puts its first token in front of every input path (or -i
+// names the folder whole).
 // Here: the entry point, the command line's rules, and the table that the batch walks.
 
 #include "back_conversion.h"
@@ -118,8 +119,8 @@ constexpr const char *usage =
     "  -l, --list            print the path of each of the 140 sample files\n" HELP_OPTION
     "      --version         show the version and exit\n"
     "\n"
-    "Options go before PREFIX; -- ends them, so a PREFIX that begins with - is\n"
-    "written -- -dir/ (or ./-dir/).\n"
+    "Options may stand before or after PREFIX; -- ends them, so a PREFIX that\n"
+    "begins with - is written -- -dir/ (or ./-dir/).\n"
     "\n"
     "Exit status: 0 when the whole table was converted; 1 when a file could not be,\n"
     "where the batch stops unless -k is given; 2 when the command line is wrong.\n" MANUAL_POINTER
@@ -162,7 +163,7 @@ struct command_line {
     const char *output_dir = nullptr;
     int arg_count = 1;            // as the conversion takes it: 2 when a prefix was given
     const char *prefix = nullptr; // the argument the prefix comes from, or null
-    int first_ignored = 0;        // the arguments from here on are ignored; 0 when none are
+    int ignored_count = 0;        // arguments that are ignored, in ignored_arguments
     int refused_argument = 0;     // the argument that could not be read, for refuse_argument
     usage_error error = usage_error::none;
     const char *option = nullptr; // the option the usage error is about
@@ -417,22 +418,25 @@ bool holds_first_sample(const char *folder, const char *extension) {
     return os_is_file(sample_input_path(1, nullptr, first.group, first.first_item, extension));
 }
 
+// The indexes of the arguments that are ignored, room made for all of them.
+int *ignored_arguments;
+
 // `joined` (allocated; kept or freed here), tried when try_first says so, then grown by a space
-// and each argument from argv[next] on, until it names a folder that holds the first sample
-// file: that folder, *taken the arguments it took in; or null when it names none.
-char *join_arguments(const char *extension, char *joined, bool try_first, int next, int argc,
-                     char *const *argv, int *taken) {
+// and each ignored argument in turn, until it names a folder that holds the first sample file:
+// that folder, *taken the arguments it took in; or null when it names none.
+char *join_arguments(const command_line &line, char *joined, bool try_first, char *const *argv,
+                     int *taken) {
     *taken = 0;
     while (true) {
-        if ((try_first || *taken > 0) && holds_first_sample(joined, extension)) {
+        if ((try_first || *taken > 0) && holds_first_sample(joined, line.extension)) {
             return joined;
         }
-        const int following = next + *taken;
-        if (next <= 0 || following >= argc || argv[following] == nullptr ||
-            argv[following][0] == '-') {
+        const char *following =
+            *taken < line.ignored_count ? argv[ignored_arguments[*taken]] : nullptr;
+        if (following == nullptr || following[0] == '-') {
             break;
         }
-        char *longer = format_text("%s %s", joined, argv[following]);
+        char *longer = format_text("%s %s", joined, following);
         std::free(joined);
         joined = longer;
         ++*taken;
@@ -450,9 +454,8 @@ bool is_sample_path(const char *argument) {
 // files a pattern expanded into.
 void refuse_input_dir_and_prefix(command_line *line, int argc, char *const *argv) {
     int taken = 0;
-    line->joined_folder =
-        join_arguments(line->extension, format_text("%s %s", line->input_dir, line->prefix), true,
-                       line->first_ignored, argc, argv, &taken);
+    line->joined_folder = join_arguments(*line, format_text("%s %s", line->input_dir, line->prefix),
+                                         true, argv, &taken);
     if (line->joined_folder != nullptr) {
         refuse(line, usage_error::input_dir_split, nullptr, 0);
     } else if (is_sample_path(line->input_dir) && is_sample_path(line->prefix)) {
@@ -467,8 +470,8 @@ void refuse_input_dir_and_prefix(command_line *line, int argc, char *const *argv
 
 // A prefix that reads no first sample file, but names one folder with the arguments after it:
 // a path with white space that the shell split.
-void find_split_folder(command_line *line, int argc, char *const *argv) {
-    if (line->prefix == nullptr || line->first_ignored == 0) {
+void find_split_folder(command_line *line, char *const *argv) {
+    if (line->prefix == nullptr || line->ignored_count == 0) {
         return;
     }
     set_conversion_options(nullptr, nullptr, false, false);
@@ -477,8 +480,8 @@ void find_split_folder(command_line *line, int argc, char *const *argv) {
             sample_input_path(2, line->prefix, first.group, first.first_item, line->extension))) {
         return;
     }
-    line->joined_folder = join_arguments(line->extension, format_text("%s", line->prefix), false,
-                                         line->first_ignored, argc, argv, &line->joined_arguments);
+    line->joined_folder = join_arguments(*line, format_text("%s", line->prefix), false, argv,
+                                         &line->joined_arguments);
 }
 
 // The rules between the options, once all are read, and the folders: each must be there
@@ -507,28 +510,40 @@ void check_options(command_line *line, int argc, char *const *argv) {
         refuse_unusable(line, 'o', line->output_dir, argc, argv)) {
         return;
     }
-    find_split_folder(line, argc, argv);
+    find_split_folder(line, argv);
 }
 
-// The command line's rules, all of them, by the conventions of getopt_long: options come
-// before the prefix, short ones may be bundled, an option's folder is joined to it or the
-// next argument, and -- ends the options. The first argument that is no option is the prefix;
-// those after it are ignored. An argument that could not be read (null) is refused only where
-// it would be used.
+// An argument that is no option and comes after the prefix: ignored, and named once.
+void ignore_argument(command_line *line, int index) {
+    ignored_arguments[line->ignored_count++] = index;
+}
+
+// The command line's rules, all of them, by the conventions of getopt_long: options may stand
+// anywhere, before or after the prefix, as getopt_long permutes them; short ones may be
+// bundled, an option's folder is joined to it or the next argument, and -- ends the options.
+// The first argument that is no option is the prefix; any other is ignored. An argument that
+// could not be read (null) is refused only where it would be used: before any prefix.
 command_line read_command_line(int argc, char *const *argv) {
     command_line line;
+    ignored_arguments =
+        static_cast<int *>(std::calloc(static_cast<std::size_t>(argc) + 1, sizeof(int)));
+    if (ignored_arguments == nullptr) {
+        out_of_memory();
+    }
     bool options_ended = false;
     for (int next = 1; next < argc; ++next) {
         const char *argument = argv[next];
-        if (argument == nullptr) {
+        if (argument == nullptr && line.prefix == nullptr) {
             line.what = action::refuse_argument;
             line.refused_argument = next;
             return line;
         }
-        const bool is_option = !options_ended && argument[0] == '-' && argument[1] != '\0';
+        const bool is_option =
+            argument != nullptr && !options_ended && argument[0] == '-' && argument[1] != '\0';
         if (is_option && std::strcmp(argument, "--") == 0) {
             options_ended = true;
-        } else if (!options_ended && answers_slash_question && std::strcmp(argument, "/?") == 0) {
+        } else if (argument != nullptr && !options_ended && answers_slash_question &&
+                   std::strcmp(argument, "/?") == 0) {
             line.what = action::show_help;
             return line;
         } else if (is_option && argument[1] == '-') {
@@ -539,35 +554,23 @@ command_line read_command_line(int argc, char *const *argv) {
             if (!read_short_options(&line, argc, argv, &next)) {
                 return line;
             }
-        } else {
+        } else if (line.prefix == nullptr) {
             line.prefix = argument;
             line.arg_count = 2;
-            line.first_ignored = next + 1 < argc ? next + 1 : 0;
-            break;
+        } else {
+            ignore_argument(&line, next);
         }
     }
     check_options(&line, argc, argv);
     return line;
 }
 
-// Standard output was open when the program started; a closed one reads from /dev/null now.
-bool output_open;
-
-// --help, --version and --list have nothing to do but write; a write that failed, or had
-// nowhere to go, is their failure. errno is cleared before their text is written, so that it
-// keeps the reason of a failed write wherever the C library made it (glibc at the flush, musl
-// already while the text is written).
+// --help, --version and --list have nothing to do but write: a report that could not be
+// written, or had nowhere to go, is their failure, said as a conversion's lost report is. A
+// reader that went away (batchwav -l | head -1) took what it wanted, as with the report.
 int finish_option_output() {
-    if (output_open && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
-        return EXIT_SUCCESS;
-    }
-    const int error = !output_open ? EBADF : errno != 0 ? errno : EIO;
-    // A reader that went away (batchwav -l | head -1) took what it wanted, as with the report.
-    if (output_open && os_write_met_reader_gone(error)) {
-        return EXIT_SUCCESS;
-    }
-    print_stream(stderr, "batchwav: write error: %s\n", std::strerror(error));
-    return EXIT_FAILURE;
+    flush_report();
+    return report_lost() ? EXIT_FAILURE : EXIT_SUCCESS;
 }
 
 // The length of the directory part of `path`, its last separator included.
@@ -595,6 +598,9 @@ void say_folder_refused(const command_line &line) {
     const char option = line.folder_option;
     const char *folder = line.folder;
     const int holder = holding_folder_length(folder);
+    // The folder that holds a sample file given to -i, as a command takes it.
+    char *quoted =
+        holder > 0 ? shell_quoted(folder, static_cast<std::size_t>(holder)) : shell_quoted(".", 1);
     switch (line.error) {
     case usage_error::folder_begins_with_equals:
         print_stream(stderr,
@@ -638,33 +644,35 @@ void say_folder_refused(const command_line &line) {
     case usage_error::input_dir_sample_file:
         print_stream(stderr,
                      "batchwav: -i %s is a sample file: -i takes the folder that holds it: give "
-                     "-i \"%.*s\"\n",
-                     folder, holder > 0 ? holder : 1, holder > 0 ? folder : ".");
+                     "-i %s\n",
+                     shown_name(folder), quoted);
         break;
     case usage_error::input_dir_sample_files:
         print_stream(stderr,
-                     "batchwav: -i is given %d sample files, as a shell expands %.*s*.sap, but "
-                     "takes their folder: give -i \"%.*s\"\n",
-                     line.sample_files, static_cast<int>(directory_part_length(folder)), folder,
-                     holder > 0 ? holder : 1, holder > 0 ? folder : ".");
+                     "batchwav: -i is given %d sample files, as a shell expands %s*.sap, but "
+                     "takes their folder: give -i %s\n",
+                     line.sample_files, shown_name_part(folder, directory_part_length(folder)),
+                     quoted);
         break;
     default:
-        print_stream(stderr, "batchwav: -%c %s: %s\n", option, folder, std::strerror(line.reason));
+        print_stream(stderr, "batchwav: -%c %s: %s\n", option, shown_name(folder),
+                     std::strerror(line.reason));
         break;
     }
+    std::free(quoted);
 }
 
 // The usage error on standard error, in two lines; nothing goes to standard output.
 int refuse_command_line(const command_line &line) {
     switch (line.error) {
     case usage_error::unknown_option:
-        print_stream(stderr, "batchwav: unknown option '%s%.*s'\n",
-                     line.option_length == 1 ? "-" : "", line.option_length, line.option);
+        print_stream(stderr, "batchwav: unknown option '%s%s'\n",
+                     line.option_length == 1 ? "-" : "",
+                     shown_name_part(line.option, static_cast<std::size_t>(line.option_length)));
         break;
     case usage_error::ambiguous_option:
-        print_stream(stderr,
-                     "batchwav: option '%.*s' is ambiguous; possibilities:", line.option_length,
-                     line.option);
+        print_stream(stderr, "batchwav: option '%s' is ambiguous; possibilities:",
+                     shown_name_part(line.option, static_cast<std::size_t>(line.option_length)));
         for (const option_name &option : option_names) {
             if (std::strncmp(option.long_name, line.option + 2,
                              static_cast<std::size_t>(line.option_length) - 2) == 0) {
@@ -689,7 +697,7 @@ int refuse_command_line(const command_line &line) {
         print_stream(stderr,
                      "batchwav: -i and a prefix both name the sample files' folder: give one "
                      "of them (the prefix here is '%s')\n",
-                     line.prefix);
+                     shown_name(line.prefix));
         break;
     case usage_error::options_conflict:
         print_stream(stderr, "batchwav: -l (--list) and %s cannot be given together\n",
@@ -712,19 +720,18 @@ int refuse_command_line(const command_line &line) {
     return usage_status;
 }
 
-// Each argument after the prefix, named once; the run is the same as without them.
-void name_ignored_arguments(const command_line &line, int argc, char *const *argv) {
-    // Those that the prefix's split folder takes in are named by its hint instead.
-    const int first = line.first_ignored > 0 ? line.first_ignored + line.joined_arguments : 0;
-    for (int i = first; i > 0 && i < argc; ++i) {
-        if (argv[i] == nullptr) {
-            print_stream(stderr, "batchwav: ignoring argument %d: it follows the prefix\n", i);
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            print_stream(stderr, "batchwav: ignoring '%s': options go before the prefix\n",
-                         argv[i]);
+// Each argument that is no option but the prefix, named once; the run is the same as without
+// them. Those that the prefix's split folder takes in are named by its hint instead.
+void name_ignored_arguments(const command_line &line, char *const *argv) {
+    for (int i = line.joined_arguments; i < line.ignored_count; ++i) {
+        const int index = ignored_arguments[i];
+        if (argv[index] == nullptr) {
+            print_stream(stderr, "batchwav: ignoring argument %d: it follows the prefix\n", index);
         } else {
-            print_stream(stderr, "batchwav: ignoring '%s': the prefix is the first argument only\n",
-                         argv[i]);
+            print_stream(stderr,
+                         "batchwav: ignoring '%s': the prefix is the first argument that is no "
+                         "option\n",
+                         shown_name(argv[index]));
         }
     }
 }
@@ -733,7 +740,6 @@ void name_ignored_arguments(const command_line &line, int argc, char *const *arg
 int list_table(const command_line &line) {
     set_conversion_options(line.input_dir, nullptr, false, false);
     const char *extension = line.extension;
-    errno = 0;
     for (const conversion_run &run : conversion_list) {
         for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {
             print_stream(
@@ -754,7 +760,7 @@ int list_table(const command_line &line) {
 // Each conversion returns what became of its entry; the batch says whether the walk goes on.
 int convert_table(const command_line &line) {
     set_conversion_options(line.input_dir, line.output_dir, line.dry_run, line.force);
-    batch_begin(table_size, line.keep_going, line.dry_run);
+    batch_begin(table_size, line.keep_going, line.dry_run, line.output_dir, line.back);
     const auto convert = line.back ? convert_back : convert_sample;
     for (const conversion_run &run : conversion_list) {
         for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {
@@ -773,14 +779,16 @@ int run_batch(int argc, char *const *argv) {
         say_failed_start(start.failed_descriptor, start.error);
         return EXIT_FAILURE;
     }
-    output_open = start.output_open;
+    // Whatever runs, it still writes to the null device in its place, so that no WAV file can
+    // get the report's text.
+    if (!start.output_open) {
+        report_closed_at_start();
+    }
     switch (line.what) {
     case action::show_help:
-        errno = 0;
         print_text(stdout, usage);
         return finish_option_output();
     case action::show_version:
-        errno = 0;
         print_text(stdout, "batchwav " BATCHWAV_VERSION "\n");
         return finish_option_output();
     case action::refuse_argument:
@@ -792,12 +800,12 @@ int run_batch(int argc, char *const *argv) {
     case action::usage_error:
         return refuse_command_line(line);
     case action::list:
-        name_ignored_arguments(line, argc, argv);
+        name_ignored_arguments(line, argv);
         return list_table(line);
     case action::convert:
         break;
     }
-    name_ignored_arguments(line, argc, argv);
+    name_ignored_arguments(line, argv);
     set_split_folder(line.joined_folder);
     return convert_table(line);
 }

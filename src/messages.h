@@ -49,13 +49,28 @@ void print_text(std::FILE *stream, const char *text);
 void report(const char *format, const char *text);
 // Flushes what the report has been given, as report does, keeping a failed write in mind.
 void flush_report();
+// Standard output was closed when the program started: the report is lost, though the null
+// device in its place takes it, and report_lost says so with EBADF's reason.
+void report_closed_at_start();
 // When a write of the report failed for any reason but a reader gone (EPIPE, as `| head`
 // gives), says once on standard error why the report is incomplete, and returns true.
 bool report_lost();
 
+// A name as standard error shows it: as it is, or, when it holds a control character that
+// would act on the terminal (an escape sequence, a line feed), in the shell's quotes with
+// $'\n' and the like for each control, as GNU ls shows it. The report keeps the name's bytes.
+// The text stays valid for the next seven calls.
+const char *shown_name(const char *name);
+// The same for the first `length` bytes of `name`.
+const char *shown_name_part(const char *name, std::size_t length);
+
 // Why the program could not start: the closed standard descriptor that could not be opened on
 // the null device in its place, and the errno of that open.
 void say_failed_start(int descriptor, int error);
+
+// The first `length` characters of `text` as a command suggested to the shell takes them: as
+// they are when it takes them so, else quoted (on Windows for cmd). The caller frees it.
+char *shell_quoted(const char *text, std::size_t length);
 
 // Warns that the sample file at `path` begins as a WAV file does (RIFF, then WAVE at byte 8):
 // it is converted as raw samples all the same, and the way to make a sample file of it.

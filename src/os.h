@@ -41,9 +41,18 @@ long long os_read_input_at(int input, long long offset, unsigned char *buffer, s
 // Closes an input, or an output that is abandoned (and stays watched): 0, or -1 with errno set.
 int os_close_file(int descriptor);
 
+// The words for an errno value, made beforehand, ending in a line feed.
+struct os_reason_line {
+    int error;
+    const char *text;
+    std::size_t length;
+};
+
 // What standard error gets when a watched output is discarded: it was removed, it could not be
 // removed, it was left because the path is not a regular file of its own, or it was left because
-// the path could not be looked at. Each text ends in a line feed and is written as it is.
+// the path could not be looked at. Each text ends in a line feed and is written as it is, but
+// not_removed, which is followed by why: the line of `reasons` for the removal's errno, or
+// "error <number>" for one that is not there.
 struct os_discard_lines {
     const char *removed;
     std::size_t removed_length;
@@ -53,6 +62,8 @@ struct os_discard_lines {
     std::size_t left_length;
     const char *unchecked;
     std::size_t unchecked_length;
+    const os_reason_line *reasons;
+    std::size_t reason_count;
 };
 
 // How an output is opened: an existing file at the path is emptied and written over, or the
@@ -117,6 +128,10 @@ os_open_failure os_last_open_failure();
 // pipe closed at its other end, whatever errno the C runtime made of that. Ask at once.
 bool os_write_met_reader_gone(int error);
 
+// Writes the report's `length` bytes of `text` (its NUL after them) to standard output, as
+// os_write_text does, retrying what a signal interrupted: 0, or -1 with errno set.
+int os_write_report(const char *text, std::size_t length);
+
 // Writes text to standard output or standard error. A Windows console gets it as UTF-16, so
 // that every name shows as it is whatever the console's code page; a pipe or a file, and any
 // other system, gets the stream's own bytes.
@@ -125,6 +140,13 @@ void os_write_text(std::FILE *stream, const char *text);
 // What a path names; false when it names nothing.
 bool os_is_directory(const char *path);
 bool os_is_file(const char *path); // anything that exists and is no directory
+
+// Where the symbolic link at `path` points, allocated; null when the path is no link (or, on
+// Windows, when the target cannot be read).
+char *os_link_target(const char *path);
+// Whether a new file could be created in `folder` ("" for the current directory): 0, or the
+// errno an open would meet (EACCES, EROFS, ...).
+int os_folder_takes_new_file(const char *folder);
 
 // The names of what a directory holds, "." and ".." left out, in no particular order, each
 // and the array allocated; null, with *count 0, when it cannot be read. os_free_names frees

@@ -17,9 +17,12 @@
 
 namespace {
 
-// Every signal whose default action ends the process and that a handler may catch. Faults of
-// the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are left to
-// end it as they do; SIGPIPE and SIGXFSZ are ignored, so that their writes fail instead.
+// Every signal whose default action ends the process and that a handler may catch, with the
+// real-time ones (SIGRTMIN to SIGRTMAX, known only at run time) added to them. Faults of the
+// program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are left to end
+// it as they do, even when another process sends one: a handler that returned from a real
+// fault would run into it again. SIGPIPE and SIGXFSZ are ignored, so that their writes fail
+// instead; SIGKILL and SIGSTOP cannot be caught.
 constexpr int ending_signals[] = {
     SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
 #ifdef SIGPOLL
@@ -51,6 +54,10 @@ const os_discard_lines *watched_lines;
 dev_t watched_device; // what was opened, as the discard finds it at the path
 ino_t watched_inode;
 
+// The ending signals, the real-time ones included, put together once before any handler is
+// set, so that the handler needs no call to find SIGRTMIN.
+sigset_t ending_set;
+
 void write_all(const char *text, std::size_t length) {
     while (length > 0) {
         const ssize_t done = write(STDERR_FILENO, text, length);
@@ -69,7 +76,36 @@ struct discard_line {
     const char *text;
     std::size_t length;
     os_discarded fate;
+    int error; // why the removal failed
 };
+
+// The line, and after a failed removal its reason: the words made beforehand, or the number.
+// Async-signal-safe.
+void write_discard_line(const discard_line &line) {
+    write_all(line.text, line.length);
+    if (line.fate != os_discarded::not_removed) {
+        return;
+    }
+    const os_discard_lines &lines = *watched_lines;
+    for (std::size_t i = 0; i < lines.reason_count; ++i) {
+        if (lines.reasons[i].error == line.error) {
+            write_all(lines.reasons[i].text, lines.reasons[i].length);
+            return;
+        }
+    }
+    char number[32] = "error ";
+    std::size_t length = 6;
+    char digits[12];
+    std::size_t count = 0;
+    for (unsigned value = static_cast<unsigned>(line.error); count == 0 || value > 0; value /= 10) {
+        digits[count++] = static_cast<char>('0' + value % 10);
+    }
+    while (count > 0) {
+        number[length++] = digits[--count];
+    }
+    number[length++] = '\n';
+    write_all(number, length);
+}
 
 // Ends the watch, removing the output when the path still names the regular file that was
 // opened (a link is followed by the open, and what it leads to is not ours to remove, nor is a
@@ -80,25 +116,28 @@ discard_line remove_watched_output() {
     const os_discard_lines &lines = *watched_lines;
     struct stat named {};
     if (lstat(watched_path, &named) != 0) {
-        return {lines.unchecked, lines.unchecked_length, os_discarded::unchecked};
+        return {lines.unchecked, lines.unchecked_length, os_discarded::unchecked, 0};
     }
     if (!S_ISREG(named.st_mode) || named.st_dev != watched_device ||
         named.st_ino != watched_inode) {
-        return {lines.left, lines.left_length, os_discarded::left};
+        return {lines.left, lines.left_length, os_discarded::left, 0};
     }
     if (unlink(watched_path) != 0) {
-        return {lines.not_removed, lines.not_removed_length, os_discarded::not_removed};
+        return {lines.not_removed, lines.not_removed_length, os_discarded::not_removed, errno};
     }
-    return {lines.removed, lines.removed_length, os_discarded::removed};
+    return {lines.removed, lines.removed_length, os_discarded::removed, 0};
 }
 
-sigset_t ending_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
+void make_ending_set() {
+    sigemptyset(&ending_set);
     for (const int signal_number : ending_signals) {
-        sigaddset(&set, signal_number);
+        sigaddset(&ending_set, signal_number);
     }
-    return set;
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        sigaddset(&ending_set, signal_number);
+    }
+#endif
 }
 
 extern "C" void end_by_signal(int signal_number) {
@@ -108,13 +147,12 @@ extern "C" void end_by_signal(int signal_number) {
     }
     const bool discarding = watching != 0;
     const discard_line line =
-        discarding ? remove_watched_output() : discard_line{nullptr, 0, os_discarded::nothing};
+        discarding ? remove_watched_output() : discard_line{nullptr, 0, os_discarded::nothing, 0};
     // Nothing is left to remove: a second signal may end the process at once, even while the
     // line below waits for a standard error that nobody reads.
-    const sigset_t signals = ending_signal_set();
-    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    sigprocmask(SIG_UNBLOCK, &ending_set, nullptr);
     if (discarding) {
-        write_all(line.text, line.length);
+        write_discard_line(line);
     }
     // Ends the process as the signal would have: the shell sees 128 + its number, and a
     // signal that dumps core still does.
@@ -146,7 +184,7 @@ void handle_ending_signal(int signal_number) {
     }
     action = {};
     action.sa_handler = end_by_signal;
-    action.sa_mask = ending_signal_set();
+    action.sa_mask = ending_set;
     sigaction(signal_number, &action, nullptr);
 }
 
@@ -243,8 +281,11 @@ os_start os_prepare_process() {
     // A write beyond the file-size limit (ulimit -f) would otherwise end the process and leave
     // the WAV file incomplete; as an error (EFBIG) it is removed like any other.
     std::signal(SIGXFSZ, SIG_IGN);
-    for (const int signal_number : ending_signals) {
-        handle_ending_signal(signal_number);
+    make_ending_set();
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (sigismember(&ending_set, signal_number) == 1) {
+            handle_ending_signal(signal_number);
+        }
     }
     return start;
 }
@@ -382,8 +423,55 @@ bool os_write_met_reader_gone(int error) {
     return error == EPIPE;
 }
 
+int os_write_report(const char *text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t done = write(STDOUT_FILENO, text, length);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            errno = done == 0 ? EIO : errno;
+            return -1;
+        }
+        text += done;
+        length -= static_cast<std::size_t>(done);
+    }
+    return 0;
+}
+
 void os_write_text(std::FILE *stream, const char *text) {
     std::fputs(text, stream);
+}
+
+char *os_link_target(const char *path) {
+    struct stat status {};
+    if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) {
+        return nullptr;
+    }
+    for (std::size_t size = 256; size <= 65536; size *= 2) {
+        auto *target = static_cast<char *>(std::malloc(size));
+        if (target == nullptr) {
+            return nullptr;
+        }
+        const ssize_t length = readlink(path, target, size);
+        if (length >= 0 && static_cast<std::size_t>(length) < size) {
+            target[length] = '\0';
+            return target;
+        }
+        std::free(target);
+        if (length < 0) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+int os_folder_takes_new_file(const char *folder) {
+    // The effective user's rights, as an open would weigh them; a read-only file system says
+    // EROFS.
+    return faccessat(AT_FDCWD, *folder != '\0' ? folder : ".", W_OK | X_OK, AT_EACCESS) == 0
+               ? 0
+               : errno;
 }
 
 bool os_is_directory(const char *path) {
@@ -471,6 +559,6 @@ os_discarded os_discard_output() {
     begin_change();
     const discard_line line = remove_watched_output();
     end_change();
-    write_all(line.text, line.length);
+    write_discard_line(line);
     return line.fate;
 }

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -135,6 +136,23 @@ void write_error_text(const char *text) {
     }
 }
 
+// The words made beforehand for why a removal failed, or its number.
+const char *removal_reason(const os_discard_lines &lines, int error) {
+    for (std::size_t i = 0; i < lines.reason_count; ++i) {
+        if (lines.reasons[i].error == error) {
+            return lines.reasons[i].text;
+        }
+    }
+    static char number[32];
+    std::snprintf(number, sizeof number, "error %d\n", error);
+    return number;
+}
+
+// From the console control handler's thread, past the C runtime's stream and its lock.
+void write_discard_text(const char *text, bool file_closed) {
+    file_closed ? os_write_text(stderr, text) : write_error_text(text);
+}
+
 // Held while the output is opened and watched, closed, or discarded, and by the console
 // control handler, which runs on a thread of its own while the conversion goes on.
 CRITICAL_SECTION output_lock;
@@ -152,12 +170,14 @@ os_discarded discard_watched_output(bool file_closed) {
     } else if (watched_path != nullptr && DeleteFileW(watched_path) != 0) {
         fate = os_discarded::removed;
     }
+    const int error = fate == os_discarded::not_removed ? errno_from_windows(GetLastError()) : 0;
     const char *message = fate == os_discarded::unchecked ? watched_lines->unchecked
                           : fate == os_discarded::left    ? watched_lines->left
                           : fate == os_discarded::removed ? watched_lines->removed
                                                           : watched_lines->not_removed;
-    if (message != nullptr) {
-        file_closed ? os_write_text(stderr, message) : write_error_text(message);
+    write_discard_text(message, file_closed);
+    if (fate == os_discarded::not_removed) {
+        write_discard_text(removal_reason(*watched_lines, error), file_closed);
     }
     return fate;
 }
@@ -307,6 +327,9 @@ bool is_drive(const char *path, std::size_t at, std::size_t length) {
 os_start os_prepare_process() {
     InitializeCriticalSection(&output_lock);
     SetConsoleCtrlHandler(end_interrupted, TRUE);
+    // Each message reaches a file or pipe as it is written, as on a console, in its place
+    // among the report's lines and before any console event can end the process.
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     os_start start{};
     // Started without a standard output handle, the C runtime gives stdout no handle either
     // (-1, or -2 in the Universal CRT).
@@ -521,6 +544,56 @@ void os_write_text(std::FILE *stream, const char *text) {
         }
     }
     std::fputs(text, stream);
+}
+
+// No signal interrupts a write here; the stream's own flush says whether the text went out.
+int os_write_report(const char *text, std::size_t /*length*/) {
+    errno = 0;
+    os_write_text(stdout, text);
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return 0;
+    }
+    const int error = errno != 0 ? errno : EIO;
+    std::clearerr(stdout);
+    errno = error;
+    return -1;
+}
+
+// Windows links (symbolic links, junctions) are not read here: the hints that name a target
+// are not given.
+char *os_link_target(const char * /*path*/) {
+    return nullptr;
+}
+
+// A file made and gone in one step: FILE_FLAG_DELETE_ON_CLOSE removes it at its close, even
+// when the process ends first, and CREATE_NEW never touches a file of the same name.
+int os_folder_takes_new_file(const char *folder) {
+    const std::size_t length = std::strlen(folder);
+    const bool separated = length == 0 || os_is_separator(folder[length - 1]);
+    char name[64];
+    std::snprintf(name, sizeof name, "%s.batchwav-check-%lu.tmp", separated ? "" : "\\",
+                  static_cast<unsigned long>(GetCurrentProcessId()));
+    auto *path = static_cast<char *>(std::malloc(length + sizeof name));
+    if (path == nullptr) {
+        return ENOMEM;
+    }
+    std::memcpy(path, folder, length);
+    std::memcpy(path + length, name, std::strlen(name) + 1);
+    wchar_t *wide = wide_path(path);
+    std::free(path);
+    if (wide == nullptr) {
+        return errno;
+    }
+    const HANDLE handle =
+        CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const DWORD error = GetLastError();
+    std::free(wide);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return errno_from_windows(error);
+    }
+    CloseHandle(handle);
+    return 0;
 }
 
 bool os_is_directory(const char *path) {

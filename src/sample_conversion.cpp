@@ -9,6 +9,7 @@
 
 #include "entry_files.h"
 #include "messages.h"
+#include "os.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -219,7 +220,8 @@ bool convert(std::int32_t arg_count, const char *first_arg, std::int32_t group, 
     print_stream(stdout, "size = %d\n", byte_count);
     if (entry_dry_run()) {
         flush_report();
-        return true;
+        // The real run could not put a WAV file where a directory stands.
+        return !os_is_directory(entry_output_path()) || fail_entry_write(EISDIR);
     }
     // Flushed with the "writing" line, which follows with nothing done in between.
     return write_wav_file();

@@ -73,15 +73,19 @@ expect "$all_options" -o out -
 expect '--help' -ko out --h
 expect '--list' -i samples/ --input-dir samples/ --l
 expect '--list' --output-dir = out --l
-# A folder glued to -o is its own: the next word is the prefix.
-expect '' -oout samples/ -
+# A folder glued to -o is its own: the next word is the prefix, and options may follow it.
+expect "$all_options" -oout samples/ -
+expect '' -oout samples/ s
 # After --, a word that begins with - is the prefix.
 expect '-dir' -- -
 expect '-dir' -k -- -
-# Options go before the prefix: nothing after it.
-expect '' samples/ -
+# Options may follow the prefix, and their folders; a second prefix gets nothing.
+expect "$all_options" samples/ -
+expect $'samples\nsound' samples/ -o s
 expect '' samples/ s
+expect '' samples/ -k s
 expect '' -- samples/ s
+expect '' -- samples/ -
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures completion cases failed" >&2

@@ -91,7 +91,8 @@ TEST_F(VersionOption, IsOneLineAndConvertsNothing) {
 }
 
 // An option whose only work is to write has failed, and says why, when its text cannot go
-// out: on a full disk, or with standard output closed.
+// out: on a full disk, or with standard output closed, in the words of a conversion's lost
+// report.
 struct unwritten_option_case : labelled {
     std::vector<std::string> args;
     standard_output out;
@@ -115,9 +116,10 @@ TEST_P(OptionCannotWrite, FailsAndSaysWhy) {
     EXPECT_EQ(result.exit_status, 1);
     if (testing_windows_build()) {
         // Wine's C runtime gives a write to /dev/full no errno of its own.
-        EXPECT_EQ(result.err.rfind("batchwav: write error: ", 0), 0U) << result.err;
+        EXPECT_EQ(result.err.rfind("batchwav: the report could not be written: ", 0), 0U)
+            << result.err;
     } else {
-        EXPECT_EQ(result.err, "batchwav: write error: " + c.reason + "\n");
+        EXPECT_EQ(result.err, "batchwav: the report could not be written: " + c.reason + "\n");
     }
 }
 
@@ -129,7 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
         unwritten_option_case{
             {"HelpOnFullDisk"}, {"--help"}, standard_output::full_disk, reason_for(ENOSPC)},
         unwritten_option_case{
-            {"VersionToClosedOutput"}, {"--version"}, standard_output::closed, reason_for(EBADF)}),
+            {"VersionToClosedOutput"}, {"--version"}, standard_output::closed, reason_for(EBADF)},
+        unwritten_option_case{
+            {"HelpToClosedOutput"}, {"--help"}, standard_output::closed, reason_for(EBADF)},
+        unwritten_option_case{
+            {"ListToClosedOutput"}, {"-l"}, standard_output::closed, reason_for(EBADF)}),
     case_name<unwritten_option_case>);
 
 // Only the whole first argument is an option: anything else is a prefix, as ever.
@@ -159,20 +165,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         not_an_option_case{{"DirectoryNamedLikeAnOption"}, {"./--help/"}, "./--help/"},
         not_an_option_case{{"OptionAfterWhiteSpace"}, {" --version"}, "--version"},
-        not_an_option_case{{"OptionAsSecondArgument"}, {"in/", "--help"}, "in/"},
+        not_an_option_case{{"OptionAfterPrefixAndEnd"}, {"in/", "--", "--help"}, "in/"},
         not_an_option_case{{"AfterTheEndOfOptions"}, {"--", "--help"}, "--help"},
         not_an_option_case{{"DashAlone"}, {"-"}, "-"},
-        // -k counts only as the first argument, as every option does.
-        not_an_option_case{{"KeepGoingAsSecondArgument"}, {"in/", "-k"}, "in/"},
+        // After -- nothing is an option, wherever it stands.
+        not_an_option_case{{"KeepGoingAfterEnd"}, {"in/", "--", "-k"}, "in/"},
         // /? asks for help on Windows only; elsewhere it is a path like any other.
-        not_an_option_case{{"WindowsHelpElsewhere"}, {"/?"}, "/?", true}),
+        not_an_option_case{{"WindowsHelpElsewhere"}, {"/?"}, "/?", true},
+        // After -- even /? is a prefix, on Windows too.
+        not_an_option_case{{"WindowsHelpAfterEnd"}, {"--", "/?"}, "/?"}),
     case_name<not_an_option_case>);
 
 // What standard error adds to a first file not found: the reason, how far the batch came and
 // at most one hint, naming the fix for the mistake that the prefix, and what is around the path
 // it gives, show. Standard output is the same as without it. The converter runs in `run_in`
 // under the scratch directory.
-enum class runs_on { everywhere, windows_only, unix_devices, case_sensitive_names };
+enum class runs_on { everywhere, windows_only, unix_devices, case_sensitive_names, unix_names };
 
 struct first_file_case : labelled {
     std::vector<std::string> args;
@@ -207,6 +215,10 @@ TEST_P(MissingFirstFile, IsExplained) {
     if (c.where == runs_on::case_sensitive_names) {
         SKIP_ON_WINDOWS("Windows names are not case-sensitive: the file opens");
     }
+    if (c.where == runs_on::unix_names) {
+        SKIP_ON_WINDOWS("no Windows name holds a quote, and the links Windows makes are not read "
+                        "for their target");
+    }
     fs::create_directories(dir / c.run_in);
     c.make(dir);
     const std::string prefix =
@@ -231,6 +243,13 @@ fixture directories(std::vector<std::string> names) {
             fs::create_directories(dir / name);
         }
     };
+}
+
+// The first sample file in samples/ a link to nothing.
+void dangling_sample_link(const fs::path &dir) {
+    write_table_samples(dir / "samples");
+    fs::remove(dir / "samples" / "V00s01.sap");
+    fs::create_symlink("gone/V00s01.sap", dir / "samples" / "V00s01.sap");
 }
 
 // Empty files, and the folders they are in.
@@ -372,6 +391,25 @@ INSTANTIATE_TEST_SUITE_P(
                         is_a_directory("in/samples", "/")},
         // A drive alone names its current directory, which is no mistake.
         first_file_case{{"DriveAlone"}, {"Z:"}, nothing, "", runs_on::windows_only},
+        // A drive alone is that drive's current directory (here the scratch directory), not
+        // its root.
+        first_file_case{{"DriveAloneAboveTheSamples"},
+                        {"Z:"},
+                        samples_in("samples"),
+                        "batchwav: Z: holds no sample files, but Z:samples\\ does: give "
+                        "Z:samples\\\n",
+                        runs_on::windows_only},
+        // A network path's root is its server and share, which are not looked at.
+        first_file_case{{"NetworkFolderMissing"},
+                        {"\\\\server\\share\\dir\\"},
+                        nothing,
+                        directory_does_not_exist("\\\\server\\share\\dir\\"),
+                        runs_on::windows_only},
+        first_file_case{{"NetworkFolderWithSlashes"},
+                        {"//server/share/dir/"},
+                        nothing,
+                        directory_does_not_exist("//server/share/dir/"),
+                        runs_on::windows_only},
         first_file_case{{"LoneQuote"},
                         {"\""},
                         nothing,
@@ -394,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"-i", ".."},
                         samples_in("samples"),
                         sample_files_below(separated("..?"), separated("..?samples?"),
-                                           separated("-i \"..?samples\"")),
+                                           "-i " + quoted_for_shell(separated("..?samples"))),
                         runs_on::everywhere,
                         "wav",
                         "..?"},
@@ -429,11 +467,46 @@ INSTANTIATE_TEST_SUITE_P(
         first_file_case{{"FolderBelowWithSpace"},
                         {},
                         samples_in("my samples"),
-                        sample_files_below("", separated("my samples?"), "-i \"my samples\"")},
+                        sample_files_below("", separated("my samples?"),
+                                           "-i " + quoted_for_shell("my samples"))},
+        // The folder in a suggested command is quoted for the shell: pasted, nothing in its
+        // name runs.
+        first_file_case{{"FolderBelowWithShellCharacters"},
+                        {},
+                        samples_in("a $(id) \"q\" `b`"),
+                        sample_files_below("", "a $(id) \"q\" `b`/", "-i 'a $(id) \"q\" `b`'"),
+                        runs_on::unix_names},
+        // Among other folders, every one looked into (sorted by name, the listing grown to
+        // hold them all).
+        first_file_case{{"FolderBelowAmongOthers"},
+                        {},
+                        all_of({samples_in("samples"),
+                                directories({"a", "b", "c", "d", "e", "f", "x", "y", "z"})}),
+                        sample_files_below("", separated("samples?"), separated("samples?"))},
+        // The sample file is there by name, a link to nothing: that is what is wrong, not the
+        // folder (and not its case).
+        first_file_case{
+            {"DanglingSampleLink"},
+            {},
+            dangling_sample_link,
+            // The folder holds the rest of the table, which -k would convert.
+            "batchwav: V00s01.sap is a link to gone/V00s01.sap, which does not exist\n" +
+                rest_of_the_table_here,
+            runs_on::unix_names,
+            "samples",
+            ""},
+        // An empty folder below the samples: the folder above is no folder below.
+        first_file_case{{"EmptyFolderBelowTheSamples"},
+                        {},
+                        all_of({samples_in("samples"), directories({"samples/sub"})}),
+                        run_where_the_samples_are(),
+                        runs_on::everywhere,
+                        "samples/sub",
+                        ""},
         first_file_case{{"LowerCaseNames"},
                         {"samples/"},
                         samples_renamed(lower, "samples"),
-                        names_in_another_case("samples/", "v00s01.sap", "'samples/'"),
+                        names_in_another_case("samples/", "v00s01.sap", "samples/"),
                         runs_on::case_sensitive_names},
         // The folder goes into the command quoted for the shell, a quote in its name too.
         first_file_case{{"LowerCaseNamesInAFolderWithAQuote"},

@@ -23,6 +23,7 @@
 #if defined(__linux__)
 #include <sys/sysmacros.h> // makedev
 #endif
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -155,6 +156,7 @@ struct unwritable_case : labelled {
     std::uintmax_t file_size_limit = 0;
     const char *not_on_windows = nullptr; // why the case cannot be shown there
     bool needs_root = false;
+    bool close_fails = false; // the close of the WAV file fails (EIO, made by strace)
 };
 
 // Wine reports a write beyond RLIMIT_FSIZE, and a read of /proc/self/mem, as Windows errors
@@ -197,6 +199,14 @@ TEST_P(UnwritableOutput, FailsWithTheWriteMessage) {
     run_options options;
     options.unprivileged = c.unprivileged;
     options.file_size_limit = c.file_size_limit;
+    if (c.close_fails) {
+        const std::string unusable = strace_unusable();
+        if (!unusable.empty()) {
+            GTEST_SKIP() << unusable;
+        }
+        options.command = under_strace({"-P", (fs::canonical(dir) / "V00s01.wav").string(), "-e",
+                                        "inject=close:error=EIO:when=1"});
+    }
 
     const batchwav_result result = run_batchwav(dir, {}, options);
 
@@ -339,6 +349,18 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const fs::path &wav) { fs::create_directory(wav); },
                         reason_for(EISDIR),
                         unwritable_case::untouched},
+        // Every write went through, but the close says the data did not (a network file
+        // system): the file would promise what it may not hold.
+        unwritable_case{{"CloseFails"},
+                        10,
+                        no_wav_yet,
+                        reason_for(EIO),
+                        unwritable_case::removed,
+                        false,
+                        0,
+                        nullptr,
+                        false,
+                        true},
         // Run without root's right to write anything, the file's mode counts.
         unwritable_case{{"ReadOnlyFile"},
                         10,
@@ -769,8 +791,14 @@ TEST_P(ClosedStandardStream, NoMessageLandsInTheWavFile) {
         EXPECT_EQ(result.out, report_until_writing(size) + "file write  errror V00s01.wav\n");
     }
     if (!c.error_closed) {
+        // A standard output closed at start is a report lost, said last.
+        const std::string lost =
+            c.out == standard_output::closed
+                ? "batchwav: the report could not be written: " + reason_for(EBADF) + "\n"
+                : "";
         EXPECT_EQ(result.err,
-                  stop_explained("V00s01.wav", reason_for(EFBIG), 0, left_line("V00s01.wav")));
+                  stop_explained("V00s01.wav", reason_for(EFBIG), 0, left_line("V00s01.wav")) +
+                      lost);
     }
     const bytes written = read_file(dir / "real.wav");
     ASSERT_GE(written.size(), 44U);
@@ -837,11 +865,16 @@ TEST_F(FailedStart, SaysWhy) {
 // streams closed, the WAV path is a link to a regular file, which is kept: the handler's message
 // must not land in it. A WAV file moved away meanwhile is left where it went, and said to be
 // unchecked: the path names nothing that can be checked; a file put in its place is not ours.
+// A removal that the folder refuses says why. A second signal ends the process even while the
+// handler's line waits for a standard error that nobody reads.
 struct interrupt_case : labelled {
     int signal_number;
     bool streams_closed = false;
     bool moved_away = false;
-    bool replaced = false; // another file is put at the path after the move
+    bool replaced = false;        // another file is put at the path after the move
+    bool real_time = false;       // SIGRTMIN to SIGRTMAX
+    bool removal_refused = false; // the folder is closed to the converter's user meanwhile
+    bool second_signal = false;   // sent once the file is gone, standard error full
 };
 
 class Interrupted : public ScratchDir, public ::testing::WithParamInterface<interrupt_case> {};
@@ -849,6 +882,15 @@ class Interrupted : public ScratchDir, public ::testing::WithParamInterface<inte
 TEST_P(Interrupted, RemovesTheIncompleteWav) {
     SKIP_ON_WINDOWS("Wine turns no signal sent from here into a console control event");
     const interrupt_case &c = GetParam();
+    if (c.real_time && testing_under_qemu()) {
+        GTEST_SKIP() << "qemu's user-mode emulation keeps real-time signals for itself";
+    }
+    if (c.removal_refused) {
+        SKIP_UNLESS_MODES_ENFORCED();
+    }
+    if (c.second_signal) {
+        SKIP_UNLESS_LINUX("a pipe of standard error held full (F_SETPIPE_SZ)");
+    }
     write_sparse_sample(dir / "V00s01.sap", largest_input);
     const fs::path written = c.streams_closed ? dir / "real.wav" : dir / "V00s01.wav";
     if (c.streams_closed) {
@@ -860,6 +902,8 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
     options.out = c.streams_closed ? standard_output::closed : standard_output::pipe;
     options.error_closed = c.streams_closed;
     options.core_dumps_off = true;
+    options.unprivileged = c.removal_refused;
+    options.error_full = c.second_signal;
     running_batchwav run = start_batchwav(dir, {}, options);
 
     // Sent once the copy is under way: the WAV file holds its header and some samples.
@@ -880,8 +924,33 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
     if (c.replaced) {
         write_file(written, replacement);
     }
+    if (c.removal_refused) {
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
+    }
     kill(run.pid, c.signal_number);
+    if (c.second_signal) {
+        const auto removed_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fs::exists(written) && std::chrono::steady_clock::now() < removed_by) {
+            usleep(1000);
+        }
+        EXPECT_FALSE(fs::exists(written)) << "the first signal did not remove the WAV file";
+        // Sent again until the process has ended, which it does only if the handler let the
+        // signal through; nothing reads standard error meanwhile.
+        const auto ended_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        siginfo_t ended{};
+        while (ended.si_pid == 0 && std::chrono::steady_clock::now() < ended_by) {
+            kill(run.pid, c.signal_number);
+            usleep(20000);
+            waitid(P_PID, static_cast<id_t>(run.pid), &ended, WEXITED | WNOHANG | WNOWAIT);
+        }
+        EXPECT_NE(ended.si_pid, 0) << "a second signal did not end the process";
+    }
     const batchwav_result result = finish_batchwav(run);
+    if (c.removal_refused) {
+        fs::permissions(dir, fs::perms::owner_all);
+    }
 
     EXPECT_EQ(result.exit_status, 128 + c.signal_number);
     EXPECT_EQ(result.end_signal, c.signal_number);
@@ -904,8 +973,16 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
         EXPECT_EQ(read_file(written), replacement) << "a file that is not the output was touched";
         return;
     }
+    if (c.removal_refused) {
+        EXPECT_EQ(err, "batchwav: V00s01.wav: incomplete, and it could not be removed: " +
+                           reason_for(EACCES) + "\n");
+        EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{"V00s01.wav"});
+        return;
+    }
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
-    if (c.moved_away) {
+    if (c.second_signal) {
+        EXPECT_EQ(err, ""); // the line never got past the full pipe
+    } else if (c.moved_away) {
         EXPECT_EQ(err, unchecked_line("V00s01.wav"));
         EXPECT_TRUE(fs::exists(dir / "moved.data"));
     } else {
@@ -928,7 +1005,13 @@ std::vector<interrupt_case> interrupt_cases() {
         {{"StreamsClosed"}, SIGINT, true},
         {{"MovedAway"}, SIGTERM, false, true},
         {{"ReplacedMeanwhile"}, SIGTERM, false, true, true},
+        {{"RemovalRefused"}, SIGTERM, false, false, false, false, true},
+        {{"SecondSignalWhileErrorIsFull"}, SIGTERM, false, false, false, false, false, true},
     };
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    cases.push_back({{"RealTimeFirst"}, SIGRTMIN, false, false, false, true});
+    cases.push_back({{"RealTimeLast"}, SIGRTMAX, false, false, false, true});
+#endif
 #ifdef SIGPOLL
     cases.push_back({{"Poll"}, SIGPOLL});
 #endif

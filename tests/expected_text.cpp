@@ -86,7 +86,8 @@ std::string ignored_option_line(const std::string &argument) {
 }
 
 std::string ignored_argument_line(const std::string &argument) {
-    return "batchwav: ignoring '" + argument + "': the prefix is the first argument only\n";
+    return "batchwav: ignoring '" + argument +
+           "': the prefix is the first argument that is no option\n";
 }
 
 std::string run_where_the_samples_are() {
@@ -97,8 +98,8 @@ std::string run_where_the_samples_are() {
 
 std::string split_folder(const std::string &given, const std::string &folder) {
     return "batchwav: the folder " + given +
-           " was split at its white space into separate arguments: quote it, as in -i \"" + folder +
-           "\"\n";
+           " was split at its white space into separate arguments: quote it, as in -i " +
+           quoted_for_shell(folder) + "\n";
 }
 
 std::string list_without_separator(const std::string &folder) {
@@ -114,7 +115,8 @@ std::string names_no_folder(const std::string &prefix) {
     return "batchwav: " + prefix +
            " names no folder, and no file name here begins with it: to read the sample files of "
            "a folder, give " +
-           prefix + hint_separator() + " or -i \"" + prefix + "\"\n";
+           quoted_for_shell(prefix) + hint_separator() + " or -i " + quoted_for_shell(prefix) +
+           "\n";
 }
 
 std::string is_a_directory(const std::string &prefix, const std::string &separator) {
@@ -138,8 +140,8 @@ std::string cut_at_white_space(const std::string &kept, const std::string &folde
     const std::string link =
         testing_windows_build() ? "mklink /J samples \"DIR\"" : "ln -s \"DIR\" samples";
     return "batchwav: the prefix ends at the first white space (here after " + kept +
-           "); for a folder whose path holds white space, give -i \"" + folder +
-           "\", which takes the whole argument; or link it under a name without any (" + link +
+           "); for a folder whose path holds white space, give -i " + quoted_for_shell(folder) +
+           ", which takes the whole argument; or link it under a name without any (" + link +
            ") and give that name with its trailing separator, or cd into it and give ." +
            hint_separator() + " (the WAV files are then written there)\n";
 }

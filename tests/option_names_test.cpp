@@ -56,12 +56,15 @@ std::vector<std::string> lines_of(const std::string &text) {
     return lines;
 }
 
-// The help's option lines, "  -k, --keep-going  ..." and "      --version  ...". A line that
+// The help's option lines, "  -k, --keep-going  ..." and "      --version  ...", and on
+// Windows "  -h, --help, /?  ...". A line that
 // begins with an option in another form is kept whole, so that it shows in the difference.
 std::vector<std::string> help_names(const fs::path &dir) {
     const batchwav_result result = run_batchwav(dir, {"--help"});
     EXPECT_EQ(result.exit_status, 0);
-    const std::regex option_line(R"(^  (?:-([A-Za-z]), |    )--([a-z][a-z-]*)(=DIR)?(?:  .*)?$)");
+    // Windows' help names /? beside --help, which answers it too.
+    const std::regex option_line(
+        R"(^  (?:-([A-Za-z]), |    )--([a-z][a-z-]*)(=DIR)?(?:, /\?)?(?:  .*)?$)");
     std::vector<std::string> named;
     for (const std::string &line : lines_of(result.out)) {
         std::smatch parts;

@@ -123,25 +123,27 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{{"InputDirIsASampleFile"},
                    {"-i", "in/V00s03.sap"},
                    "batchwav: -i in/V00s03.sap is a sample file: -i takes the folder that holds "
-                   "it: give -i \"in\""},
+                   "it: give -i in"},
         usage_case{{"InputDirIsASampleFileHere"},
                    {"-iV00s03.sap"},
                    "batchwav: -i V00s03.sap is a sample file: -i takes the folder that holds it: "
-                   "give -i \".\""},
+                   "give -i ."},
         usage_case{{"InputDirAndEveryFile"},
                    input_dir_and_every_file("in/"),
                    "batchwav: -i is given 140 sample files, as a shell expands in/*.sap, but "
-                   "takes their folder: give -i \"in\""},
+                   "takes their folder: give -i in"},
         // The folder whose name holds a space, split by the shell: the pieces are one folder.
         usage_case{{"InputDirSplitAtSpace"},
                    {"-i", "x/dev", "dump"},
                    "batchwav: the folder x/dev dump was split at its white space into separate "
-                   "arguments: quote it, as in -i \"x/dev dump\"",
+                   "arguments: quote it, as in -i " +
+                       quoted_for_shell("x/dev dump"),
                    "x/dev dump"},
         usage_case{{"InputDirSplitWithSeparator"},
                    {"-i", "x/dev", "dump/"},
                    "batchwav: the folder x/dev dump/ was split at its white space into separate "
-                   "arguments: quote it, as in -i \"x/dev dump\"",
+                   "arguments: quote it, as in -i " +
+                       quoted_for_shell("x/dev dump"),
                    "x/dev dump"},
         usage_case{{"InputDirWithEquals"},
                    {"-i=in"},
@@ -236,18 +238,23 @@ INSTANTIATE_TEST_SUITE_P(
         // A prefix that begins with - after the end of the options.
         converting_case{{"PrefixAfterEndOfOptions"}, {"--", "-in/"}, "-in/", ""},
         converting_case{{"OptionsThenEndThenPrefix"}, {"-k", "--", "-in/"}, "-in/", ""},
-        // After the prefix nothing is an option: each argument is named, the run unchanged.
-        converting_case{{"OptionAfterPrefix"}, {"in/", "-k"}, "in/", "", ignored_option_line("-k")},
-        converting_case{{"HelpAfterPrefix"},
-                        {"in/", "--help", "more/"},
+        // Options stand anywhere, as getopt_long permutes them: after the prefix too.
+        converting_case{{"OptionAfterPrefix"}, {"in/", "-k"}, "in/", ""},
+        converting_case{{"OptionsAfterPrefix"}, {"in/", "-k", "-o", "out"}, "in/", "out"},
+        converting_case{{"BundleAfterPrefix"}, {"in/", "-ko", "out/"}, "in/", "out/"},
+        // A second argument that is no option is named, the run unchanged; after -- nothing is
+        // an option, and "-" never is.
+        converting_case{{"SecondPrefixBetweenOptions"},
+                        {"-k", "in/", "--keep-going", "more/"},
                         "in/",
                         "",
-                        ignored_option_line("--help") + ignored_argument_line("more/")},
+                        ignored_argument_line("more/")},
+        converting_case{{"DashAfterPrefix"}, {"in/", "-"}, "in/", "", ignored_argument_line("-")},
         converting_case{{"OptionAfterEndOfOptions"},
                         {"--", "in/", "--", "-k"},
                         "in/",
                         "",
-                        ignored_option_line("--") + ignored_option_line("-k")}),
+                        ignored_argument_line("--") + ignored_argument_line("-k")}),
     case_name<converting_case>);
 
 // -l: the path of every sample file, one a line, in the order of the table; nothing opened.
@@ -287,9 +294,10 @@ INSTANTIATE_TEST_SUITE_P(
                       list_case{
                           {"InputDir"}, {"-li", "my samples"}, "my samples" + hint_separator()},
                       list_case{{"WithIgnoredArgument"},
-                                {"-l", "samples/", "-k"},
+                                {"-l", "samples/", "more/"},
                                 "samples/",
-                                ignored_option_line("-k")},
+                                ignored_argument_line("more/")},
+                      list_case{{"OptionAfterPrefix"}, {"samples/", "-l"}, "samples/"},
                       // A folder without its separator: the list is as asked, with a warning.
                       list_case{{"FolderWithoutSeparator"},
                                 {"-l", "samples"},
@@ -359,6 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
         dry_run_case{{"ThreeCannot"}, {"--dry-run"}, "", {"V06s08", "V10s03", "V94s03"}, "V03s01"},
         dry_run_case{{"WithInputDir"}, {"-n", "-i", "in/"}, "in/", {"V94s03"}, ""},
         dry_run_case{{"BundledWithKeepGoing"}, {"-kn", "in/"}, "in/", {"V00s02"}, ""},
+        // Asked for after the prefix, it still writes nothing.
+        dry_run_case{{"AfterThePrefix"}, {"in/", "--dry-run"}, "in/", {"V10s03"}, ""},
         // Every file fails: the hint given after the first ends the summary again.
         dry_run_case{{"NoneCanBe"},
                      {"-n", "samples"},
@@ -387,6 +397,12 @@ struct refused_case : labelled {
     std::string wav_folder; // as the writing lines name it
     bool keep_going;
     std::function<std::string(const fs::path &dir)> hint;
+    int error = EACCES;
+    // The current directory is a read-only bind mount of itself, in a mount namespace of the
+    // run's own (unshare), where the folder's mode would not refuse: EROFS.
+    bool read_only_mount = false;
+    std::string input = "in/"; // the samples' folder as the report names it, from run_in
+    bool wav_link = false;     // V00s01.wav, in the scratch directory, is a link into ro/
 };
 
 class RefusedFolder : public ScratchDir, public ::testing::WithParamInterface<refused_case> {};
@@ -396,15 +412,36 @@ TEST_P(RefusedFolder, IsNamedOnce) {
     SKIP_UNLESS_MODES_ENFORCED();
     const refused_case &c = GetParam();
     write_table_samples(dir, "in/");
+    fs::create_directories(dir / c.run_in);
     fs::create_directories(dir / "ro");
+    if (c.wav_link) {
+        fs::create_symlink("ro/V00s01.wav", dir / "V00s01.wav");
+    }
     // Run as another user when root, who writes anywhere.
+    std::vector<std::string> command = converter_command();
     if (geteuid() == 0) {
         fs::permissions(dir, fs::perms::all);
     }
-    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec |
-                                    fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec |
+                                fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir / "ro", read_only);
+    if (!c.run_in.empty()) {
+        fs::permissions(dir / c.run_in, read_only);
+    }
+    if (c.read_only_mount) {
+        if (std::system("unshare -rm true 2>/dev/null") != 0) {
+            fs::permissions(dir / "ro", fs::perms::all);
+            GTEST_SKIP() << "no mount namespace of its own here (unshare -rm)";
+        }
+        command.insert(command.begin(),
+                       {"unshare", "-rm", "sh", "-c",
+                        "mount --bind \"$PWD\" \"$PWD\" && mount -o remount,ro,bind \"$PWD\" && "
+                        "cd \"$PWD\" && exec \"$@\"",
+                        "sh"});
+    }
     run_options options;
+    options.command = command;
     options.unprivileged = true;
     options.run_dir_prepared = true;
     const fs::path run_dir = dir / c.run_in;
@@ -415,10 +452,10 @@ TEST_P(RefusedFolder, IsNamedOnce) {
     for (std::size_t i = 0; i < files; ++i) {
         const std::string &name = table_names()[i];
         const std::string wav = c.wav_folder + name + ".wav";
-        out += "checking " + std::string(c.run_in.empty() ? "" : "../") + "in/" + name +
+        out += "checking " + c.input + name +
                ".sap \nsize = " + std::to_string(table_sample(i).size()) + "\nwriting " + wav +
                " ...file write  errror " + wav + "\n";
-        err += reason_line(wav, reason_for(EACCES));
+        err += reason_line(wav, reason_for(c.error));
         if (i == 0) {
             err += (c.keep_going ? "" : stopped_at_line(0)) + hint;
         }
@@ -429,6 +466,7 @@ TEST_P(RefusedFolder, IsNamedOnce) {
 
     const batchwav_result result = run_batchwav(run_dir, c.args, options);
 
+    fs::permissions(dir / c.run_in, fs::perms::all);
     fs::permissions(dir / "ro", fs::perms::all);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, out);
@@ -446,12 +484,86 @@ std::string ro_refused(const fs::path & /*run_dir*/) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, RefusedFolder,
     ::testing::Values(
-        refused_case{{"CurrentFolder"}, {"../in/"}, "ro", "", false, current_folder_refused},
-        refused_case{
-            {"CurrentFolderKeepGoing"}, {"-k", "../in/"}, "ro", "", true, current_folder_refused},
+        refused_case{{"CurrentFolder"},
+                     {"../in/"},
+                     "ro",
+                     "",
+                     false,
+                     current_folder_refused,
+                     EACCES,
+                     false,
+                     "../in/"},
+        refused_case{{"ReadOnlyMount"},
+                     {"../in/"},
+                     "ro",
+                     "",
+                     false,
+                     current_folder_refused,
+                     EROFS,
+                     true,
+                     "../in/"},
+        // A path longer than a first guess at its size is named whole.
+        refused_case{{"LongCurrentFolder"},
+                     {"../../../../in/"},
+                     "ro/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" +
+                         std::string(100, 'c'),
+                     "",
+                     false,
+                     current_folder_refused,
+                     EACCES,
+                     false,
+                     "../../../../in/"},
+        // The WAV path is a link into the closed folder: the link is to blame, not the current
+        // directory, which can be written.
+        refused_case{{"WavPathLinksIntoIt"},
+                     {"in/"},
+                     "",
+                     "",
+                     false,
+                     [](const fs::path &) {
+                         return std::string("batchwav: V00s01.wav is a link to ro/V00s01.wav, "
+                                            "where the WAV file could not be written: remove the "
+                                            "link, or give -o DIR\n");
+                     },
+                     EACCES,
+                     false,
+                     "in/",
+                     true},
+        refused_case{{"CurrentFolderKeepGoing"},
+                     {"-k", "../in/"},
+                     "ro",
+                     "",
+                     true,
+                     current_folder_refused,
+                     EACCES,
+                     false,
+                     "../in/"},
         refused_case{{"OutputFolder"}, {"-o", "ro", "in/"}, "", "ro/", false, ro_refused},
         refused_case{{"OutputFolderKeepGoing"}, {"-ko", "ro", "in/"}, "", "ro/", true, ro_refused}),
     case_name<refused_case>);
+
+// A folder that took a WAV file of this batch is no folder that cannot be written: a later
+// refusal there (EACCES, made by strace for the second WAV file) gets no hint that blames it.
+using RefusedAfterAWrite = ScratchDir;
+
+TEST_F(RefusedAfterAWrite, BlamesNoFolder) {
+    const std::string unusable = strace_unusable();
+    if (!unusable.empty()) {
+        GTEST_SKIP() << unusable;
+    }
+    write_table_samples(dir);
+    run_options options;
+    options.command = under_strace({"-P", "V00s02.wav", "-e", "inject=openat:error=EACCES"});
+
+    const batchwav_result result = run_batchwav(dir, {}, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out,
+              converted_report("V00s01.sap", "V00s01", 0) +
+                  "checking V00s02.sap \nsize = " + std::to_string(table_sample(1).size()) +
+                  "\nwriting V00s02.wav ...file write  errror V00s02.wav\n");
+    EXPECT_EQ(result.err, stop_explained("V00s02.wav", reason_for(EACCES), 1));
+}
 
 // A WAV file renamed .sap converts to noise: a warning says so, and nothing else changes.
 using WavGivenAsSample = ScratchDir;
@@ -463,10 +575,17 @@ TEST_F(WavGivenAsSample, IsWarnedOfAndConverted) {
     write_file(dir / "V00s02.sap", wav_like);
     // RIFF alone, or WAVE elsewhere, is no WAV file.
     write_file(dir / "V00s03.sap", {'R', 'I', 'F', 'F', 'W', 'A', 'V', 'E', 0, 0, 0, 0});
+    // Only the file's start tells: the same bytes at the start of its second block do not.
+    bytes wav_like_later(std::size_t{2} << 20U, 0x11);
+    std::copy(wav_like.begin(), wav_like.end(), wav_like_later.begin() + (1U << 20U));
+    write_file(dir / "V00s04.sap", wav_like_later);
     std::string out;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
-        const std::size_t size = i == 1 ? wav_like.size() : i == 2 ? 12 : table_sample(i).size();
+        const std::size_t size = i == 1   ? wav_like.size()
+                                 : i == 2 ? 12
+                                 : i == 3 ? wav_like_later.size()
+                                          : table_sample(i).size();
         out += converted_report(name + ".sap", name, size);
     }
 
@@ -477,10 +596,162 @@ TEST_F(WavGivenAsSample, IsWarnedOfAndConverted) {
     EXPECT_EQ(result.err, "batchwav: warning: V00s02.sap begins like a WAV file (RIFF, then WAVE "
                           "at byte 8); it is converted as raw samples all the same\n"
                           "batchwav: to make a sample file of it: batchwav -b, or sox -t wav "
-                          "\"V00s02.sap\" -t raw -e signed-integer -b 8 -c 1 -r 22050 "
-                          "\"V00s02.raw\", then put that in its place\n");
+                          "V00s02.sap -t raw -e signed-integer -b 8 -c 1 -r 22050 "
+                          "V00s02.raw, then put that in its place\n");
     EXPECT_TRUE(wav_holds(dir / "V00s02.wav", wav_like));
 }
+
+// A name with control characters (an escape sequence, DEL) is shown on standard error as the
+// shell writes it, so that the terminal does not act on them; the report keeps its bytes.
+using ControlCharacters = ScratchDir;
+
+TEST_F(ControlCharacters, AreShownEscapedOnStandardError) {
+    SKIP_ON_WINDOWS("no Windows name holds a control character");
+    const std::string prefix = "e\x1b[1mx\x7f/";
+
+    const batchwav_result result = run_batchwav(dir, {prefix});
+
+    const std::string shown = "'e'$'\\033''[1mx'$'\\177''/";
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, read_error_report(prefix + "V00s01.sap"));
+    EXPECT_EQ(result.err, "batchwav: " + shown + "V00s01.sap': " + reason_for(ENOENT) +
+                              "\nbatchwav: stopped at file 1 of 140 (V00s01); 0 converted\n"
+                              "batchwav: the directory " +
+                              shown + "' does not exist\n");
+}
+
+// A dry run promises only what the real run can do: a folder of the WAV files that takes no
+// new file fails it, said once at the end, and so does a WAV path that is a directory, for
+// that file. The sample files are all there; the report is the counting pass's.
+struct dry_run_refused_case : labelled {
+    std::vector<std::string> args; // ro/ is a folder closed to the converter's user
+    std::string run_in;
+    std::string input;                        // the samples' folder as the report names it
+    std::string err;                          // or, for a directory in the way, empty
+    const char *directory_in_place = nullptr; // a WAV path that is a directory
+};
+
+class DryRunRefused : public ScratchDir,
+                      public ::testing::WithParamInterface<dry_run_refused_case> {};
+
+TEST_P(DryRunRefused, FailsOnceWithTheReason) {
+    const dry_run_refused_case &c = GetParam();
+    run_options options;
+    if (c.directory_in_place == nullptr) {
+        SKIP_ON_WINDOWS("a folder's mode cannot refuse Windows programs under Wine");
+        SKIP_UNLESS_MODES_ENFORCED();
+        options.unprivileged = true;
+    }
+    write_table_samples(dir, "in/");
+    fs::create_directories(dir / "ro");
+    if (c.directory_in_place != nullptr) {
+        fs::create_directories(dir / c.run_in / c.directory_in_place);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        out += "checking " + c.input + name +
+               ".sap \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+        if (c.directory_in_place != nullptr && name + ".wav" == c.directory_in_place) {
+            out += "file write  errror " + name + ".wav\n";
+        }
+    }
+    std::string err = c.err;
+    if (c.directory_in_place != nullptr) {
+        err = reason_line(c.directory_in_place, reason_for(EISDIR)) +
+              dry_run_summary({std::string(c.directory_in_place).substr(0, 6)});
+    }
+    if (options.unprivileged) {
+        options.run_dir_prepared = true;
+        if (geteuid() == 0) {
+            fs::permissions(dir, fs::perms::all);
+        }
+        fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                        fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    }
+    const fs::path run_dir = dir / c.run_in;
+    if (c.err.find("%s") != std::string::npos) {
+        err.replace(err.find("%s"), 2, fs::canonical(run_dir).string());
+    }
+
+    const batchwav_result result = run_batchwav(run_dir, c.args, options);
+
+    fs::permissions(dir / "ro", fs::perms::all);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(files_ending_in(dir / c.run_in, ".wav").size(),
+              c.directory_in_place != nullptr ? 1U : 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DryRunRefused,
+    ::testing::Values(
+        dry_run_refused_case{{"CurrentFolder"},
+                             {"-n", "../in/"},
+                             "ro",
+                             "../in/",
+                             "batchwav: the WAV files would be written into the current "
+                             "directory, %s, which cannot be written (" +
+                                 reason_for(EACCES) +
+                                 "): cd to a directory that can be, or give -o DIR\n"},
+        dry_run_refused_case{{"OutputFolder"},
+                             {"in/", "-no", "ro"},
+                             "",
+                             "in/",
+                             "batchwav: the WAV files would be written into ro, the folder -o "
+                             "names, which cannot be written (" +
+                                 reason_for(EACCES) + "): give -o a folder that can be\n"},
+        dry_run_refused_case{{"DirectoryInTheWay"}, {"-n", "in/"}, "", "in/", "", "V00s03.wav"}),
+    case_name<dry_run_refused_case>);
+
+// Standard output and standard error merged (2>&1), as a log gets them: each line in its
+// place, the size line before the summary, every reason right after its file's message.
+struct merged_case : labelled {
+    std::vector<std::string> args;
+    std::string text;
+};
+
+class MergedStreams : public ScratchDir, public ::testing::WithParamInterface<merged_case> {};
+
+TEST_P(MergedStreams, KeepTheirOrder) {
+    const merged_case &c = GetParam();
+    write_table_samples(dir);
+    fs::remove(dir / "V00s02.sap");
+    fs::remove(dir / "V94s03.sap");
+    run_options options;
+    options.merged = true;
+
+    const batchwav_result result = run_batchwav(dir, c.args, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, c.text);
+    EXPECT_EQ(result.err, "");
+}
+
+// The merged text of a run with V00s02 and V94s03 missing, converting or (dry) only checking.
+std::string merged_text(bool dry) {
+    std::string text;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        if (name == "V00s02" || name == "V94s03") {
+            text += read_error_report(name + ".sap") + "batchwav: " + name +
+                    ".sap: " + reason_for(ENOENT) + "\n";
+            continue;
+        }
+        text += "checking " + name + ".sap \nsize = " + std::to_string(table_sample(i).size()) +
+                "\n" + (dry ? "" : "writing " + name + ".wav ...done.\n");
+    }
+    return text + "batchwav: 138 of 140 " +
+           (dry ? "can be converted; 2 cannot" : "converted; 2 failed") +
+           ":\nbatchwav:   V00s02 V94s03\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, MergedStreams,
+                         ::testing::Values(merged_case{{"KeepGoing"}, {"-k"}, merged_text(false)},
+                                           merged_case{{"DryRun"}, {"-n"}, merged_text(true)}),
+                         case_name<merged_case>);
 
 // An -o folder that this user cannot reach is refused with the system's own reason.
 using UnreachableOutputDir = ScratchDir;

@@ -45,15 +45,25 @@ void expect_table_converted(const fs::path &dir, std::size_t count) {
 }
 
 // A whole run, into an empty directory or over WAV files of an earlier run, which are
-// truncated and rewritten (the old files are longer than any new one).
+// truncated and rewritten (the old files are longer than any new one); or with the first write
+// of the report interrupted by a signal (EINTR, made by strace), which is written again.
 struct whole_table_case : labelled {
     bool old_wavs;
+    bool report_interrupted = false;
 };
 
 class WholeTable : public ScratchDir, public ::testing::WithParamInterface<whole_table_case> {};
 
 TEST_P(WholeTable, ConvertsAll140FilesInTableOrder) {
     ASSERT_EQ(table_names().size(), 140U);
+    run_options options;
+    if (GetParam().report_interrupted) {
+        const std::string unusable = strace_unusable();
+        if (!unusable.empty()) {
+            GTEST_SKIP() << unusable;
+        }
+        options.command = under_strace({"-e", "inject=write:error=EINTR:when=1"});
+    }
     write_table_samples(dir);
     if (GetParam().old_wavs) {
         for (const std::string &name : table_names()) {
@@ -61,7 +71,7 @@ TEST_P(WholeTable, ConvertsAll140FilesInTableOrder) {
         }
     }
 
-    const batchwav_result result = run_batchwav(dir);
+    const batchwav_result result = run_batchwav(dir, {}, options);
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, table_report(140));
@@ -71,7 +81,9 @@ TEST_P(WholeTable, ConvertsAll140FilesInTableOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, WholeTable,
                          ::testing::Values(whole_table_case{{"IntoEmptyDirectory"}, false},
-                                           whole_table_case{{"OverAnEarlierRun"}, true}),
+                                           whole_table_case{{"OverAnEarlierRun"}, true},
+                                           whole_table_case{
+                                               {"ReportWriteInterrupted"}, false, true}),
                          case_name<whole_table_case>);
 
 // A reader that goes away (batchwav dir/ | head -1) costs the report, not the batch.
@@ -97,6 +109,8 @@ struct lost_report_case : labelled {
     const char *missing;    // a sample file left out, or null
     std::string err_before; // what standard error says before the lost report
     std::size_t converted;  // the table's first files that are converted
+    standard_output out = standard_output::full_disk;
+    int error = ENOSPC; // why the report could not be written
 };
 
 class LostReport : public ScratchDir, public ::testing::WithParamInterface<lost_report_case> {};
@@ -108,7 +122,7 @@ TEST_P(LostReport, IsSaidOnceAtTheEnd) {
         fs::remove(dir / (std::string(c.missing) + ".sap"));
     }
     run_options options;
-    options.out = standard_output::full_disk;
+    options.out = c.out;
 
     const batchwav_result result = run_batchwav(dir, c.args, options);
 
@@ -121,7 +135,7 @@ TEST_P(LostReport, IsSaidOnceAtTheEnd) {
                   std::count(c.err_before.begin(), c.err_before.end(), '\n') + 1)
             << result.err;
     } else {
-        EXPECT_EQ(result.err, c.err_before + lost + std::strerror(ENOSPC) + "\n");
+        EXPECT_EQ(result.err, c.err_before + lost + reason_for(c.error) + "\n");
     }
     if (c.converted == 140) {
         expect_table_converted(dir, 140);
@@ -143,7 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "V03s01",
                          reason_line("V03s01.sap", reason_for(ENOENT)) +
                              keep_going_summary({"V03s01"}),
-                         139}),
+                         139},
+        // Closed at start, standard output reads as the null device: the report is lost all
+        // the same, though every write goes through.
+        lost_report_case{
+            {"OutputClosedAtStart"}, {}, nullptr, "", 140, standard_output::closed, EBADF}),
     case_name<lost_report_case>);
 
 // A sample that cannot be read stops the batch there; what came before stays converted.
@@ -151,7 +169,8 @@ struct unreadable_case : labelled {
     const char *name;
     bool directory; // a directory of that name rather than no file at all
     std::size_t converted_before;
-    std::string hint; // the last line on standard error, if any
+    std::string hint;         // the last line on standard error, if any
+    bool close_fails = false; // the file is there, but its close fails (EIO, made by strace)
 };
 
 class UnreadableSample : public ScratchDir,
@@ -162,18 +181,27 @@ TEST_P(UnreadableSample, StopsWithStatus1AfterTheEarlierFiles) {
     ASSERT_EQ(table_names()[c.converted_before], c.name);
     write_table_samples(dir);
     const std::string input = std::string(c.name) + ".sap";
-    fs::remove(dir / input);
+    run_options options;
+    if (c.close_fails) {
+        const std::string unusable = strace_unusable();
+        if (!unusable.empty()) {
+            GTEST_SKIP() << unusable;
+        }
+        options.command = under_strace(
+            {"-P", (fs::canonical(dir) / input).string(), "-e", "inject=close:error=EIO:when=1"});
+    } else {
+        fs::remove(dir / input);
+    }
     if (c.directory) {
         fs::create_directory(dir / input);
     }
 
-    const batchwav_result result = run_batchwav(dir);
+    const batchwav_result result = run_batchwav(dir, {}, options);
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, table_report(c.converted_before) + read_error_report(input));
-    EXPECT_EQ(result.err,
-              stop_explained(input, reason_for(c.directory ? EISDIR : ENOENT), c.converted_before) +
-                  c.hint);
+    const int error = c.close_fails ? EIO : c.directory ? EISDIR : ENOENT;
+    EXPECT_EQ(result.err, stop_explained(input, reason_for(error), c.converted_before) + c.hint);
     expect_table_converted(dir, c.converted_before);
 }
 
@@ -183,6 +211,7 @@ INSTANTIATE_TEST_SUITE_P(TablePositions, UnreadableSample,
                              unreadable_case{
                                  {"V00s01Missing"}, "V00s01", false, 0, rest_of_the_table_here},
                              unreadable_case{{"V03s01Missing"}, "V03s01", false, 21, ""},
+                             unreadable_case{{"V03s01CloseFails"}, "V03s01", false, 21, "", true},
                              unreadable_case{{"V94s03Missing"}, "V94s03", false, 139, ""},
                              unreadable_case{{"V10s01Directory"}, "V10s01", true, 65, ""}),
                          case_name<unreadable_case>);

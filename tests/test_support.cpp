@@ -79,10 +79,9 @@ bool read_some(running_batchwav &run, std::chrono::steady_clock::time_point dead
         const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
         if (got > 0) {
             std::size_t skip = 0;
-            if (i == 0) { // the test's own filler comes first
-                skip = std::min(run.filler_left, static_cast<std::size_t>(got));
-                run.filler_left -= skip;
-            }
+            std::size_t &filler = i == 0 ? run.filler_left : run.error_filler_left;
+            skip = std::min(filler, static_cast<std::size_t>(got)); // the test's own comes first
+            filler -= skip;
             texts[i]->append(chunk + skip, static_cast<std::size_t>(got) - skip);
         } else {
             close(fds[i].fd);
@@ -145,14 +144,14 @@ bool leave_report_room(int write_end, std::size_t room, std::size_t &filler) {
 }
 
 // In the child: the run's directory, and standard input from /dev/null, output to the report
-// pipe (or /dev/full), errors to their pipe.
+// pipe (or /dev/full), errors to their pipe (or, merged, where the output goes).
 bool connect_standard_streams(const fs::path &dir, const run_options &options, int out_end,
                               int err_end) {
     const int null_in = open("/dev/null", O_RDONLY);
     const int out =
         options.out == standard_output::full_disk ? open("/dev/full", O_WRONLY) : out_end;
     return chdir(dir.c_str()) == 0 && null_in >= 0 && out >= 0 && dup2(null_in, 0) >= 0 &&
-           dup2(out, 1) >= 0 && dup2(err_end, 2) >= 0;
+           dup2(out, 1) >= 0 && dup2(options.merged ? out : err_end, 2) >= 0;
 }
 
 // In the child: the resource limits and the ignored signal that the test asked for.
@@ -244,6 +243,21 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
     if (options.report_room > 0 && !leave_report_room(out_pipe[1], options.report_room, filler)) {
         return {};
     }
+    std::size_t error_filler = 0;
+    if (options.error_full) {
+#if BATCHWAV_TEST_LINUX
+        const int size = fcntl(err_pipe[1], F_SETPIPE_SZ, 4096);
+        error_filler = size > 0 ? static_cast<std::size_t>(size) : 0;
+        const std::string bytes_of_filler(error_filler, '#');
+        if (size < 0 || write(err_pipe[1], bytes_of_filler.data(), error_filler) != size) {
+            ADD_FAILURE() << "cannot fill the pipe of standard error: " << std::strerror(errno);
+            return {};
+        }
+#else
+        ADD_FAILURE() << "error_full needs Linux's F_SETPIPE_SZ; the test should have skipped";
+        return {};
+#endif
+    }
     if (options.out == standard_output::reader_gone) {
         // Closed before the converter starts, so its very first write meets a broken pipe.
         close(out_pipe[0]);
@@ -264,6 +278,7 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
     running_batchwav run;
     run.pid = pid;
     run.filler_left = filler;
+    run.error_filler_left = error_filler;
     run.out_fd = out_pipe[0];
     run.err_fd = err_pipe[0];
     run.deadline = std::chrono::steady_clock::now() + options.deadline;
@@ -315,6 +330,31 @@ batchwav_result run_batchwav(const fs::path &dir, const std::vector<std::string>
     return finish_batchwav(run);
 }
 
+std::vector<std::string> under_strace(const std::vector<std::string> &settings) {
+    std::vector<std::string> words = {"strace", "-f", "-qq", "-o", "/dev/null"};
+    // LeakSanitizer stops the process with ptrace at its exit, which a process that strace
+    // traces cannot be: the leak check is left to the runs without strace.
+    const char *sanitizer = std::getenv("ASAN_OPTIONS");
+    if (sanitizer != nullptr) {
+        words.insert(words.end(),
+                     {"-E", std::string("ASAN_OPTIONS=") + sanitizer + ":detect_leaks=0"});
+    }
+    words.insert(words.end(), settings.begin(), settings.end());
+    const std::vector<std::string> converter = converter_command();
+    words.insert(words.end(), converter.begin(), converter.end());
+    return words;
+}
+
+std::string strace_unusable() {
+    if (testing_windows_build() || testing_under_qemu()) {
+        return "strace sees the system calls of Wine or qemu, not the converter's own";
+    }
+    if (std::system("strace -V >/dev/null 2>&1") != 0) {
+        return "strace is not installed";
+    }
+    return "";
+}
+
 bool testing_under_qemu() {
     return converter_command().front().find("qemu-") != std::string::npos;
 }
@@ -327,6 +367,26 @@ bool testing_windows_build() {
 
 std::string hint_separator() {
     return testing_windows_build() ? "\\" : "/";
+}
+
+std::string quoted_for_shell(const std::string &text) {
+    const bool windows = testing_windows_build();
+    const std::string safe = windows ? "_-.+:@?\\/" : "_-.,+:@%=/";
+    const bool as_it_is = !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+               safe.find(c) != std::string::npos;
+    });
+    if (as_it_is) {
+        return text;
+    }
+    if (windows) {
+        return '"' + text + (text.back() == '\\' ? "\\\"" : "\"");
+    }
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
 }
 
 bool read_fifo(const fs::path &path, bytes &received, std::chrono::seconds deadline) {

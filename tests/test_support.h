@@ -48,7 +48,8 @@ using bytes = std::vector<std::uint8_t>;
 // A converter process whose report is read while it runs.
 struct running_batchwav {
     pid_t pid = -1;
-    std::size_t filler_left = 0; // bytes the test put in the report pipe, not yet read back
+    std::size_t filler_left = 0;       // bytes the test put in the report pipe, not yet read back
+    std::size_t error_filler_left = 0; // the same for standard error's pipe
     int out_fd = -1;
     int err_fd = -1;
     std::string out;
@@ -66,6 +67,12 @@ struct run_options {
     // waits in its next write until the test reads: after the "checking" line, that holds it
     // between its two passes.
     std::size_t report_room = 0;
+    // Standard error's pipe is full when the converter starts, and stays so until the test
+    // reads it (at finish_batchwav): the converter's first message waits whole.
+    bool error_full = false;
+    // Standard error goes into the report's pipe, as 2>&1 sends it: `out` holds both, in the
+    // order they were written.
+    bool merged = false;
     // When not 0, files it writes may grow to this many bytes (RLIMIT_FSIZE); a write beyond
     // fails with EFBIG, as on a full disk.
     std::uintmax_t file_size_limit = 0;
@@ -124,12 +131,22 @@ template <typename Case> std::string case_name(const ::testing::TestParamInfo<Ca
 
 // The words of the command that runs the converter: BATCHWAV_TEST_COMMAND, or the binary.
 std::vector<std::string> converter_command();
+// The converter run under strace with `settings` (-P, -e inject=...), which make its system
+// calls fail on purpose; strace's own output is thrown away.
+std::vector<std::string> under_strace(const std::vector<std::string> &settings);
+// Why under_strace cannot be used here, or "": strace must be installed, and the converter a
+// program of this system (not under qemu or Wine).
+std::string strace_unusable();
 // True when BATCHWAV_TEST_COMMAND runs the converter under qemu's user-mode emulation.
 bool testing_under_qemu();
 // True when BATCHWAV_TEST_COMMAND runs a Windows build (under Wine).
 bool testing_windows_build();
 // The separator that the converter adds to a prefix in its hints: '\\' on Windows.
 std::string hint_separator();
+// `text` as the converter's hints quote it for the shell in a command they suggest: as it is
+// when the shell takes it so; otherwise in single quotes (a quote inside written '\''), or on
+// Windows in double quotes, a last backslash doubled.
+std::string quoted_for_shell(const std::string &text);
 // Skips the test in the run against a Windows build, saying why.
 #define SKIP_ON_WINDOWS(reason)                                                                    \
     do {                                                                                           \

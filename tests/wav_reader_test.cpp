@@ -1222,6 +1222,9 @@ struct sox_case : labelled {
 class SoxAgrees : public ScratchDir, public ::testing::WithParamInterface<sox_case> {};
 
 TEST_P(SoxAgrees, OnIntegerPcmTiesIncluded) {
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "sox and the reader run natively here; this row is the native suite's";
+    }
     const std::string sox = program_on_path("sox");
     if (sox.empty()) {
         GTEST_SKIP() << "sox is not installed (scripts/install-packages sox installs it)";

@@ -164,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      reason_for(ENOENT),
                      R"(batchwav: the folder ..\my samples\ was split at its white space into )"
-                     R"(separate arguments: quote it, as in -i "..\my samples")"},
+                     R"(separate arguments: quote it, as in -i "..\my samples")"
+                     "\n"},
         quoting_case{{"InputDirUnquotedFolderWithSpace"},
                      R"(-i ..\my samples)",
                      "",
@@ -469,5 +470,66 @@ INSTANTIATE_TEST_SUITE_P(
                       console_case{
                           {"StandardError"}, 2, missing_explained("образцы/V00s02.sap", 1)}),
     case_name<console_case>);
+
+} // namespace
+
+namespace {
+
+// An argument that holds a lone surrogate, which no shell passes but a Windows program can
+// (BATCHWAV_TEST_SURROGATE names lone_surrogate.exe, which puts one where <D800> stands): it
+// is refused where it would be used, and ignored, and named, after the prefix.
+struct surrogate_case : labelled {
+    std::vector<std::string> args;
+    int exit_status;
+    std::string err;
+    std::size_t converted;
+};
+
+class LoneSurrogate : public ScratchDir, public ::testing::WithParamInterface<surrogate_case> {};
+
+TEST_P(LoneSurrogate, IsNeverTakenForAName) {
+    SKIP_UNLESS_WINDOWS();
+    const char *launcher = std::getenv("BATCHWAV_TEST_SURROGATE");
+    if (launcher == nullptr || *launcher == '\0') {
+        GTEST_SKIP() << "BATCHWAV_TEST_SURROGATE names no lone_surrogate.exe (scripts/test "
+                        "builds one)";
+    }
+    const surrogate_case &c = GetParam();
+    write_table_samples(dir, "in/");
+    run_options options;
+    options.command = wine_loader();
+    options.command.push_back(windows_path(launcher));
+    options.command.push_back(converter_for_windows());
+
+    const batchwav_result result = run_batchwav(dir, c.args, options);
+
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(files_ending_in(dir, ".wav").size(), c.converted);
+    if (c.converted == 0) {
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, LoneSurrogate,
+    ::testing::Values(surrogate_case{{"AsThePrefix"},
+                                     {"in<D800>/"},
+                                     1,
+                                     "batchwav: argument 1 is not valid Unicode (it holds a lone "
+                                     "surrogate); no file was converted\n",
+                                     0},
+                      surrogate_case{{"AsAFolder"},
+                                     {"-k", "-o", "<D800>"},
+                                     1,
+                                     "batchwav: argument 3 is not valid Unicode (it holds a lone "
+                                     "surrogate); no file was converted\n",
+                                     0},
+                      surrogate_case{{"AfterThePrefix"},
+                                     {"in\\", "x<D800>"},
+                                     0,
+                                     "batchwav: ignoring argument 2: it follows the prefix\n",
+                                     140}),
+    case_name<surrogate_case>);
 
 } // namespace
