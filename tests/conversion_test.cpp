@@ -156,7 +156,8 @@ struct unwritable_case : labelled {
     std::uintmax_t file_size_limit = 0;
     const char *not_on_windows = nullptr; // why the case cannot be shown there
     bool needs_root = false;
-    bool close_fails = false; // the close of the WAV file fails (EIO, made by strace)
+    // A failure that strace makes in the calls on the WAV file (-e inject=...), or null.
+    const char *injected = nullptr;
 };
 
 // Wine reports a write beyond RLIMIT_FSIZE, and a read of /proc/self/mem, as Windows errors
@@ -199,13 +200,13 @@ TEST_P(UnwritableOutput, FailsWithTheWriteMessage) {
     run_options options;
     options.unprivileged = c.unprivileged;
     options.file_size_limit = c.file_size_limit;
-    if (c.close_fails) {
+    if (c.injected != nullptr) {
         const std::string unusable = strace_unusable();
         if (!unusable.empty()) {
             GTEST_SKIP() << unusable;
         }
-        options.command = under_strace({"-P", (fs::canonical(dir) / "V00s01.wav").string(), "-e",
-                                        "inject=close:error=EIO:when=1"});
+        options.command =
+            under_strace({"-P", (fs::canonical(dir) / "V00s01.wav").string(), "-e", c.injected});
     }
 
     const batchwav_result result = run_batchwav(dir, {}, options);
@@ -256,6 +257,11 @@ void link_to_regular_file(const fs::path &wav) {
     const fs::path target = wav.parent_path() / "real.data";
     write_file(target, {});
     fs::create_symlink(target, wav);
+}
+
+// A WAV file of an earlier run.
+void old_wav_file(const fs::path &wav) {
+    write_file(wav, {'o', 'l', 'd'});
 }
 
 // A WAV path that leads to the sample file itself, by a link or a second name.
@@ -360,7 +366,19 @@ INSTANTIATE_TEST_SUITE_P(
                         0,
                         nullptr,
                         false,
-                        true},
+                        "inject=close:error=EIO:when=1"},
+        // A WAV file that cannot be looked at once it is open cannot be told from the sample
+        // file: it is left as it was, not emptied.
+        unwritable_case{{"OutputNotIdentified"},
+                        10,
+                        old_wav_file,
+                        reason_for(EIO),
+                        unwritable_case::untouched,
+                        false,
+                        0,
+                        nullptr,
+                        false,
+                        "inject=%fstat:error=EIO"},
         // Run without root's right to write anything, the file's mode counts.
         unwritable_case{{"ReadOnlyFile"},
                         10,
