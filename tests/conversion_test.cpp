@@ -1027,7 +1027,10 @@ std::vector<interrupt_case> interrupt_cases() {
         {{"SecondSignalWhileErrorIsFull"}, SIGTERM, false, false, false, false, false, true},
     };
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
-    cases.push_back({{"RealTimeFirst"}, SIGRTMIN, false, false, false, true});
+    // The first real-time signal that every C library lets a program catch: musl keeps the
+    // first three above 31 for itself (its SIGRTMIN is glibc's SIGRTMIN + 1), and one of them
+    // ends a musl program before any handler could run.
+    cases.push_back({{"RealTimeFirst"}, SIGRTMIN + 1, false, false, false, true});
     cases.push_back({{"RealTimeLast"}, SIGRTMAX, false, false, false, true});
 #endif
 #ifdef SIGPOLL

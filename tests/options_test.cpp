@@ -553,7 +553,7 @@ TEST_F(RefusedAfterAWrite, BlamesNoFolder) {
     }
     write_table_samples(dir);
     run_options options;
-    options.command = under_strace({"-P", "V00s02.wav", "-e", "inject=openat:error=EACCES"});
+    options.command = under_strace({"-P", "V00s02.wav", "-e", "inject=?open,openat:error=EACCES"});
 
     const batchwav_result result = run_batchwav(dir, {}, options);
 
