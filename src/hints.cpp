@@ -19,12 +19,6 @@
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char *link_example = "mklink /J samples \"DIR\"";
-#else
-constexpr const char *link_example = "ln -s \"DIR\" samples";
-#endif
-
 // The prefix of the failed path, copied so that its directories can be tried one by one.
 char *prefix;
 std::size_t prefix_capacity;
@@ -237,7 +231,7 @@ void print_white_space_hint(const char *argument, char separator) {
          "whose path holds white space, give -i %s, which takes the whole argument; or "
          "link it under a name without any (%s) and give that name with its trailing "
          "separator, or cd into it and give .%c (the WAV files are then written there)\n",
-         shown_name(prefix), folder, link_example, separator);
+         shown_name(prefix), folder, shell_link_example(), separator);
     std::free(folder);
 }
 

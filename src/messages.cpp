@@ -330,12 +330,14 @@ const os_discard_lines *discard_lines_for(const char *path) {
 
 namespace {
 
+// What the shell takes as it is (anything else goes in quotes), and how a folder is linked
+// under another name there: cmd's on Windows, a POSIX shell's elsewhere.
 #ifdef _WIN32
-// What cmd takes as it is; anything else goes in double quotes, which no Windows name holds.
 constexpr const char *safe_in_shell = "_-.+:@?\\/";
+constexpr const char *link_example = "mklink /J samples \"DIR\"";
 #else
-// What a POSIX shell takes as it is; anything else goes in single quotes.
 constexpr const char *safe_in_shell = "_-.,+:@%=/";
+constexpr const char *link_example = "ln -s \"DIR\" samples";
 #endif
 
 bool is_safe_in_shell(char character) {
@@ -386,4 +388,8 @@ char *shell_quoted(const char *text, std::size_t length) {
     *out = '\0';
     return quoted;
 #endif
+}
+
+const char *shell_link_example() {
+    return link_example;
 }

@@ -71,6 +71,8 @@ void say_failed_start(int descriptor, int error);
 // The first `length` characters of `text` as a command suggested to the shell takes them: as
 // they are when it takes them so, else quoted (on Windows for cmd). The caller frees it.
 char *shell_quoted(const char *text, std::size_t length);
+// The command that links a folder under the name samples, with DIR for the folder.
+const char *shell_link_example();
 
 // Warns that the sample file at `path` begins as a WAV file does (RIFF, then WAVE at byte 8):
 // it is converted as raw samples all the same, and the way to make a sample file of it.

@@ -424,19 +424,7 @@ bool os_write_met_reader_gone(int error) {
 }
 
 int os_write_report(const char *text, std::size_t length) {
-    while (length > 0) {
-        const ssize_t done = write(STDOUT_FILENO, text, length);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            errno = done == 0 ? EIO : errno;
-            return -1;
-        }
-        text += done;
-        length -= static_cast<std::size_t>(done);
-    }
-    return 0;
+    return os_write_output(STDOUT_FILENO, reinterpret_cast<const unsigned char *>(text), length);
 }
 
 void os_write_text(std::FILE *stream, const char *text) {
