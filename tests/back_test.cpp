@@ -458,6 +458,9 @@ INSTANTIATE_TEST_SUITE_P(
                       float_wav(SF_FORMAT_WAV, SF_FORMAT_FLOAT, 2,
                                 {1.5, 1.0, 1.0, 1.0, -2.0, 0.5, infinity, 0.0, -infinity, 0.0,
                                  not_a_number, 0.0, 1.5, -1.5, 0.25, 0.25})},
+        // One frame alone is clipped: the warning counts it too.
+        accepted_case{{"FloatOneFrameClipped"},
+                      float_wav(SF_FORMAT_WAV, SF_FORMAT_FLOAT, 1, {0.5, 1.5, -0.25})},
         accepted_case{{"ExtensiblePcm24Stereo"},
                       int_wav(SF_FORMAT_WAVEX, SF_FORMAT_PCM_24, 2, 24, 5000, 8)},
         accepted_case{{"ExtensibleFloatFourChannels"},
@@ -736,6 +739,169 @@ INSTANTIATE_TEST_SUITE_P(
                       full_disk_case{{"ReplacementShortByOneByte"}, 1000, 999, true},
                       full_disk_case{{"NewFileCut"}, 3 << 20, 1 << 20, false}),
     case_name<full_disk_case>);
+
+// A sample file is counted in a signed 32-bit number, and the WAV file the forward direction
+// makes of it needs 36 bytes more: a WAV file of that many frames or more is refused before
+// anything is written; one frame fewer is taken. The WAV files are sparse (a header, then a
+// length set with ftruncate), and the file size limit cuts the sample file that an accepted
+// one begins, so that no case writes more than 1 MiB.
+struct frame_limit_case : labelled {
+    std::uint32_t bits;
+    std::uint64_t frames;
+    bool refused;
+};
+
+class FrameLimit : public ScratchDir, public ::testing::WithParamInterface<frame_limit_case> {};
+
+constexpr std::uint64_t frame_limit = (std::uint64_t{1} << 31U) - 36;
+
+TEST_P(FrameLimit, RefusesWhatTheForwardDirectionCouldNotTakeBack) {
+    const frame_limit_case &c = GetParam();
+    const std::uint64_t data_size = c.frames * (c.bits / 8);
+    bytes header;
+    put_text(header, "RIFF");
+    put_le32(header, static_cast<std::uint32_t>(data_size + 36));
+    put_text(header, "WAVE");
+    put_chunk(header, "fmt ", pcm_fmt(1, c.bits));
+    put_text(header, "data");
+    put_le32(header, static_cast<std::uint32_t>(data_size));
+    write_file(dir / "V00s01.wav", header);
+    std::error_code error;
+    fs::resize_file(dir / "V00s01.wav", header.size() + data_size, error);
+    if (error) {
+        GTEST_SKIP() << "the temporary file system cannot hold a sparse file of " << data_size
+                     << " bytes: " << error.message();
+    }
+    run_options options;
+    options.file_size_limit = std::uintmax_t{1} << 20U;
+
+    const batchwav_result result = run_batchwav(dir, {"-b"}, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    if (c.refused) {
+        EXPECT_EQ(result.out, "checking V00s01.wav \nfile too large V00s01.wav\n");
+        EXPECT_EQ(result.err,
+                  back_stop("V00s01.wav",
+                            std::to_string(c.frames) + " frames, more than the limit of " +
+                                std::to_string(frame_limit - 1),
+                            0));
+    } else {
+        EXPECT_EQ(result.out, write_error_report("V00s01.wav", "V00s01.sap", c.frames));
+        EXPECT_EQ(comparable_err(result.err),
+                  back_stop("V00s01.sap", testing_windows_build() ? wine_reason : reason_for(EFBIG),
+                            0, "batchwav: V00s01.sap" + removed_incomplete));
+    }
+    EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
+    EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FrameLimit,
+    ::testing::Values(frame_limit_case{{"Pcm8AtTheLimit"}, 8, frame_limit - 1, false},
+                      frame_limit_case{{"Pcm8OneOver"}, 8, frame_limit, true},
+                      // Frames, not bytes: 4 GiB of data, one frame over.
+                      frame_limit_case{{"Pcm16OneOver"}, 16, frame_limit, true}),
+    case_name<frame_limit_case>);
+
+// A sample file that replaces an older one reaches the disk (fsync) before it is closed and
+// takes the older one's name, so that a crash leaves one of the two whole; a new one that
+// replaces nothing is not synced, as the forward direction's WAV files are not. Seen in the
+// system calls that strace logs on the new file's descriptor and name.
+struct replacement_order_case : labelled {
+    bool older_there;
+    std::vector<std::string> calls; // with N for the descriptor, NEW for the new file's name
+};
+
+class ReplacementOrder : public ScratchDir,
+                         public ::testing::WithParamInterface<replacement_order_case> {};
+
+// A line of strace -f's log without the process number in front, its spaces squeezed.
+std::string squeezed_call(const std::string &line) {
+    const std::size_t start = line.find_first_not_of("0123456789 ");
+    std::string squeezed;
+    for (std::size_t i = start == std::string::npos ? line.size() : start; i < line.size(); ++i) {
+        if (line[i] != ' ' || (!squeezed.empty() && squeezed.back() != ' ')) {
+            squeezed.push_back(line[i]);
+        }
+    }
+    return squeezed;
+}
+
+// The calls of the log on the new file beside `sample_file` (its name ends in the converter's
+// process number, which strace's child has), once it is open, with its descriptor written N
+// and its name NEW; renameat2 and renameat are written rename, as glibc may make rename
+// either.
+std::vector<std::string> calls_on_new_file(const std::string &log, const std::string &sample_file) {
+    std::vector<std::string> calls;
+    std::string descriptor;
+    std::string quoted;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        std::size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end;
+        std::string call = squeezed_call(log.substr(at, end - at));
+        at = end + 1;
+        if (descriptor.empty()) {
+            const std::size_t name = call.find("\"" + sample_file + ".batchwav-");
+            if (call.rfind("openat(", 0) == 0 && name != std::string::npos) {
+                quoted = call.substr(name, call.find('"', name + 1) + 1 - name);
+                descriptor = call.substr(call.rfind("= ") + 2);
+            }
+            continue;
+        }
+        const bool on_descriptor = call.rfind("fsync(" + descriptor + ")", 0) == 0 ||
+                                   call.rfind("close(" + descriptor + ")", 0) == 0;
+        if (call.rfind("rename", 0) == 0 && call.find(quoted) != std::string::npos) {
+            call = "rename(" + call.substr(call.find(quoted));
+        } else if (!on_descriptor) {
+            continue;
+        }
+        for (std::size_t p = call.find(quoted); p != std::string::npos; p = call.find(quoted)) {
+            call.replace(p, quoted.size(), "NEW");
+        }
+        const std::string opening = call.substr(0, call.find('(') + 1);
+        if (on_descriptor) {
+            call.replace(opening.size(), descriptor.size(), "N");
+        }
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+TEST_P(ReplacementOrder, SyncsThenClosesThenRenames) {
+    const replacement_order_case &c = GetParam();
+    const std::string unusable = strace_unusable();
+    if (!unusable.empty()) {
+        GTEST_SKIP() << unusable;
+    }
+    const bytes samples = {0x00, 0x7F, 0x80, 0x01};
+    write_wav8(dir / "V00s01.wav", samples);
+    if (c.older_there) {
+        write_file(dir / "V00s01.sap", bytes(100, 0x55));
+    }
+    const fs::path log = dir / "calls.log";
+    run_options options;
+    options.command = under_strace(
+        {"-e", "trace=openat,fsync,close,rename,renameat,renameat2", "-o", log.string()});
+    const batchwav_result result = run_batchwav(dir, {"-bf"}, options);
+    const bytes logged = read_file(log);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", samples.size()) +
+                              read_error_report("V00s02.wav"));
+    EXPECT_EQ(read_file(dir / "V00s01.sap"), samples);
+    EXPECT_EQ(calls_on_new_file(std::string(logged.begin(), logged.end()), "V00s01.sap"), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacements, ReplacementOrder,
+    ::testing::Values(
+        replacement_order_case{{"OverAnOlderFile"},
+                               true,
+                               {"fsync(N) = 0", "close(N) = 0", "rename(NEW, \"V00s01.sap\") = 0"}},
+        replacement_order_case{
+            {"NothingToReplace"}, false, {"close(N) = 0", "rename(NEW, \"V00s01.sap\") = 0"}}),
+    case_name<replacement_order_case>);
 
 // An ending signal while a large WAV file is taken back: the new file is removed, an older
 // sample file is left whole, and the process ends by the signal. The WAV file holds 1 GiB of
