@@ -281,7 +281,10 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
     run.error_filler_left = error_filler;
     run.out_fd = out_pipe[0];
     run.err_fd = err_pipe[0];
-    run.deadline = std::chrono::steady_clock::now() + options.deadline;
+    // Wine and qemu start and run a program several times slower, the more so on a loaded
+    // machine that runs many at once: they get more time, still seconds.
+    const int slower = testing_windows_build() || testing_under_qemu() ? 6 : 1;
+    run.deadline = std::chrono::steady_clock::now() + options.deadline * slower;
     return run;
 }
 
