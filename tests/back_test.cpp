@@ -843,7 +843,9 @@ std::vector<std::string> calls_on_new_file(const std::string &log, const std::st
         at = end + 1;
         if (descriptor.empty()) {
             const std::size_t name = call.find("\"" + sample_file + ".batchwav-");
-            if (call.rfind("openat(", 0) == 0 && name != std::string::npos) {
+            // glibc opens with openat, musl with open where the system has it.
+            const bool opening = call.rfind("openat(", 0) == 0 || call.rfind("open(", 0) == 0;
+            if (opening && name != std::string::npos) {
                 quoted = call.substr(name, call.find('"', name + 1) + 1 - name);
                 descriptor = call.substr(call.rfind("= ") + 2);
             }
@@ -882,7 +884,7 @@ TEST_P(ReplacementOrder, SyncsThenClosesThenRenames) {
     const fs::path log = dir / "calls.log";
     run_options options;
     options.command = under_strace(
-        {"-e", "trace=openat,fsync,close,rename,renameat,renameat2", "-o", log.string()});
+        {"-e", "trace=?open,openat,fsync,close,rename,renameat,renameat2", "-o", log.string()});
     const batchwav_result result = run_batchwav(dir, {"-bf"}, options);
     const bytes logged = read_file(log);
 
