@@ -22,6 +22,10 @@
 #include <stdexcept>
 #include <system_error>
 #include <unistd.h>
+#if BATCHWAV_TEST_LINUX
+#include <poll.h>
+#include <sys/inotify.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -904,6 +908,46 @@ INSTANTIATE_TEST_SUITE_P(
         replacement_order_case{
             {"NothingToReplace"}, false, {"close(N) = 0", "rename(NEW, \"V00s01.sap\") = 0"}}),
     case_name<replacement_order_case>);
+
+// A WAV file cut between the scan and the copy: the frames it no longer holds are not made
+// up. The entry fails, and the sample file begun is discarded. The converter is held after its
+// scan by a report pipe with room for the "checking" line alone.
+using WavShrankBetweenPasses = ScratchDir;
+
+TEST_F(WavShrankBetweenPasses, LeavesNoSampleFile) {
+    SKIP_UNLESS_LINUX("inotify tells when the scan has read the file, and F_SETPIPE_SZ holds the "
+                      "converter after it");
+    SKIP_ON_WINDOWS("Wine's pipes are not held as the test holds them");
+#if BATCHWAV_TEST_LINUX
+    const std::uint32_t frames = 3U << 20U; // beyond the bytes the scan reads
+    bytes wav = wav8_header(frames);
+    wav.resize(44 + std::size_t{frames}, 0x90);
+    write_file(dir / "V00s01.wav", wav);
+    run_options options;
+    options.report_room = std::string("checking V00s01.wav \n").size();
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0) << std::strerror(errno);
+    ASSERT_GE(inotify_add_watch(watch, (dir / "V00s01.wav").c_str(), IN_ACCESS), 0)
+        << std::strerror(errno);
+    running_batchwav run = start_batchwav(dir, {"-b"}, options);
+    pollfd scanned = {watch, POLLIN, 0};
+    const bool seen = poll(&scanned, 1, 10000) == 1;
+    close(watch);
+    EXPECT_TRUE(seen) << "the scan never read the WAV file";
+    fs::resize_file(dir / "V00s01.wav", 44 + (std::uintmax_t{1} << 20U));
+
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "checking V00s01.wav \nsize = " + std::to_string(frames) +
+                              "\nwriting V00s01.sap ...file read errror V00s01.wav\n");
+    EXPECT_EQ(result.err,
+              reason_line("V00s01.wav", "shrank while being converted; its sample file is "
+                                        "discarded") +
+                  removed_line("V00s01.sap") + stopped_at_line(0));
+    EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
+#endif
+}
 
 // An ending signal while a large WAV file is taken back: the new file is removed, an older
 // sample file is left whole, and the process ends by the signal. The WAV file holds 1 GiB of
