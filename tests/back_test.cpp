@@ -483,6 +483,8 @@ struct round_trip_case : labelled {
     std::vector<std::string> args; // of the way back
     std::string input;             // the WAV paths' beginning, as the report shows it
     std::string output;            // the sample files' folder under run_in, as it shows it
+    // A failure that strace makes in the way back's calls (-e inject=...), or null.
+    const char *injected = nullptr;
 };
 
 class RoundTrip : public ScratchDir, public ::testing::WithParamInterface<round_trip_case> {};
@@ -506,7 +508,16 @@ TEST_P(RoundTrip, GivesBackEverySampleFileByteForByte) {
             back_report(c.input + name + ".wav", c.output + name + ".sap", table_sample(i).size());
     }
 
-    const batchwav_result result = run_batchwav(dir / c.run_in, c.args);
+    run_options options;
+    if (c.injected != nullptr) {
+        const std::string unusable = strace_unusable();
+        if (!unusable.empty()) {
+            GTEST_SKIP() << unusable;
+        }
+        options.command = under_strace({"-e", c.injected});
+    }
+
+    const batchwav_result result = run_batchwav(dir / c.run_in, c.args, options);
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, report);
@@ -524,6 +535,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         round_trip_case{{"ConvertersOwnWavs"}, false, "back", {"-b", "../wav/"}, "../wav/", ""},
         round_trip_case{{"SixteenBitExport"}, true, "back", {"--back", "../wav/"}, "../wav/", ""},
+        // A read interrupted by a signal is made again, as every read is.
+        round_trip_case{{"ReadInterrupted"},
+                        false,
+                        "back",
+                        {"-b", "../wav/"},
+                        "../wav/",
+                        "",
+                        "inject=pread64:error=EINTR:when=3"},
         // The separator added to each folder is the system's.
         round_trip_case{{"InputAndOutputFolders"},
                         false,
