@@ -72,7 +72,7 @@ bool count_frames() {
         print_stream(stderr,
                      "batchwav: warning: %s: the data ends inside its last frame, which is "
                      "dropped\n",
-                     entry_input_path());
+                     shown_name(entry_input_path()));
     }
     entry_counted();
     return true;
@@ -126,7 +126,7 @@ bool write_sample_file() {
     report("%s", "done.\n");
     if (clipped > 0) {
         print_stream(stderr, "batchwav: warning: %s: %llu frames beyond full scale were clipped\n",
-                     entry_input_path(), static_cast<unsigned long long>(clipped));
+                     shown_name(entry_input_path()), static_cast<unsigned long long>(clipped));
     }
     return true;
 }
@@ -139,7 +139,7 @@ bool convert(std::int32_t arg_count, const char *first_arg, std::int32_t group, 
     print_stream(stdout, "size = %llu\n", static_cast<unsigned long long>(layout.frame_count));
     if (entry_dry_run()) {
         flush_report();
-        return close_entry_input() && (entry_force() || !entry_output_exists());
+        return close_entry_input() && check_entry_output(true);
     }
     // Flushed with the "writing" line, which follows with nothing done in between.
     return write_sample_file();

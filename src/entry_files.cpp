@@ -33,9 +33,7 @@ std::size_t input_path_capacity;
 char *output_path; // grown to fit the output folder
 std::size_t output_path_capacity;
 char *new_path; // with -f, the new file beside the output that then takes its place
-std::size_t new_path_capacity;
-const char *opened_path; // the output's path or new_path: the file being written
-bool replacing;          // an output file was there, and the new one is to replace it
+bool replacing; // an output file was there, and the new one is to replace it
 os_file_info input_info;
 int input_descriptor = -1;
 int output_descriptor = -1;
@@ -140,24 +138,12 @@ void begin_entry(std::int32_t arg_count, const char *first_arg, std::int32_t gro
     report("checking %s \n", input_path);
 }
 
-const char *entry_name() {
-    return sample_name;
-}
-
 const char *entry_input_path() {
     return input_path;
 }
 
-const char *entry_output_path() {
-    return output_path;
-}
-
 bool entry_dry_run() {
     return dry_run;
-}
-
-bool entry_force() {
-    return force;
 }
 
 unsigned char *entry_block() {
@@ -174,7 +160,7 @@ bool fail_entry(const char *message, const char *path, int error, const char *re
     print_stream(stderr, "batchwav: %s: %s\n", shown_name(path), reason);
     outcome.discarded = os_discard_output();
     outcome.path = path;
-    outcome.output_failed = path == output_path || path == new_path;
+    outcome.output_failed = path == output_path;
     outcome.error = error;
     outcome.reason = reason;
     return false;
@@ -210,9 +196,10 @@ bool open_entry_input() {
     return true;
 }
 
-bool read_entry_input(unsigned char *into, std::size_t want, std::size_t *got) {
-    errno = 0;
-    const long long read = os_read_input(input_descriptor, into, want);
+namespace {
+
+// What a read of the input gave: its bytes in *got, or the entry's failure.
+bool took(long long read, std::size_t *got) {
     if (read < 0) {
         return fail_entry_read(entry_error());
     }
@@ -220,15 +207,17 @@ bool read_entry_input(unsigned char *into, std::size_t want, std::size_t *got) {
     return true;
 }
 
+} // namespace
+
+bool read_entry_input(unsigned char *into, std::size_t want, std::size_t *got) {
+    errno = 0;
+    return took(os_read_input(input_descriptor, into, want), got);
+}
+
 bool read_entry_input_at(long long offset, unsigned char *into, std::size_t want,
                          std::size_t *got) {
     errno = 0;
-    const long long read = os_read_input_at(input_descriptor, offset, into, want);
-    if (read < 0) {
-        return fail_entry_read(entry_error());
-    }
-    *got = static_cast<std::size_t>(read);
-    return true;
+    return took(os_read_input_at(input_descriptor, offset, into, want), got);
 }
 
 long long entry_input_size() {
@@ -250,7 +239,6 @@ void entry_counted() {
 // interrupted, for it would promise more than it holds.
 bool open_output_as(const char *path, os_output_mode mode) {
     errno = 0;
-    opened_path = path;
     bool is_input = false;
     output_descriptor = os_open_output(path, discard_lines_for(path), mode, &input_info, &is_input);
     if (is_input) {
@@ -271,12 +259,12 @@ bool open_output_as(const char *path, os_output_mode mode) {
     return true;
 }
 
-bool entry_output_exists() {
-    if (!os_is_file(output_path)) {
-        return false;
+bool check_entry_output(bool made_new) {
+    const bool directory = os_is_directory(output_path);
+    if (made_new && !force && (directory || os_is_file(output_path))) {
+        return fail_entry_write(exists_already, EEXIST);
     }
-    fail_entry_write(exists_already, EEXIST);
-    return true;
+    return !directory || fail_entry_write(EISDIR);
 }
 
 bool open_entry_output() {
@@ -292,11 +280,8 @@ bool open_entry_new_output() {
     if (!force) {
         return open_output_as(output_path, os_output_mode::new_file);
     }
-    char *name = format_text("%s.batchwav-%lu", output_path, os_process_number());
-    const std::size_t length = std::strlen(name);
-    reserve_bytes(&new_path, &new_path_capacity, length + 1);
-    std::memcpy(new_path, name, length + 1);
-    std::free(name);
+    std::free(new_path);
+    new_path = format_text("%s.batchwav-%lu", output_path, os_process_number());
     replacing = true;
     return open_output_as(new_path, os_output_mode::new_file);
 }

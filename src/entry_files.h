@@ -17,13 +17,9 @@
 // `output_extension`), and reports "checking <input path> \n".
 void begin_entry(std::int32_t arg_count, const char *first_arg, std::int32_t group,
                  std::int32_t item, const char *input_extension, const char *output_extension);
-const char *entry_name();
 const char *entry_input_path();
-const char *entry_output_path();
-// Whether the conversion only checks the input (-n), and whether an existing output may be
-// replaced (-f).
+// Whether the conversion only checks the input (-n).
 bool entry_dry_run();
-bool entry_force();
 
 // The block that samples pass through, `entry_block_size` bytes, with room for a header of up
 // to `entry_header_room` bytes in front of it, so that both leave in one write.
@@ -48,9 +44,10 @@ void entry_counted();
 // the new file takes its place only once it is complete.
 bool open_entry_output();
 bool open_entry_new_output();
-// For a dry run: whether a file is at the output's path already, which open_entry_new_output
-// would refuse without -f; when one is, the entry has failed as it would then.
-bool entry_output_exists();
+// For a dry run: whether the output could be made as the run would make it (made_new: as
+// open_entry_new_output makes it). A directory in its place, or, for one made new without -f,
+// anything there already, fails the entry as the run would.
+bool check_entry_output(bool made_new);
 bool write_entry_output(const unsigned char *data, std::size_t size);
 bool close_entry_output();
 

@@ -221,7 +221,7 @@ bool convert(std::int32_t arg_count, const char *first_arg, std::int32_t group, 
     if (entry_dry_run()) {
         flush_report();
         // The real run could not put a WAV file where a directory stands.
-        return !os_is_directory(entry_output_path()) || fail_entry_write(EISDIR);
+        return check_entry_output(false);
     }
     // Flushed with the "writing" line, which follows with nothing done in between.
     return write_wav_file();
