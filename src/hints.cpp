@@ -99,15 +99,6 @@ std::size_t missing_directory_length() {
     return 0;
 }
 
-// The length of the directory part of the prefix, its last separator included.
-std::size_t directory_part_length() {
-    std::size_t length = prefix_length;
-    while (length > 0 && !os_is_separator(prefix[length - 1])) {
-        --length;
-    }
-    return length;
-}
-
 // `folder` (a path ending in a separator, or empty for the current directory) joined with
 // `name`, allocated.
 char *joined(const char *folder, std::size_t folder_length, const char *name) {
@@ -124,7 +115,7 @@ bool folder_holds(const char *folder, std::size_t folder_length, const char *nam
 
 // A file, not its folder, was given: the folder is the way when it holds the sample files.
 void print_file_hint(char separator) {
-    const std::size_t directory = directory_part_length();
+    const std::size_t directory = directory_part_length(prefix, prefix_length);
     if (!folder_holds(prefix, directory, sample_file)) {
         hint("batchwav: %s names a file, not the folder of the sample files\n", shown_name(prefix));
     } else if (directory > 0) {
@@ -357,18 +348,6 @@ bool print_folder_contents_hint(bool input_dir, char separator) {
     return given;
 }
 
-// A ~ that reached the program: the shell expands it only where it is not quoted.
-bool unexpanded_tilde() {
-    if (prefix_length == 0 || prefix[0] != '~') {
-        return false;
-    }
-    std::size_t first = 0;
-    while (first < prefix_length && !os_is_separator(prefix[first])) {
-        ++first;
-    }
-    return !names(first, os_is_directory) && !names(first, os_is_file);
-}
-
 // How many characters of `folder` -i is given: it adds the separators at the end itself, and
 // before a closing quote cmd would take one as escaping it. A root keeps its own.
 int input_dir_length(const char *folder, std::size_t length) {
@@ -392,7 +371,7 @@ void print_split_hint(const char *folder) {
 // Whether a name in the prefix's directory part (the current directory when it has none)
 // begins with the rest of the prefix.
 bool begins_a_name() {
-    const std::size_t directory = directory_part_length();
+    const std::size_t directory = directory_part_length(prefix, prefix_length);
     char *folder = format_text("%.*s", static_cast<int>(directory), prefix);
     std::size_t count = 0;
     char **entries = os_directory_names(directory == 0 ? "." : folder, &count);
@@ -452,7 +431,7 @@ void print_prefix_hint(const conversion_outcome &failure) {
         print_white_space_hint(failure.prefix.argument, separator);
     } else if (length > 0 && names(prefix_length, os_is_file)) {
         print_file_hint(separator);
-    } else if (unexpanded_tilde()) {
+    } else if (begins_with_unexpanded_tilde(prefix, prefix_length)) {
         hint("batchwav: %s begins with ~, which the shell did not expand (it was quoted): "
              "leave the ~ outside the quotes, or write $HOME in its place\n",
              shown_name(prefix));
@@ -586,4 +565,25 @@ void print_first_hint_again() {
     if (first_hint != nullptr) {
         print_text(stderr, first_hint);
     }
+}
+
+std::size_t directory_part_length(const char *path, std::size_t length) {
+    while (length > 0 && !os_is_separator(path[length - 1])) {
+        --length;
+    }
+    return length;
+}
+
+bool begins_with_unexpanded_tilde(const char *path, std::size_t length) {
+    if (length == 0 || path[0] != '~') {
+        return false;
+    }
+    std::size_t first = 0;
+    while (first < length && !os_is_separator(path[first])) {
+        ++first;
+    }
+    char *name = format_text("%.*s", static_cast<int>(first), path);
+    const bool unexpanded = !os_is_directory(name) && !os_is_file(name);
+    std::free(name);
+    return unexpanded;
 }

@@ -34,6 +34,13 @@ void set_split_folder(const char *folder);
 // The same advice for -i given such a folder in pieces, as a usage error's line.
 void print_split_folder_hint(const char *folder);
 
+// The length of the directory part of the first `length` characters of `path`, its last
+// separator included; 0 when it has none.
+std::size_t directory_part_length(const char *path, std::size_t length);
+// Whether the first `length` characters of `path` begin with a ~ that names nothing here: one
+// the shell did not expand (it expands ~ only unquoted, at the start of a word).
+bool begins_with_unexpanded_tilde(const char *path, std::size_t length);
+
 // Whether the last name of `path` is one the table names its sample files by.
 bool names_sample_file(const char *path);
 

@@ -361,21 +361,6 @@ bool refuse_quote(command_line *line, char option, const char *folder) {
     return true;
 }
 
-// A ~ that reached the program and names nothing here: the shell did not expand it.
-bool unexpanded_tilde(const char *folder) {
-    if (folder[0] != '~') {
-        return false;
-    }
-    std::size_t first = 0;
-    while (folder[first] != '\0' && !os_is_separator(folder[first])) {
-        ++first;
-    }
-    char *name = format_text("%.*s", static_cast<int>(first), folder);
-    const bool unexpanded = !os_is_directory(name) && !os_is_file(name);
-    std::free(name);
-    return unexpanded;
-}
-
 // Whether `folder` is the tail of an argument (-i~/x, --input-dir=~/x) rather than one whole.
 bool joined_to_option(const char *folder, int argc, char *const *argv) {
     for (int i = 1; i < argc; ++i) {
@@ -400,7 +385,7 @@ bool refuse_unusable(command_line *line, char option, const char *folder, int ar
         return false;
     }
     usage_error error = usage_error::folder_unusable;
-    if (unexpanded_tilde(folder)) {
+    if (begins_with_unexpanded_tilde(folder, std::strlen(folder))) {
         error = joined_to_option(folder, argc, argv) ? usage_error::folder_tilde_joined
                                                      : usage_error::folder_tilde_quoted;
     } else if (option == 'i' && reason == ENOTDIR && names_sample_file(folder)) {
@@ -573,19 +558,10 @@ int finish_option_output() {
     return report_lost() ? EXIT_FAILURE : EXIT_SUCCESS;
 }
 
-// The length of the directory part of `path`, its last separator included.
-std::size_t directory_part_length(const char *path) {
-    std::size_t length = std::strlen(path);
-    while (length > 0 && !os_is_separator(path[length - 1])) {
-        --length;
-    }
-    return length;
-}
-
 // The length of the folder that holds the file at `path`, as -i is given it: without its last
 // separator, but for a root; 0 for the current directory.
 int holding_folder_length(const char *path) {
-    std::size_t length = directory_part_length(path);
+    std::size_t length = directory_part_length(path, std::strlen(path));
     const std::size_t root = os_root_length(path, length);
     if (length > root && path[length - 1] != ':') {
         --length;
@@ -651,7 +627,8 @@ void say_folder_refused(const command_line &line) {
         print_stream(stderr,
                      "batchwav: -i is given %d sample files, as a shell expands %s*.sap, but "
                      "takes their folder: give -i %s\n",
-                     line.sample_files, shown_name_part(folder, directory_part_length(folder)),
+                     line.sample_files,
+                     shown_name_part(folder, directory_part_length(folder, std::strlen(folder))),
                      quoted);
         break;
     default:
