@@ -585,14 +585,19 @@ TEST_P(RefusedWav, IsAReadErrorAndLeavesNoSampleFile) {
     EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});
 }
 
-void wav_at_44100(const fs::path &wav) {
-    const std::vector<short> values(441, 1000);
+// A mono WAV file of `count` samples of one value, as libsndfile writes it in `format`.
+void steady_wav(const fs::path &wav, int format, int rate, std::size_t count) {
+    const std::vector<short> values(count, 1000);
     write_with_libsndfile(
-        wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100,
+        wav, SF_FORMAT_WAV | format, 1, rate,
         [&](SNDFILE *file) {
             return sf_write_short(file, values.data(), static_cast<sf_count_t>(values.size()));
         },
-        441);
+        static_cast<sf_count_t>(count));
+}
+
+void wav_at_44100(const fs::path &wav) {
+    steady_wav(wav, SF_FORMAT_PCM_16, 44100, 441);
 }
 
 void not_riff(const fs::path &wav) {
@@ -610,13 +615,7 @@ void truncated_data(const fs::path &wav) {
 }
 
 void mu_law(const fs::path &wav) {
-    const std::vector<short> values(100, 1000);
-    write_with_libsndfile(
-        wav, SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 22050,
-        [&](SNDFILE *file) {
-            return sf_write_short(file, values.data(), static_cast<sf_count_t>(values.size()));
-        },
-        100);
+    steady_wav(wav, SF_FORMAT_ULAW, 22050, 100);
 }
 
 const std::string resample_44100 = "44100 Hz, not 22050 Hz: resample it first, as in sox IN -r "
