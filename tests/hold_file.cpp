@@ -6,30 +6,14 @@
 // with its exit status. A Windows program, for the suite's Windows-only cases: it is built
 // with the same mingw-w64 as batchwav.exe and runs under Wine beside it.
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "child_process.h"
 
+#include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
-
-// No wait is without end: a program still running after this long is ended, and fails.
-constexpr DWORD deadline_ms = 60000;
-
-// The arguments hold neither quotes nor a backslash before a space, so quotes around those
-// with white space are all the quoting they need.
-std::wstring command_line(int argc, wchar_t **argv) {
-    std::wstring line;
-    for (int i = 2; i < argc; ++i) {
-        const bool quoted = std::wcspbrk(argv[i], L" \t") != nullptr;
-        line += i > 2 ? L" " : L"";
-        line += quoted ? L"\"" : L"";
-        line += argv[i];
-        line += quoted ? L"\"" : L"";
-    }
-    return line;
-}
 
 int fail(const wchar_t *what, const wchar_t *name) {
     std::fwprintf(stderr, L"hold_file: %ls %ls: error %lu\n", what, name, GetLastError());
@@ -48,23 +32,8 @@ int wmain(int argc, wchar_t **argv) {
     if (held == INVALID_HANDLE_VALUE) {
         return fail(L"cannot open", argv[1]);
     }
-    std::wstring line = command_line(argc, argv);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &process) == 0) {
-        return fail(L"cannot run", argv[2]);
-    }
-    DWORD status = 125;
-    if (WaitForSingleObject(process.hProcess, deadline_ms) != WAIT_OBJECT_0) {
-        TerminateProcess(process.hProcess, 125);
-        std::fputws(L"hold_file: the program did not finish in time\n", stderr);
-    } else if (GetExitCodeProcess(process.hProcess, &status) == 0) {
-        status = 125;
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const int status =
+        run_child(child_command_line({argv + 2, argv + argc}), argv[2], L"hold_file");
     CloseHandle(held);
-    return static_cast<int>(status);
+    return status;
 }

@@ -6,16 +6,13 @@
 // shell and no UTF-8 command line can carry such an argument; a Windows program can. Built with
 // the same mingw-w64 as batchwav.exe, for the suite's Windows-only cases under Wine.
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "child_process.h"
 
-#include <cwchar>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
-
-// No wait is without end: a program still running after this long is ended, and fails.
-constexpr DWORD deadline_ms = 60000;
 
 std::wstring with_surrogates(const wchar_t *argument) {
     std::wstring text = argument;
@@ -26,20 +23,6 @@ std::wstring with_surrogates(const wchar_t *argument) {
     return text;
 }
 
-// The arguments hold neither quotes nor a backslash before a space, so quotes around those
-// with white space are all the quoting they need.
-std::wstring command_line(int argc, wchar_t **argv) {
-    std::wstring line;
-    for (int i = 1; i < argc; ++i) {
-        const bool quoted = std::wcspbrk(argv[i], L" \t") != nullptr;
-        line += i > 1 ? L" " : L"";
-        line += quoted ? L"\"" : L"";
-        line += with_surrogates(argv[i]);
-        line += quoted ? L"\"" : L"";
-    }
-    return line;
-}
-
 } // namespace
 
 int wmain(int argc, wchar_t **argv) {
@@ -47,24 +30,9 @@ int wmain(int argc, wchar_t **argv) {
         std::fputws(L"usage: lone_surrogate PROGRAM [ARGUMENTS...]\n", stderr);
         return 125;
     }
-    std::wstring line = command_line(argc, argv);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &process) == 0) {
-        std::fwprintf(stderr, L"lone_surrogate: cannot run %ls: error %lu\n", argv[1],
-                      GetLastError());
-        return 125;
+    std::vector<std::wstring> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.push_back(with_surrogates(argv[i]));
     }
-    DWORD status = 125;
-    if (WaitForSingleObject(process.hProcess, deadline_ms) != WAIT_OBJECT_0) {
-        TerminateProcess(process.hProcess, 125);
-        std::fputws(L"lone_surrogate: the program did not finish in time\n", stderr);
-    } else if (GetExitCodeProcess(process.hProcess, &status) == 0) {
-        status = 125;
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(status);
+    return run_child(child_command_line(arguments), argv[1], L"lone_surrogate");
 }
