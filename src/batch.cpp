@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 //
-// The batch's bookkeeping: its position in the table, the failures by name, the line that says
-// where a stopped batch stopped, and the summary of one that went on past its failures.
+// The batch's bookkeeping and its one decision: its position in the table, the failures by
+// name, whether the walk goes on after a failure, the line that says where a stopped batch
+// stopped, and the summary of one that went on past its failures.
 
 #include "batch.h"
 

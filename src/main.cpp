@@ -2,10 +2,11 @@
 // Copyright (c) 2026 the batchwav authors
 //
 // batchwav: converts the fixed table of 140 signed 8-bit sample files into WAV files in the
-// working directory or the -o folder. The options may stand anywhere; the optional prefix, the
-// first argument that is no option, puts its first token in front of every input path (or -i
-// names the folder whole).
-// Here: the entry point, the command line's rules, and the table that the batch walks.
+// working directory or the -o folder, and with -b the table's WAV files back into sample files.
+// The options may stand anywhere; the optional prefix, the first argument that is no option,
+// puts its first token in front of every input path (or -i names the folder whole).
+// Here: the entry point, the command line's rules and checks, the table, and the walk, which
+// hands each conversion's outcome to the batch.
 
 #include "back_conversion.h"
 #include "batch.h"

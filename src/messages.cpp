@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 //
-// The one writer of text for people, and the words for a WAV file that was left incomplete.
+// The one writer and formatter of text for people, with one answer to running out of memory;
+// names shown safely and commands quoted for the shell; the words for an output that was left
+// incomplete.
 
 #include "messages.h"
 
