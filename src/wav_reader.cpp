@@ -2,10 +2,10 @@
 // Copyright (c) 2026 the batchwav authors
 //
 // The RIFF WAVE reader: a walk over the chunks that asks for one window of the file at a time,
-// and the frame decoder of the way back.
+// and the judging of the RIFF header, the fmt chunk and the data chunk. The frames themselves
+// are wav_frames.cpp's.
 #include "wav_reader.h"
 
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -70,9 +70,36 @@ wav_step ask(wav_scan *scan, std::uint64_t offset, int stage) {
     return wav_step::need_bytes;
 }
 
-// Up to 4 bytes (a chunk id, the file's beginning) as a person reads them: as text when they
-// are printable, else as hexadecimal bytes; returns whether they were printable.
-bool describe_id(const unsigned char *bytes, std::size_t size, char *out, std::size_t room) {
+// One chunk's header, said once: its id and declared size, where the header and the body
+// start, how many bytes of the file there are from the body on, and where the next chunk
+// starts.
+struct chunk_header {
+    unsigned char id[4];
+    std::uint32_t size;   // as declared, which may run past the end of the file
+    std::uint64_t offset; // where the header starts
+    std::uint64_t body;   // where the body starts
+    std::uint64_t there;  // the file's bytes from the body on
+    std::uint64_t next;   // past the body, and past its pad byte when the size is odd, unless
+                          // the file ends without that byte
+};
+
+// The chunk header whose 8 bytes `bytes` lie at file offset `offset`, before the end of the file.
+chunk_header chunk_header_at(const wav_scan *scan, std::uint64_t offset,
+                             const unsigned char *bytes) {
+    chunk_header chunk{};
+    std::memcpy(chunk.id, bytes, sizeof chunk.id);
+    chunk.size = le32(bytes + 4);
+    chunk.offset = offset;
+    chunk.body = offset + chunk_header_bytes;
+    chunk.there = scan->file_size - chunk.body;
+    const std::uint64_t end = chunk.body + chunk.size;
+    chunk.next = chunk.size % 2 != 0 && end < scan->file_size ? end + 1 : end;
+    return chunk;
+}
+
+// Writes up to 4 bytes (a chunk id, the file's beginning) as a person reads them: as text when
+// they are printable, else as hexadecimal bytes; true when they were written as text.
+bool id_shown_as_text(const unsigned char *bytes, std::size_t size, char *out, std::size_t room) {
     const std::size_t shown = size < 4 ? size : 4;
     bool printable = true;
     for (std::size_t i = 0; i < shown; ++i) {
@@ -93,20 +120,20 @@ bool describe_id(const unsigned char *bytes, std::size_t size, char *out, std::s
 }
 
 // Judges the first 12 bytes (fewer in a shorter file): RIFF, then WAVE.
-bool riff_header_refused(wav_scan *scan, const unsigned char *bytes, std::size_t size) {
+bool riff_header_accepted(wav_scan *scan, const unsigned char *bytes, std::size_t size) {
     const bool riff = size >= 4 && is_id(bytes, "RIFF");
     if (riff && size < riff_header_bytes) {
         refuse(scan, "the file ends inside its RIFF header (%llu bytes)", ull(size));
-        return true;
+        return false;
     }
     if (riff && !is_id(bytes + 8, "WAVE")) {
         char form[32];
-        const bool text = describe_id(bytes + 8, 4, form, sizeof form);
+        const bool text = id_shown_as_text(bytes + 8, 4, form, sizeof form);
         refuse(scan, "a RIFF file of form %s%s, not WAVE", text ? "" : "bytes ", form);
-        return true;
+        return false;
     }
     if (riff) {
-        return false;
+        return true;
     }
     if (size >= 4 && (is_id(bytes, "RF64") || is_id(bytes, "BW64"))) {
         refuse(scan, "%.4s (a 64-bit WAV), not RIFF", reinterpret_cast<const char *>(bytes));
@@ -114,10 +141,10 @@ bool riff_header_refused(wav_scan *scan, const unsigned char *bytes, std::size_t
         refuse(scan, "RIFX (a big-endian WAV), not RIFF");
     } else {
         char magic[32];
-        const bool text = describe_id(bytes, size, magic, sizeof magic);
+        const bool text = id_shown_as_text(bytes, size, magic, sizeof magic);
         refuse(scan, "not a RIFF WAVE file (it begins with %s%s)", text ? "" : "the bytes ", magic);
     }
-    return true;
+    return false;
 }
 
 const char *format_name(std::uint16_t tag) {
@@ -143,7 +170,7 @@ const char *format_name(std::uint16_t tag) {
 
 // The format tag inside an extensible fmt chunk: its sub-format GUID, when that has the
 // standard suffix; refused otherwise.
-bool sub_format(wav_scan *scan, const unsigned char *guid, std::uint16_t *tag) {
+bool sub_format_accepted(wav_scan *scan, const unsigned char *guid, std::uint16_t *tag) {
     const std::uint32_t first = le32(guid);
     if (first <= 0xFFFF && std::memcmp(guid + 4, guid_suffix, sizeof guid_suffix) == 0) {
         *tag = static_cast<std::uint16_t>(first);
@@ -167,7 +194,7 @@ bool fmt_accepted(wav_scan *scan, const unsigned char *body) {
                extensible_fmt);
         return false;
     }
-    if (extensible && !sub_format(scan, body + 24, &tag)) {
+    if (extensible && !sub_format_accepted(scan, body + 24, &tag)) {
         return false;
     }
     const char *wrapper = extensible ? "extensible format with sub-format" : "format";
@@ -240,70 +267,59 @@ wav_step chunks_ended(wav_scan *scan, std::uint64_t cut) {
                   ull(cut), ull(scan->next_chunk));
 }
 
-// Where the chunk after one whose body starts at `body` begins: past its pad byte when its
-// size is odd, unless the file ends without that byte.
-std::uint64_t chunk_after(const wav_scan *scan, std::uint64_t body, std::uint32_t size) {
-    const std::uint64_t end = body + size;
-    return size % 2 != 0 && end < scan->file_size ? end + 1 : end;
-}
-
-// Takes the first data chunk, whose header is at `header_at`; false when it refused the file.
-bool data_accepted(wav_scan *scan, std::uint64_t header_at, std::uint32_t size) {
-    const std::uint64_t body = header_at + chunk_header_bytes;
-    const std::uint64_t there = scan->file_size - body;
-    if (size > there) {
+// Takes the first data chunk; false when it refused the file.
+bool data_accepted(wav_scan *scan, const chunk_header &chunk) {
+    if (chunk.size > chunk.there) {
         refuse(scan,
                "the data chunk runs past the end of the file (declared %u bytes, %llu there)%s",
-               size, ull(there), size == 0xFFFFFFFF ? ": its writer never filled in the size" : "");
+               chunk.size, ull(chunk.there),
+               chunk.size == 0xFFFFFFFF ? ": its writer never filled in the size" : "");
         return false;
     }
     // A writer that streams writes 0 and may never come back to it; trust a 0 only when the
     // file ends there or the fmt chunk is still to come.
-    if (size == 0 && there > 0 && scan->fmt_found) {
+    if (chunk.size == 0 && chunk.there > 0 && scan->fmt_found) {
         refuse(scan,
                "the data chunk declares 0 bytes, and %llu bytes follow it: its writer never "
                "filled in the size",
-               ull(there));
+               ull(chunk.there));
         return false;
     }
     scan->data_found = true;
-    scan->data_size = size;
-    scan->layout.data_offset = body;
+    scan->data_size = chunk.size;
+    scan->layout.data_offset = chunk.body;
     return true;
 }
 
-// Takes the chunk whose 8-byte header is at `header_at`: the first data chunk is kept, the
-// first fmt chunk's body is to be read next (*fmt_next), any other chunk is skipped. False
-// when it refused the file.
-bool chunk_taken(wav_scan *scan, std::uint64_t header_at, const unsigned char *header,
-                 bool *fmt_next) {
-    const std::uint32_t chunk_size = le32(header + 4);
-    const std::uint64_t body = header_at + chunk_header_bytes;
-    const std::uint64_t there = scan->file_size - body;
-    const bool first_data = is_id(header, "data") && !scan->data_found;
-    *fmt_next = is_id(header, "fmt ") && !scan->fmt_found;
-    if (first_data) {
-        if (!data_accepted(scan, header_at, chunk_size)) {
-            return false;
-        }
-    } else if (*fmt_next && chunk_size < shortest_fmt) {
-        refuse(scan, "the fmt chunk is %u bytes; %u at least", chunk_size, shortest_fmt);
+bool is_first_fmt(const wav_scan *scan, const chunk_header &chunk) {
+    return is_id(chunk.id, "fmt ") && !scan->fmt_found;
+}
+
+bool is_first_data(const wav_scan *scan, const chunk_header &chunk) {
+    return is_id(chunk.id, "data") && !scan->data_found;
+}
+
+// Judges a chunk by its header: the first data chunk is kept, the first fmt chunk must be long
+// enough to hold a format, and every other chunk (that fmt chunk too) must fit in the file.
+// False when it refused the file.
+bool chunk_accepted(wav_scan *scan, const chunk_header &chunk) {
+    if (is_first_data(scan, chunk)) {
+        return data_accepted(scan, chunk);
+    }
+    if (is_first_fmt(scan, chunk) && chunk.size < shortest_fmt) {
+        refuse(scan, "the fmt chunk is %u bytes; %u at least", chunk.size, shortest_fmt);
         return false;
-    } else if (chunk_size > there) {
+    }
+    if (chunk.size > chunk.there) {
         char chunk_id[32];
-        const bool text = describe_id(header, 4, chunk_id, sizeof chunk_id);
+        const bool text = id_shown_as_text(chunk.id, 4, chunk_id, sizeof chunk_id);
         refuse(scan,
                "the chunk %s%s%s at byte %llu runs past the end of the file (declared %u bytes, "
                "%llu there)",
-               text ? "\"" : "of id ", chunk_id, text ? "\"" : "", ull(header_at), chunk_size,
-               ull(there));
+               text ? "\"" : "of id ", chunk_id, text ? "\"" : "", ull(chunk.offset), chunk.size,
+               ull(chunk.there));
         return false;
     }
-    if (*fmt_next) {
-        scan->fmt_size = chunk_size;
-        scan->fmt_body = body;
-    }
-    scan->next_chunk = chunk_after(scan, body, chunk_size);
     return true;
 }
 
@@ -323,23 +339,27 @@ wav_step walk_chunks(wav_scan *scan, std::uint64_t window, const unsigned char *
         if (scan->fmt_found && scan->data_found) {
             return accept(scan);
         }
-        const std::uint64_t header_at = scan->next_chunk;
-        if (header_at >= scan->file_size) {
+        const std::uint64_t offset = scan->next_chunk;
+        if (offset >= scan->file_size) {
             return chunks_ended(scan, 0);
         }
-        if (scan->file_size - header_at < chunk_header_bytes) {
-            return chunks_ended(scan, scan->file_size - header_at);
+        if (scan->file_size - offset < chunk_header_bytes) {
+            return chunks_ended(scan, scan->file_size - offset);
         }
-        if (!in_window(header_at, chunk_header_bytes, window, window_bytes)) {
-            return ask(scan, header_at, reading_chunks);
+        if (!in_window(offset, chunk_header_bytes, window, window_bytes)) {
+            return ask(scan, offset, reading_chunks);
         }
-        bool fmt_next = false;
-        if (!chunk_taken(scan, header_at, bytes + (header_at - window), &fmt_next)) {
+        const chunk_header chunk = chunk_header_at(scan, offset, bytes + (offset - window));
+        const bool fmt_next = is_first_fmt(scan, chunk);
+        if (!chunk_accepted(scan, chunk)) {
             return wav_step::refused;
         }
+        scan->next_chunk = chunk.next;
         if (!fmt_next) {
             continue;
         }
+        scan->fmt_body = chunk.body;
+        scan->fmt_size = chunk.size;
         // Of the fmt body, the first 40 bytes tell all.
         const std::uint32_t needed =
             scan->fmt_size < extensible_fmt ? scan->fmt_size : extensible_fmt;
@@ -349,122 +369,6 @@ wav_step walk_chunks(wav_scan *scan, std::uint64_t window, const unsigned char *
         if (!fmt_accepted(scan, bytes + (scan->fmt_body - window))) {
             return wav_step::refused;
         }
-    }
-}
-
-// One integer sample of `Bytes` bytes, little-endian: 8-bit ones are unsigned and taken minus
-// 128, the others two's complement.
-template <std::uint32_t Bytes> std::int64_t load_int(const unsigned char *bytes, bool is_unsigned) {
-    std::uint32_t raw = bytes[0];
-    for (std::uint32_t i = 1; i < Bytes; ++i) {
-        raw |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-    }
-    const std::int64_t half = std::int64_t{1} << (8 * Bytes - 1);
-    return is_unsigned ? std::int64_t{raw} - half : (std::int64_t{raw} ^ half) - half;
-}
-
-unsigned char clamped_s8(std::int64_t value) {
-    const std::int64_t clamped = value < -128 ? -128 : value > 127 ? 127 : value;
-    return static_cast<unsigned char>(clamped & 0xFF);
-}
-
-// Integer frames: the exact floor((2S + D) / 2D) with D = C * 2^(b-8), by a shift when 2D is a
-// power of two (1, 2, 4, 8... channels) and by a division otherwise. The sample size is a
-// constant here, so that the common shapes compile to tight loops.
-template <std::uint32_t Bytes>
-void decode_int_sized(const wav_layout &layout, const unsigned char *frames, std::size_t count,
-                      unsigned char *samples) {
-    const std::uint32_t channels = layout.channels;
-    const bool is_unsigned = layout.kind == wav_sample_kind::unsigned_int;
-    const std::int64_t divisor = std::int64_t{channels} << (8 * (Bytes - 1));
-    const std::int64_t twice = 2 * divisor;
-    const bool power_of_two = (twice & (twice - 1)) == 0;
-    int shift = 0;
-    while (power_of_two && (std::int64_t{1} << shift) < twice) {
-        ++shift;
-    }
-    // Sums lie within +-2^47 (65535 channels of 32 bits); the bias makes them positive for the
-    // shift and is a multiple of every power-of-two divisor there can be.
-    const std::uint64_t bias = std::uint64_t{1} << 60;
-    const std::int64_t unbias = static_cast<std::int64_t>(bias >> shift);
-    for (std::size_t frame = 0; frame < count; ++frame) {
-        std::int64_t sum = 0;
-        for (std::uint32_t channel = 0; channel < channels; ++channel) {
-            sum += load_int<Bytes>(frames, is_unsigned);
-            frames += Bytes;
-        }
-        const std::int64_t numerator = 2 * sum + divisor;
-        std::int64_t rounded;
-        if (power_of_two) {
-            const std::uint64_t positive = static_cast<std::uint64_t>(numerator) + bias;
-            rounded = static_cast<std::int64_t>(positive >> shift) - unbias;
-        } else {
-            rounded = numerator / twice - (numerator % twice < 0 ? 1 : 0);
-        }
-        samples[frame] = clamped_s8(rounded);
-    }
-}
-
-void decode_int_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
-                       unsigned char *samples) {
-    if (layout.sample_bytes == 1 && layout.channels == 1 &&
-        layout.kind == wav_sample_kind::unsigned_int) {
-        // u - 128 is already whole: the converter's own files come back by a flip of the top bit.
-        for (std::size_t frame = 0; frame < count; ++frame) {
-            samples[frame] = static_cast<unsigned char>(frames[frame] ^ 0x80);
-        }
-        return;
-    }
-    switch (layout.sample_bytes) {
-    case 1:
-        decode_int_sized<1>(layout, frames, count, samples);
-        break;
-    case 2:
-        decode_int_sized<2>(layout, frames, count, samples);
-        break;
-    case 3:
-        decode_int_sized<3>(layout, frames, count, samples);
-        break;
-    default:
-        decode_int_sized<4>(layout, frames, count, samples);
-        break;
-    }
-}
-
-double load_float(const unsigned char *sample, std::uint32_t bytes) {
-    if (bytes == 4) {
-        const std::uint32_t raw = le32(sample);
-        float value;
-        std::memcpy(&value, &raw, sizeof value);
-        return value;
-    }
-    const std::uint64_t raw = le32(sample) | std::uint64_t{le32(sample + 4)} << 32;
-    double value;
-    std::memcpy(&value, &raw, sizeof value);
-    return value;
-}
-
-void decode_float_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
-                         unsigned char *samples, std::uint64_t *clipped) {
-    const std::uint32_t bytes = layout.sample_bytes;
-    const double channels = layout.channels;
-    for (std::size_t frame = 0; frame < count; ++frame) {
-        double sum = 0;
-        for (std::uint32_t channel = 0; channel < layout.channels; ++channel) {
-            sum += load_float(frames, bytes);
-            frames += bytes;
-        }
-        if (std::isnan(sum)) {
-            samples[frame] = 0;
-            continue;
-        }
-        if (std::fabs(sum) > channels) {
-            ++*clipped;
-        }
-        const double rounded = std::floor(128.0 * sum / channels + 0.5);
-        samples[frame] = rounded >= 127.0    ? clamped_s8(127)
-                         : rounded <= -128.0 ? clamped_s8(-128)
-                                             : clamped_s8(static_cast<std::int64_t>(rounded));
     }
 }
 
@@ -492,7 +396,7 @@ wav_step wav_scan_give(wav_scan *scan, const unsigned char *bytes, std::size_t s
     const std::uint64_t window = scan->want_offset;
     size = scan->want_size;
     if (scan->stage == reading_riff_header) {
-        if (riff_header_refused(scan, bytes, size)) {
+        if (!riff_header_accepted(scan, bytes, size)) {
             return wav_step::refused;
         }
         scan->next_chunk = riff_header_bytes;
@@ -503,13 +407,4 @@ wav_step wav_scan_give(wav_scan *scan, const unsigned char *bytes, std::size_t s
     }
     scan->stage = reading_chunks;
     return walk_chunks(scan, window, bytes, size);
-}
-
-void wav_decode_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
-                       unsigned char *samples, std::uint64_t *clipped) {
-    if (layout.kind == wav_sample_kind::ieee_float) {
-        decode_float_frames(layout, frames, count, samples, clipped);
-    } else {
-        decode_int_frames(layout, frames, count, samples);
-    }
 }

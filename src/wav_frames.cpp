@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// The frame decoder of the way back: integer frames by exact integer arithmetic, float frames
+// in double, each frame's mix clamped to a signed byte.
+#include "wav_frames.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// One integer sample of `Bytes` bytes, little-endian: 8-bit ones are unsigned and taken minus
+// 128, the others two's complement.
+template <std::uint32_t Bytes> std::int64_t load_int(const unsigned char *bytes, bool is_unsigned) {
+    std::uint32_t raw = bytes[0];
+    for (std::uint32_t i = 1; i < Bytes; ++i) {
+        raw |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+    }
+    const std::int64_t half = std::int64_t{1} << (8 * Bytes - 1);
+    return is_unsigned ? std::int64_t{raw} - half : (std::int64_t{raw} ^ half) - half;
+}
+
+unsigned char clamped_s8(std::int64_t value) {
+    const std::int64_t clamped = value < -128 ? -128 : value > 127 ? 127 : value;
+    return static_cast<unsigned char>(clamped & 0xFF);
+}
+
+// Integer frames: the exact floor((2S + D) / 2D) with D = C * 2^(b-8), by a shift when 2D is a
+// power of two (1, 2, 4, 8... channels) and by a division otherwise. The sample size is a
+// constant here, so that the common shapes compile to tight loops.
+template <std::uint32_t Bytes>
+void decode_int_sized(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                      unsigned char *samples) {
+    const std::uint32_t channels = layout.channels;
+    const bool is_unsigned = layout.kind == wav_sample_kind::unsigned_int;
+    const std::int64_t divisor = std::int64_t{channels} << (8 * (Bytes - 1));
+    const std::int64_t twice = 2 * divisor;
+    const bool power_of_two = (twice & (twice - 1)) == 0;
+    int shift = 0;
+    while (power_of_two && (std::int64_t{1} << shift) < twice) {
+        ++shift;
+    }
+    // Sums lie within +-2^47 (65535 channels of 32 bits); the bias makes them positive for the
+    // shift and is a multiple of every power-of-two divisor there can be.
+    const std::uint64_t bias = std::uint64_t{1} << 60;
+    const std::int64_t unbias = static_cast<std::int64_t>(bias >> shift);
+    for (std::size_t frame = 0; frame < count; ++frame) {
+        std::int64_t sum = 0;
+        for (std::uint32_t channel = 0; channel < channels; ++channel) {
+            sum += load_int<Bytes>(frames, is_unsigned);
+            frames += Bytes;
+        }
+        const std::int64_t numerator = 2 * sum + divisor;
+        std::int64_t rounded;
+        if (power_of_two) {
+            const std::uint64_t positive = static_cast<std::uint64_t>(numerator) + bias;
+            rounded = static_cast<std::int64_t>(positive >> shift) - unbias;
+        } else {
+            rounded = numerator / twice - (numerator % twice < 0 ? 1 : 0);
+        }
+        samples[frame] = clamped_s8(rounded);
+    }
+}
+
+void decode_int_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                       unsigned char *samples) {
+    if (layout.sample_bytes == 1 && layout.channels == 1 &&
+        layout.kind == wav_sample_kind::unsigned_int) {
+        // u - 128 is already whole: the converter's own files come back by a flip of the top bit.
+        for (std::size_t frame = 0; frame < count; ++frame) {
+            samples[frame] = static_cast<unsigned char>(frames[frame] ^ 0x80);
+        }
+        return;
+    }
+    switch (layout.sample_bytes) {
+    case 1:
+        decode_int_sized<1>(layout, frames, count, samples);
+        break;
+    case 2:
+        decode_int_sized<2>(layout, frames, count, samples);
+        break;
+    case 3:
+        decode_int_sized<3>(layout, frames, count, samples);
+        break;
+    default:
+        decode_int_sized<4>(layout, frames, count, samples);
+        break;
+    }
+}
+
+// The `Bytes` bytes at `bytes`, little-endian.
+template <std::uint32_t Bytes> std::uint64_t load_bits(const unsigned char *bytes) {
+    std::uint64_t raw = 0;
+    for (std::uint32_t i = 0; i < Bytes; ++i) {
+        raw |= std::uint64_t{bytes[i]} << (8 * i);
+    }
+    return raw;
+}
+
+double load_float(const unsigned char *sample, std::uint32_t bytes) {
+    if (bytes == 4) {
+        const auto raw = static_cast<std::uint32_t>(load_bits<4>(sample));
+        float value;
+        std::memcpy(&value, &raw, sizeof value);
+        return value;
+    }
+    const std::uint64_t raw = load_bits<8>(sample);
+    double value;
+    std::memcpy(&value, &raw, sizeof value);
+    return value;
+}
+
+void decode_float_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                         unsigned char *samples, std::uint64_t *clipped) {
+    const std::uint32_t bytes = layout.sample_bytes;
+    const double channels = layout.channels;
+    for (std::size_t frame = 0; frame < count; ++frame) {
+        double sum = 0;
+        for (std::uint32_t channel = 0; channel < layout.channels; ++channel) {
+            sum += load_float(frames, bytes);
+            frames += bytes;
+        }
+        if (std::isnan(sum)) {
+            samples[frame] = 0;
+            continue;
+        }
+        if (std::fabs(sum) > channels) {
+            ++*clipped;
+        }
+        const double rounded = std::floor(128.0 * sum / channels + 0.5);
+        samples[frame] = rounded >= 127.0    ? clamped_s8(127)
+                         : rounded <= -128.0 ? clamped_s8(-128)
+                                             : clamped_s8(static_cast<std::int64_t>(rounded));
+    }
+}
+
+} // namespace
+
+void wav_decode_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                       unsigned char *samples, std::uint64_t *clipped) {
+    if (layout.kind == wav_sample_kind::ieee_float) {
+        decode_float_frames(layout, frames, count, samples, clipped);
+    } else {
+        decode_int_frames(layout, frames, count, samples);
+    }
+}

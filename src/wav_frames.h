@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// The frames of an accepted WAV file: how they are made (the layout the reader finds) and
+// their turning into the signed 8-bit samples of a sample file. Pure arithmetic on bytes it is
+// given; wav_reader.h says where the frames are.
+#ifndef BATCHWAV_WAV_FRAMES_H
+#define BATCHWAV_WAV_FRAMES_H
+
+#include <cstddef>
+#include <cstdint>
+
+// What the reader found in an accepted file.
+enum class wav_sample_kind { unsigned_int, signed_int, ieee_float };
+struct wav_layout {
+    wav_sample_kind kind;   // 8-bit PCM is unsigned_int; 16/24/32-bit PCM signed_int; float 32/64
+    std::uint32_t channels; // 1 and up
+    std::uint32_t sample_bytes; // container size of one sample: 1, 2, 3, 4 or 8
+    std::uint32_t sample_rate;  // always wav_wanted_rate: another rate is refused
+    std::uint64_t data_offset;  // where the first frame starts in the file
+    std::uint64_t frame_count;  // whole frames in the data chunk
+    bool last_frame_cut;        // the data chunk ends inside a frame (that frame is dropped)
+};
+
+// Converts `count` whole frames (count * channels * sample_bytes bytes at `frames`) into
+// `count` signed 8-bit samples (as unsigned char bit patterns) at `samples`:
+//   integers: clamp(floor(S / (C * 2^(b-8)) + 1/2), -128, 127), exactly, where S is the sum of
+//             the frame's C values (8-bit ones taken minus 128) and b the sample size in bits;
+//   floats:   clamp(floor(128 * sum / C + 1/2), -128, 127) in double; NaN gives 0.
+// Adds to *clipped the number of float frames whose mix lay beyond full scale (|sum| > C,
+// infinities included, NaN not).
+void wav_decode_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                       unsigned char *samples, std::uint64_t *clipped);
+
+#endif
