@@ -102,7 +102,8 @@ bool holds_first_sample(const path_prefix &place, const char *extension) {
 
 // `joined` (allocated; kept or freed here), tried when try_first says so, then grown by a space
 // and each ignored argument in turn, until it names a folder that holds the first sample file:
-// that folder, *taken the arguments it took in; or null when it names none.
+// that folder, *taken the arguments it took in; or null when it names none, and then it took
+// in none: each is named as ignored.
 char *join_arguments(char *joined, bool try_first, const given_arguments &given,
                      const char *extension, int *taken) {
     *taken = 0;
@@ -121,6 +122,7 @@ char *join_arguments(char *joined, bool try_first, const given_arguments &given,
         ++*taken;
     }
     std::free(joined);
+    *taken = 0;
     return nullptr;
 }
 

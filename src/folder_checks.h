@@ -58,7 +58,7 @@ void explain_input_dir_and_prefix(const char *input_dir, const char *prefix,
 
 // A prefix that reads no first sample file, but names one folder with the arguments after it:
 // a path with white space that the shell split. Returns that folder (allocated, for the batch)
-// with *taken the ignored arguments it takes in; null when there is none.
+// with *taken the ignored arguments it takes in; null, *taken 0, when there is none.
 char *find_split_folder(const char *prefix, const given_arguments &given, const char *extension,
                         int *taken);
 
