@@ -7,7 +7,7 @@
 #define BATCHWAV_CONVERSION_OUTCOME_H
 
 #include "os.h"
-#include "prefix.h"
+#include "path_facts.h"
 
 #include <cstddef>
 

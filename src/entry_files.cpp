@@ -11,6 +11,7 @@
 #include "conversion_settings.h"
 #include "messages.h"
 #include "os.h"
+#include "table.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,7 +28,7 @@ bool force;             // -f: an existing output may be replaced
 
 // The entry in hand. Every entry sets all of it afresh; only the memory behind the paths is
 // kept, for the next entry to reuse.
-char sample_name[7];
+entry_name name;
 char *input_path; // grown to fit the prefix, so a prefix may be of any length
 std::size_t input_path_capacity;
 char *output_path; // grown to fit the output folder
@@ -43,51 +44,18 @@ conversion_outcome outcome;
 // header is put right in front of the first block and leaves with it in one write.
 alignas(4096) unsigned char buffer[entry_header_room + entry_block_size];
 
-char decimal_digit(std::int32_t value) {
-    return static_cast<char>('0' + value % 10);
-}
-
-// V<group:2 digits>s<item:2 digits>, or V<group:2 digits><item:3 digits> from item 100 up.
-void form_sample_name(std::int32_t group, std::int32_t item) {
-    sample_name[0] = 'V';
-    sample_name[1] = decimal_digit(group / 10);
-    sample_name[2] = decimal_digit(group);
-    sample_name[3] = item < 100 ? 's' : decimal_digit(item / 100);
-    sample_name[4] = decimal_digit(item / 10);
-    sample_name[5] = decimal_digit(item);
-    sample_name[6] = '\0';
-}
-
-// The first `length` characters of `folder`, a separator when `separate` asks for one and they
-// do not end in one, then the sample name and its extension; returns the length before the
-// name.
-std::size_t form_path(char **path, std::size_t *capacity, const char *folder, std::size_t length,
-                      bool separate, const char *extension) {
-    const bool separated = length == 0 || !separate || os_is_separator(folder[length - 1]);
-    reserve_bytes(path, capacity, length + 12);
-    std::memcpy(*path, folder, length);
-    if (!separated) {
-        (*path)[length] = os_separator_for(folder, length);
-        ++length;
-    }
-    std::memcpy(*path + length, sample_name, 6);
-    std::memcpy(*path + length + 6, extension, 5);
-    return length;
-}
-
 // The prefix is used as it is; -i's folder is taken whole, with a separator added when it
 // lacks one.
 void form_input_path(std::int32_t arg_count, const char *first_arg, const char *extension) {
-    outcome.prefix = input_dir != nullptr ? folder_prefix(input_dir)
-                                          : read_prefix(arg_count >= 2 ? first_arg : nullptr);
-    outcome.prefix_length = form_path(&input_path, &input_path_capacity, outcome.prefix.text,
-                                      outcome.prefix.length, outcome.prefix.input_dir, extension);
+    outcome.prefix = input_prefix(input_dir, arg_count >= 2 ? first_arg : nullptr);
+    outcome.prefix_length =
+        form_entry_path(outcome.prefix, name.text, extension, &input_path, &input_path_capacity);
 }
 
 // In the current directory, or in -o's folder.
 void form_output_path(const char *extension) {
-    const char *folder = output_dir != nullptr ? output_dir : "";
-    form_path(&output_path, &output_path_capacity, folder, std::strlen(folder), true, extension);
+    form_entry_path(folder_prefix(output_dir != nullptr ? output_dir : ""), name.text, extension,
+                    &output_path, &output_path_capacity);
 }
 
 // Closes whatever the entry has open, before an incomplete output can be removed.
@@ -118,20 +86,13 @@ void set_conversion_options(const char *input_folder, const char *output_folder,
     force = replace;
 }
 
-const char *sample_input_path(std::int32_t arg_count, const char *first_arg, std::int32_t group,
-                              std::int32_t item, const char *extension) {
-    form_sample_name(group, item);
-    form_input_path(arg_count, first_arg, extension);
-    return input_path;
-}
-
 void begin_entry(std::int32_t arg_count, const char *first_arg, std::int32_t group,
                  std::int32_t item, const char *input_extension, const char *output_extension) {
     outcome = {};
-    form_sample_name(group, item);
+    name = sample_name(group, item);
     form_input_path(arg_count, first_arg, input_extension);
     form_output_path(output_extension);
-    outcome.name = sample_name;
+    outcome.name = name.text;
     outcome.input_path = input_path;
     outcome.output_dir = output_dir;
     outcome.back = std::strcmp(output_extension, ".sap") == 0;

@@ -3,17 +3,17 @@
 //
 // Hints: the prefix and the system's answers about a failed file, turned into what to try next.
 // The system layer tells the facts (what a path names, what a folder holds, what no name can
-// hold, why an open was refused); the sentences are all here.
+// hold, why an open was refused), and path_facts what follows from them about names and paths;
+// the sentences are all here.
 
 #include "hints.h"
 
 #include "messages.h"
 #include "os.h"
-#include "prefix.h"
+#include "path_facts.h"
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,7 +45,16 @@ void keep_first_hint(const char *text) {
     std::memcpy(first_hint + kept, text, added + 1);
 }
 
-// Writes one hint on standard error, and keeps it when it is the first failure's.
+// Writes one line of advice on standard error at `level`, and keeps it when it is the first
+// failure's.
+void advise(message_level level, const char *text) {
+    print_message_text(level, text);
+    if (keeping_first_hint) {
+        keep_first_hint(text);
+    }
+}
+
+// A hint: what to try next.
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
@@ -55,10 +64,7 @@ void hint(const char *format, ...) {
     va_start(values, format);
     char *text = format_text_v(format, values);
     va_end(values);
-    print_text(stderr, text);
-    if (keeping_first_hint) {
-        keep_first_hint(text);
-    }
+    advise(message_level::hint, text);
     std::free(text);
 }
 
@@ -70,15 +76,6 @@ void copy_prefix(const conversion_outcome &failure) {
     sample_file = failure.input_path + failure.prefix_length;
 }
 
-bool holds_white_space(const char *text) {
-    for (; *text != '\0'; ++text) {
-        if (is_white_space(*text)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // What the first `length` characters of the prefix name.
 bool names(std::size_t length, bool (*test)(const char *)) {
     const char kept = prefix[length];
@@ -88,35 +85,10 @@ bool names(std::size_t length, bool (*test)(const char *)) {
     return named;
 }
 
-// The first directory along the prefix that does not exist: the length of its path, its
-// separator included; 0 when every directory along the prefix exists.
-std::size_t missing_directory_length() {
-    for (std::size_t i = os_root_length(prefix, prefix_length); i < prefix_length; ++i) {
-        if (os_is_separator(prefix[i]) && !names(i, os_is_directory)) {
-            return i + 1;
-        }
-    }
-    return 0;
-}
-
-// `folder` (a path ending in a separator, or empty for the current directory) joined with
-// `name`, allocated.
-char *joined(const char *folder, std::size_t folder_length, const char *name) {
-    return format_text("%.*s%s", static_cast<int>(folder_length), folder, name);
-}
-
-// Whether folder + name is a file.
-bool folder_holds(const char *folder, std::size_t folder_length, const char *name) {
-    char *path = joined(folder, folder_length, name);
-    const bool held = os_is_file(path);
-    std::free(path);
-    return held;
-}
-
 // A file, not its folder, was given: the folder is the way when it holds the sample files.
 void print_file_hint(char separator) {
     const std::size_t directory = directory_part_length(prefix, prefix_length);
-    if (!folder_holds(prefix, directory, sample_file)) {
+    if (!folder_holds_file(prefix, directory, sample_file)) {
         hint("batchwav: %s names a file, not the folder of the sample files\n", shown_name(prefix));
     } else if (directory > 0) {
         char *folder = shell_quoted(prefix, directory);
@@ -226,37 +198,6 @@ void print_white_space_hint(const char *argument, char separator) {
     std::free(folder);
 }
 
-char ascii_lower(char character) {
-    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
-                                                : character;
-}
-
-bool ascii_equal_ignoring_case(const char *left, const char *right) {
-    for (; *left != '\0' && *right != '\0'; ++left, ++right) {
-        if (ascii_lower(*left) != ascii_lower(*right)) {
-            return false;
-        }
-    }
-    return *left == *right;
-}
-
-bool is_digit(char character) {
-    return character >= '0' && character <= '9';
-}
-
-// V<2 digits>s<2 digits>.sap or V<5 digits>.sap, the way the table names its files.
-bool is_sample_file_name(const char *name) {
-    if (std::strlen(name) != 10 || name[0] != 'V' || std::strcmp(name + 6, ".sap") != 0) {
-        return false;
-    }
-    for (int i = 1; i < 6; ++i) {
-        if (!is_digit(name[i]) && !(i == 3 && name[i] == 's')) {
-            return false;
-        }
-    }
-    return true;
-}
-
 int compare_names(const void *left, const void *right) {
     return std::strcmp(*static_cast<char *const *>(left), *static_cast<char *const *>(right));
 }
@@ -277,7 +218,7 @@ void print_folder_suggestion(const char *line_start, const char *folder, bool in
 // only there, as archives and other systems may leave them.
 bool print_case_hint(char **entries, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        if (!ascii_equal_ignoring_case(entries[i], sample_file) ||
+        if (!names_equal_ignoring_case(entries[i], sample_file) ||
             std::strcmp(entries[i], sample_file) == 0) {
             continue;
         }
@@ -314,7 +255,7 @@ bool print_folder_below_hint(bool input_dir, char **entries, std::size_t count, 
         char *below =
             format_text("%.*s%s%c", static_cast<int>(prefix_length), prefix, entries[i], separator);
         const std::size_t length = std::strlen(below);
-        const bool found = os_is_directory(below) && folder_holds(below, length, sample_file);
+        const bool found = os_is_directory(below) && folder_holds_file(below, length, sample_file);
         if (found) {
             const char *holder = prefix_length == 0 ? "the current directory" : prefix;
             char *line_start =
@@ -348,44 +289,16 @@ bool print_folder_contents_hint(bool input_dir, char separator) {
     return given;
 }
 
-// How many characters of `folder` -i is given: it adds the separators at the end itself, and
-// before a closing quote cmd would take one as escaping it. A root keeps its own.
-int input_dir_length(const char *folder, std::size_t length) {
-    const std::size_t root = os_root_length(folder, length);
-    while (length > root && length > 1 && os_is_separator(folder[length - 1]) &&
-           folder[length - 1] != ':') {
-        --length;
-    }
-    return static_cast<int>(length);
-}
-
-void print_split_hint(const char *folder) {
-    const std::size_t length = std::strlen(folder);
-    char *quoted = shell_quoted(folder, static_cast<std::size_t>(input_dir_length(folder, length)));
-    hint("batchwav: the folder %s was split at its white space into separate arguments: quote "
-         "it, as in -i %s\n",
-         shown_name(folder), quoted);
+// The advice for a folder split at its white space: a hint after a failure, or the line of a
+// usage error.
+void print_split_hint(const char *folder, message_level level) {
+    char *quoted = shell_quoted(folder, input_dir_length(folder, std::strlen(folder)));
+    char *text = format_text("batchwav: the folder %s was split at its white space into separate "
+                             "arguments: quote it, as in -i %s\n",
+                             shown_name(folder), quoted);
+    advise(level, text);
+    std::free(text);
     std::free(quoted);
-}
-
-// Whether a name in the prefix's directory part (the current directory when it has none)
-// begins with the rest of the prefix.
-bool begins_a_name() {
-    const std::size_t directory = directory_part_length(prefix, prefix_length);
-    char *folder = format_text("%.*s", static_cast<int>(directory), prefix);
-    std::size_t count = 0;
-    char **entries = os_directory_names(directory == 0 ? "." : folder, &count);
-    std::free(folder);
-    const char *start = prefix + directory;
-    const std::size_t start_length = prefix_length - directory;
-    // A folder that cannot be read may hold it; and no name is longer than 255 characters,
-    // so such a prefix is no mistake about folders.
-    bool begun = entries == nullptr || start_length > 255;
-    for (std::size_t i = 0; i < count && !begun; ++i) {
-        begun = std::strncmp(entries[i], start, start_length) == 0;
-    }
-    os_free_names(entries, count);
-    return begun;
 }
 
 // A sample file that is a link to nothing: the name is there, what it leads to is not.
@@ -442,9 +355,9 @@ void print_prefix_hint(const conversion_outcome &failure) {
              shown_name(prefix), quoted);
         std::free(quoted);
         std::free(folder);
-    } else if (const std::size_t missing = missing_directory_length()) {
+    } else if (const std::size_t missing = missing_directory_length(prefix, prefix_length)) {
         hint("batchwav: the directory %s does not exist\n", shown_name_part(prefix, missing));
-    } else if (!folder_given && !begins_a_name()) {
+    } else if (!folder_given && !begins_a_name(prefix, prefix_length)) {
         char *quoted = shell_quoted(prefix, prefix_length);
         hint("batchwav: %s names no folder, and no file name here begins with it: to read the "
              "sample files of a folder, give %s%c or -i %s\n",
@@ -481,7 +394,7 @@ void print_hint_for(const failure_facts &facts) {
     // mistake. The prefix's hints weigh a dangling link among the rest.
     if (facts.first_entry && failure.error == ENOENT && !failure.counted) {
         if (split_folder != nullptr) {
-            print_split_hint(split_folder);
+            print_split_hint(split_folder, message_level::hint);
         } else {
             print_prefix_hint(failure);
         }
@@ -513,17 +426,7 @@ void set_split_folder(const char *folder) {
 }
 
 void print_split_folder_hint(const char *folder) {
-    print_split_hint(folder);
-}
-
-bool names_sample_file(const char *path) {
-    const char *name = path;
-    for (const char *at = path; *at != '\0'; ++at) {
-        if (os_is_separator(*at)) {
-            name = at + 1;
-        }
-    }
-    return is_sample_file_name(name);
+    print_split_hint(folder, message_level::reason);
 }
 
 void print_list_warning(const path_prefix &given, const char *first_path) {
@@ -532,10 +435,10 @@ void print_list_warning(const path_prefix &given, const char *first_path) {
     }
     char *token = format_text("%.*s", static_cast<int>(given.length), given.text);
     if (os_is_directory(token)) {
-        print_stream(stderr,
-                     "batchwav: warning: %s is a directory, but the paths read %s: give %s%c to "
-                     "list the files inside it\n",
-                     token, first_path, token, os_separator_for(token, given.length));
+        print_message(message_level::warning,
+                      "batchwav: warning: %s is a directory, but the paths read %s: give %s%c to "
+                      "list the files inside it\n",
+                      token, first_path, token, os_separator_for(token, given.length));
     }
     std::free(token);
 }
@@ -547,43 +450,24 @@ bool print_unwritable_folder(const char *output_dir, bool back) {
         return false;
     }
     if (output_dir != nullptr) {
-        hint("batchwav: the %s would be written into %s, the folder -o names, which cannot be "
-             "written (%s): give -o a folder that can be\n",
-             outputs, shown_name(output_dir), std::strerror(error));
+        print_message(message_level::reason,
+                      "batchwav: the %s would be written into %s, the folder -o names, which "
+                      "cannot be written (%s): give -o a folder that can be\n",
+                      outputs, shown_name(output_dir), std::strerror(error));
         return true;
     }
     char *here = os_current_directory();
-    hint("batchwav: the %s would be written into the current directory%s%s, which cannot be "
-         "written (%s): cd to a directory that can be, or give -o DIR\n",
-         outputs, here != nullptr ? ", " : "", here != nullptr ? shown_name(here) : "",
-         std::strerror(error));
+    print_message(message_level::reason,
+                  "batchwav: the %s would be written into the current directory%s%s, which "
+                  "cannot be written (%s): cd to a directory that can be, or give -o DIR\n",
+                  outputs, here != nullptr ? ", " : "", here != nullptr ? shown_name(here) : "",
+                  std::strerror(error));
     std::free(here);
     return true;
 }
 
 void print_first_hint_again() {
     if (first_hint != nullptr) {
-        print_text(stderr, first_hint);
+        print_message_text(message_level::hint, first_hint);
     }
-}
-
-std::size_t directory_part_length(const char *path, std::size_t length) {
-    while (length > 0 && !os_is_separator(path[length - 1])) {
-        --length;
-    }
-    return length;
-}
-
-bool begins_with_unexpanded_tilde(const char *path, std::size_t length) {
-    if (length == 0 || path[0] != '~') {
-        return false;
-    }
-    std::size_t first = 0;
-    while (first < length && !os_is_separator(path[first])) {
-        ++first;
-    }
-    char *name = format_text("%.*s", static_cast<int>(first), path);
-    const bool unexpanded = !os_is_directory(name) && !os_is_file(name);
-    std::free(name);
-    return unexpanded;
 }

@@ -7,7 +7,7 @@
 #define BATCHWAV_HINTS_H
 
 #include "conversion_outcome.h"
-#include "prefix.h"
+#include "path_facts.h"
 
 // What is known of a failed conversion when its hint is chosen: the conversion's own facts,
 // and the batch's.
@@ -31,24 +31,15 @@ void print_hint(const failure_facts &facts);
 // splits an unquoted path that holds white space: the first file's hint then says to quote it,
 // in place of any other. Null for none; it must stay valid for the batch.
 void set_split_folder(const char *folder);
-// The same advice for -i given such a folder in pieces, as a usage error's line.
+// The same advice for -i given such a folder in pieces, as a usage error's line (which -q
+// keeps).
 void print_split_folder_hint(const char *folder);
-
-// The length of the directory part of the first `length` characters of `path`, its last
-// separator included; 0 when it has none.
-std::size_t directory_part_length(const char *path, std::size_t length);
-// Whether the first `length` characters of `path` begin with a ~ that names nothing here: one
-// the shell did not expand (it expands ~ only unquoted, at the start of a word).
-bool begins_with_unexpanded_tilde(const char *path, std::size_t length);
-
-// Whether the last name of `path` is one the table names its sample files by.
-bool names_sample_file(const char *path);
 
 // For the list: when the prefix names a folder without its separator, warns that the paths,
 // of which `first_path` is the first, read the folder's name and the file's as one.
 void print_list_warning(const path_prefix &given, const char *first_path);
 // For a dry run: when no new file could be created in the folder of the WAV files (-o's, or
-// the current directory's when null), says so and returns true.
+// the current directory's when null), says so, as the reason the run fails, and returns true.
 bool print_unwritable_folder(const char *output_dir, bool back);
 
 // Writes once more the hint given after the batch's first failure, if there was one: for the

@@ -101,6 +101,39 @@ void print_text(std::FILE *stream, const char *text) {
     write_text(stream, text);
 }
 
+namespace {
+
+bool only_reasons; // -q
+
+bool is_written(message_level level) {
+    return level == message_level::reason || !only_reasons;
+}
+
+} // namespace
+
+void set_quiet(bool quiet) {
+    only_reasons = quiet;
+}
+
+// NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
+void print_message(message_level level, const char *format, ...) {
+    if (!is_written(level)) {
+        return;
+    }
+    va_list values;
+    va_start(values, format);
+    char *text = format_text_v(format, values);
+    va_end(values);
+    write_text(stderr, text);
+    std::free(text);
+}
+
+void print_message_text(message_level level, const char *text) {
+    if (is_written(level)) {
+        write_text(stderr, text);
+    }
+}
+
 void flush_report() {
     if (report_length == 0) {
         return;

@@ -42,6 +42,24 @@ void print_stream(std::FILE *stream, const char *format, ...);
 // Text as it is, through the same writer.
 void print_text(std::FILE *stream, const char *text);
 
+// What a line on standard error is, for the writer's one switch (-q).
+enum class message_level {
+    reason,  // kept by -q: why a file failed, the lines about a discarded output, the
+             // "stopped at" line, the summaries of -k and -n, a lost report, usage errors
+    hint,    // left out by -q: what to try next
+    warning, // left out by -q: warnings, the "ignoring ..." lines
+};
+// -q: hints and warnings are left out from now on.
+void set_quiet(bool quiet);
+// printf's formatting of one message to standard error at `level`, the compiler checking each
+// call's arguments against its format.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void print_message(message_level level, const char *format, ...);
+// Text as it is, to standard error at `level`.
+void print_message_text(message_level level, const char *text);
+
 // One message of the report on standard output, flushed at once, so that "writing ..." stands
 // on a terminal during the copy. The report is best effort: a console, pipe or file that can no
 // longer be written to costs the report and not the batch, for the WAV files are the product;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 //
-// The options of the command line: this table is their one source. The parser in main.cpp
-// reads it, a test checks that --help, the manual and the completion name exactly these, and
-// the long names are matched here, by the conventions of getopt_long.
+// The options of the command line: this table is their one source. The parser in
+// command_line.cpp reads it, --help's option lines are made from its help column, a test checks
+// that --help, the manual and the completion name exactly these, and the long names are matched
+// here, by the conventions of getopt_long.
 #ifndef BATCHWAV_OPTION_TABLE_H
 #define BATCHWAV_OPTION_TABLE_H
 
@@ -18,6 +19,7 @@ enum class option_key {
     keep_going,
     dry_run,
     list,
+    quiet,
     help,
     version
 };
@@ -27,18 +29,27 @@ struct option_name {
     char short_name; // '\0' when the option has none
     bool takes_folder;
     option_key key;
+    // What --help says of it, beside its spelling; each line feed goes on in the same column.
+    const char *help = "";
 };
 
 constexpr option_name option_names[] = {
-    {"input-dir", 'i', true, option_key::input_dir},
-    {"output-dir", 'o', true, option_key::output_dir},
-    {"back", 'b', false, option_key::back},
-    {"force", 'f', false, option_key::force},
-    {"keep-going", 'k', false, option_key::keep_going},
-    {"dry-run", 'n', false, option_key::dry_run},
-    {"list", 'l', false, option_key::list},
-    {"help", 'h', false, option_key::help},
-    {"version", '\0', false, option_key::version},
+    {"input-dir", 'i', true, option_key::input_dir,
+     "read the sample files from DIR, instead of a PREFIX"},
+    {"output-dir", 'o', true, option_key::output_dir,
+     "write the WAV files into DIR, which must exist"},
+    {"back", 'b', false, option_key::back,
+     "the way back: read the table's WAV files (any PCM or\n"
+     "float WAV at 22050 Hz) and write its sample files"},
+    {"force", 'f', false, option_key::force, "with -b, replace sample files that exist already"},
+    {"keep-going", 'k', false, option_key::keep_going,
+     "convert every file that can be, then list those that\nfailed"},
+    {"dry-run", 'n', false, option_key::dry_run,
+     "check every sample file, write nothing, list those that\ncannot be converted"},
+    {"list", 'l', false, option_key::list, "print the path of each of the 140 sample files"},
+    {"quiet", 'q', false, option_key::quiet, "leave out hints and warnings; reasons stay"},
+    {"help", 'h', false, option_key::help, "show this help and exit"},
+    {"version", '\0', false, option_key::version, "show the version and exit"},
 };
 constexpr std::size_t option_count = sizeof option_names / sizeof option_names[0];
 

@@ -49,6 +49,7 @@ all_options='--back
 --keep-going
 --list
 --output-dir=
+--quiet
 --version'
 expect "$all_options" -
 expect "$all_options" --

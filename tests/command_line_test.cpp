@@ -191,7 +191,8 @@ struct first_file_case : labelled {
     // What the input path begins with, ? standing for the separator the converter adds; by
     // default the first word of the last argument, as the prefix is taken.
     std::optional<std::string> prefix = std::nullopt;
-    int error = ENOENT; // why the first file could not be read
+    int error = ENOENT;       // why the first file could not be read
+    std::string ignored = ""; // the lines before the reason: arguments named as ignored
 };
 
 class MissingFirstFile : public ScratchDir,
@@ -229,7 +230,7 @@ TEST_P(MissingFirstFile, IsExplained) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, read_error_report(input));
-    EXPECT_EQ(result.err, stop_explained(input, reason_for(c.error), 0) + c.hint);
+    EXPECT_EQ(result.err, c.ignored + stop_explained(input, reason_for(c.error), 0) + c.hint);
 }
 
 // The shapes of the scratch directory.
@@ -463,6 +464,16 @@ INSTANTIATE_TEST_SUITE_P(
                         runs_on::everywhere,
                         "",
                         "a"},
+        // Arguments that make no folder with the prefix are named, as any ignored one is.
+        first_file_case{{"MissingFolderThenArgument"},
+                        {"nothere/", "extra"},
+                        nothing,
+                        directory_does_not_exist("nothere/"),
+                        runs_on::everywhere,
+                        "",
+                        "nothere/",
+                        ENOENT,
+                        ignored_argument_line("extra")},
         // A folder whose name holds a space can only be given with -i.
         first_file_case{{"FolderBelowWithSpace"},
                         {},

@@ -1,0 +1,413 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// The command line's parser, by the conventions of getopt_long but without it (no POSIX
+// function, and Windows' wmain needs the same rules); the rules between the options; the usage
+// text, its option lines made from the option table; the usage errors' words.
+
+#include "command_line.h"
+
+#include "folder_checks.h"
+#include "messages.h"
+#include "option_table.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+// Windows programs answer /? too, and their users read the manual in the zip.
+constexpr bool answers_slash_question = true;
+#define EXAMPLE_PREFIX "samples\\"
+#define MANUAL_POINTER "See batchwav.txt for more."
+#else
+constexpr bool answers_slash_question = false;
+#define EXAMPLE_PREFIX "samples/"
+#define MANUAL_POINTER "See man batchwav for more."
+#endif
+
+namespace {
+
+// A command line that cannot be run; 1 is for a conversion that failed.
+constexpr int usage_status = 2;
+
+// The indexes of the arguments that are ignored, room made for all of them, for the process.
+int *ignored_arguments;
+
+// The usage text before and after the option lines.
+constexpr const char *usage_start =
+    "Usage: batchwav [OPTION]... [PREFIX]\n"
+    "Converts a fixed table of 140 sample files (V00s01.sap to V94s03.sap,\n"
+    "headerless signed 8-bit mono) into WAV files (unsigned 8-bit PCM, mono,\n"
+    "22050 Hz) in the current directory, replacing files of the same name.\n"
+    "\n"
+    "PREFIX goes in front of every input file name, unchanged: give the directory\n"
+    "that holds the sample files with its trailing separator (" EXAMPLE_PREFIX
+    " reads\n" EXAMPLE_PREFIX
+    "V00s01.sap). It ends at the first white space; -i takes a whole folder.\n"
+    "\n";
+constexpr const char *usage_end =
+    "\n"
+    "Options may stand before or after PREFIX; -- ends them, so a PREFIX that\n"
+    "begins with - is written -- -dir/ (or ./-dir/).\n"
+    "\n"
+    "Exit status: 0 when the whole table was converted; 1 when a file could not be,\n"
+    "where the batch stops unless -k is given; 2 when the command line is wrong.\n" MANUAL_POINTER
+    "\n";
+
+// The column in which an option's help begins, after "  -i, --input-dir=DIR  ".
+constexpr int help_column = 24;
+
+// One option's lines of the usage text: its spelling, then its help column.
+void print_option_usage(const option_name &option) {
+    const char *also = option.key == option_key::help && answers_slash_question ? ", /?" : "";
+    const char *value = option.takes_folder ? "=DIR" : "";
+    char *spelled =
+        option.short_name != '\0'
+            ? format_text("-%c, --%s%s%s", option.short_name, option.long_name, value, also)
+            : format_text("    --%s%s%s", option.long_name, value, also);
+    print_stream(stdout, "  %-*s", help_column - 2, spelled);
+    std::free(spelled);
+    const char *line = option.help;
+    for (const char *end = std::strchr(line, '\n'); end != nullptr;
+         line = end + 1, end = std::strchr(line, '\n')) {
+        print_stream(stdout, "%.*s\n%*s", static_cast<int>(end - line), line, help_column, "");
+    }
+    print_stream(stdout, "%s\n", line);
+}
+
+const option_name *short_option(char name) {
+    for (const option_name &option : option_names) {
+        if (option.short_name == name && name != '\0') {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+void refuse(command_line *line, usage_error error, const char *option, std::size_t length) {
+    line->what = action::usage_error;
+    line->error = error;
+    line->option = option;
+    line->option_length = static_cast<int>(length);
+}
+
+// Applies one option, with its folder when it takes one. Returns whether the reading goes on:
+// false when the command line is done (help, version, or an error).
+bool apply_option(command_line *line, const option_name &option, const char *folder,
+                  const char *spelled, std::size_t spelled_length) {
+    switch (option.key) {
+    case option_key::input_dir:
+    case option_key::output_dir:
+        if (*folder == '\0') {
+            refuse(line, usage_error::empty_folder, spelled, spelled_length);
+            return false;
+        }
+        (option.key == option_key::input_dir ? line->input_dir : line->output_dir) = folder;
+        return true;
+    case option_key::back:
+        line->back = true;
+        line->extension = ".wav";
+        return true;
+    case option_key::force:
+        line->force = true;
+        return true;
+    case option_key::keep_going:
+        line->keep_going = true;
+        return true;
+    case option_key::dry_run:
+        line->dry_run = true;
+        return true;
+    case option_key::list:
+        line->list = true;
+        return true;
+    case option_key::quiet:
+        set_quiet(true);
+        return true;
+    case option_key::help:
+        line->what = action::show_help;
+        return false;
+    case option_key::version:
+        line->what = action::show_version;
+        return false;
+    }
+    return false;
+}
+
+// An option's folder given as the next argument: *next moves to it. False, with the command
+// line refused, when there is none or it could not be read.
+bool take_next_argument(command_line *line, int argc, char *const *argv, int *next,
+                        const char *spelled, std::size_t spelled_length, const char **folder) {
+    if (*next + 1 >= argc) {
+        refuse(line, usage_error::needs_argument, spelled, spelled_length);
+        return false;
+    }
+    *folder = argv[++*next];
+    if (*folder == nullptr) {
+        line->what = action::unreadable_argument;
+        line->unreadable_argument = *next;
+        return false;
+    }
+    return true;
+}
+
+// --name, --name=VALUE, or --name VALUE for an option that takes a folder. Returns whether the
+// reading goes on; *next moves past a folder taken from the next argument.
+bool read_long_option(command_line *line, int argc, char *const *argv, int *next) {
+    const char *argument = argv[*next] + 2;
+    const char *equals = std::strchr(argument, '=');
+    const std::size_t length =
+        equals != nullptr ? static_cast<std::size_t>(equals - argument) : std::strlen(argument);
+    bool ambiguous = false;
+    const option_name *option =
+        find_long_option(option_names, option_count, argument, length, &ambiguous);
+    if (ambiguous) {
+        refuse(line, usage_error::ambiguous_option, argv[*next], length + 2);
+        return false;
+    }
+    if (option == nullptr) {
+        // --=VALUE names no option: the whole of it is shown.
+        refuse(line, usage_error::unknown_option, argv[*next],
+               length > 0 ? length + 2 : std::strlen(argv[*next]));
+        return false;
+    }
+    const std::size_t name_length = std::strlen(option->long_name);
+    if (!option->takes_folder) {
+        if (equals != nullptr) {
+            refuse(line, usage_error::takes_no_argument, option->long_name, name_length);
+            return false;
+        }
+        return apply_option(line, *option, "", option->long_name, name_length);
+    }
+    const char *folder = equals != nullptr ? equals + 1 : nullptr;
+    if (folder == nullptr &&
+        !take_next_argument(line, argc, argv, next, option->long_name, name_length, &folder)) {
+        return false;
+    }
+    return apply_option(line, *option, folder, option->long_name, name_length);
+}
+
+// -k, bundled (-kn), and -oDIR or -o DIR. Returns whether the reading goes on.
+bool read_short_options(command_line *line, int argc, char *const *argv, int *next) {
+    const char *argument = argv[*next];
+    for (const char *letter = argument + 1; *letter != '\0'; ++letter) {
+        const option_name *option = short_option(*letter);
+        if (option == nullptr) {
+            refuse(line, usage_error::unknown_option, letter, 1);
+            return false;
+        }
+        if (!option->takes_folder) {
+            if (!apply_option(line, *option, "", letter, 1)) {
+                return false;
+            }
+            continue;
+        }
+        const char *folder = letter + 1;
+        if (*folder == '\0' && !take_next_argument(line, argc, argv, next, letter, 1, &folder)) {
+            return false;
+        }
+        return apply_option(line, *option, folder, letter, 1);
+    }
+    return true;
+}
+
+// -l only prints paths: an option about converting them says the command line was misread.
+// True when -l stands without one.
+bool check_list_alone(command_line *line) {
+    const char *other = line->dry_run                 ? "-n (--dry-run)"
+                        : line->keep_going            ? "-k (--keep-going)"
+                        : line->output_dir != nullptr ? "-o (--output-dir)"
+                                                      : nullptr;
+    if (!line->list || other == nullptr) {
+        return true;
+    }
+    refuse(line, usage_error::options_conflict, other, std::strlen(other));
+    return false;
+}
+
+void refuse_folder(command_line *line) {
+    refuse(line, usage_error::folder, nullptr, 0);
+}
+
+// -i and a prefix cannot both be given: what they more likely mean, when it is plain.
+void refuse_input_dir_and_prefix(command_line *line, const given_arguments &given) {
+    explain_input_dir_and_prefix(line->input_dir, line->prefix, given, line->extension,
+                                 &line->folder);
+    if (line->folder.fault != folder_fault::none) {
+        refuse_folder(line);
+    } else {
+        refuse(line, usage_error::input_dir_and_prefix, nullptr, 0);
+    }
+}
+
+// The rules between the options, once all are read, and the folders: each must be there
+// before anything is touched.
+void check_options(command_line *line, int argc, char *const *argv) {
+    const given_arguments given{argc, argv, ignored_arguments, line->ignored_count};
+    if (!check_list_alone(line)) {
+        return;
+    }
+    if (!check_folder_spelling('i', line->input_dir, &line->folder) ||
+        !check_folder_spelling('o', line->output_dir, &line->folder)) {
+        refuse_folder(line);
+        return;
+    }
+    if (line->force && !line->back) {
+        refuse(line, usage_error::force_without_back, nullptr, 0);
+        return;
+    }
+    if (line->input_dir != nullptr && line->prefix != nullptr) {
+        refuse_input_dir_and_prefix(line, given);
+        return;
+    }
+    // The list reads no folder: its paths may be wanted before the files are there.
+    if (line->list) {
+        line->what = action::list;
+        return;
+    }
+    if (!check_folder('i', line->input_dir, given, &line->folder) ||
+        !check_folder('o', line->output_dir, given, &line->folder)) {
+        refuse_folder(line);
+        return;
+    }
+    line->split_folder =
+        find_split_folder(line->prefix, given, line->extension, &line->split_folder_arguments);
+}
+
+// An argument that is no option and comes after the prefix: ignored, and named once.
+void ignore_argument(command_line *line, int index) {
+    ignored_arguments[line->ignored_count++] = index;
+}
+
+} // namespace
+
+// By the conventions of getopt_long: options may stand anywhere, before or after the prefix,
+// as getopt_long permutes them; short ones may be bundled, an option's folder is joined to it
+// or the next argument, and -- ends the options. The first argument that is no option is the
+// prefix; any other is ignored.
+command_line read_command_line(int argc, char *const *argv) {
+    command_line line;
+    ignored_arguments =
+        static_cast<int *>(std::calloc(static_cast<std::size_t>(argc) + 1, sizeof(int)));
+    if (ignored_arguments == nullptr) {
+        out_of_memory();
+    }
+    bool options_ended = false;
+    for (int next = 1; next < argc; ++next) {
+        const char *argument = argv[next];
+        if (argument == nullptr && line.prefix == nullptr) {
+            line.what = action::unreadable_argument;
+            line.unreadable_argument = next;
+            return line;
+        }
+        const bool is_option =
+            argument != nullptr && !options_ended && argument[0] == '-' && argument[1] != '\0';
+        if (is_option && std::strcmp(argument, "--") == 0) {
+            options_ended = true;
+        } else if (argument != nullptr && !options_ended && answers_slash_question &&
+                   std::strcmp(argument, "/?") == 0) {
+            line.what = action::show_help;
+            return line;
+        } else if (is_option && argument[1] == '-') {
+            if (!read_long_option(&line, argc, argv, &next)) {
+                return line;
+            }
+        } else if (is_option) {
+            if (!read_short_options(&line, argc, argv, &next)) {
+                return line;
+            }
+        } else if (line.prefix == nullptr) {
+            line.prefix = argument;
+            line.arg_count = 2;
+        } else {
+            ignore_argument(&line, next);
+        }
+    }
+    check_options(&line, argc, argv);
+    return line;
+}
+
+void print_usage() {
+    print_text(stdout, usage_start);
+    for (const option_name &option : option_names) {
+        print_option_usage(option);
+    }
+    print_text(stdout, usage_end);
+}
+
+int say_usage_error(const command_line &line) {
+    const auto length = static_cast<std::size_t>(line.option_length);
+    switch (line.error) {
+    case usage_error::unknown_option:
+        print_message(message_level::reason, "batchwav: unknown option '%s%s'\n",
+                      line.option_length == 1 ? "-" : "", shown_name_part(line.option, length));
+        break;
+    case usage_error::ambiguous_option:
+        print_message(message_level::reason, "batchwav: option '%s' is ambiguous; possibilities:",
+                      shown_name_part(line.option, length));
+        for (const option_name &option : option_names) {
+            if (std::strncmp(option.long_name, line.option + 2, length - 2) == 0) {
+                print_message(message_level::reason, " '--%s'", option.long_name);
+            }
+        }
+        print_message_text(message_level::reason, "\n");
+        break;
+    case usage_error::needs_argument:
+        print_message(message_level::reason, "batchwav: option '%s%.*s' requires a folder\n",
+                      line.option_length == 1 ? "-" : "--", line.option_length, line.option);
+        break;
+    case usage_error::takes_no_argument:
+        print_message(message_level::reason, "batchwav: option '--%.*s' takes no argument\n",
+                      line.option_length, line.option);
+        break;
+    case usage_error::empty_folder:
+        print_message(message_level::reason,
+                      "batchwav: option '%s%.*s' requires a folder, not an empty argument\n",
+                      line.option_length == 1 ? "-" : "--", line.option_length, line.option);
+        break;
+    case usage_error::input_dir_and_prefix:
+        print_message(message_level::reason,
+                      "batchwav: -i and a prefix both name the sample files' folder: give one "
+                      "of them (the prefix here is '%s')\n",
+                      shown_name(line.prefix));
+        break;
+    case usage_error::options_conflict:
+        print_message(message_level::reason,
+                      "batchwav: -l (--list) and %s cannot be given together\n", line.option);
+        break;
+    case usage_error::force_without_back:
+        print_message_text(message_level::reason,
+                           "batchwav: -f (--force) goes with -b (--back): it lets sample files "
+                           "be replaced; WAV files always are\n");
+        break;
+    case usage_error::folder:
+        say_folder_refused(line.folder);
+        break;
+    case usage_error::none:
+        break;
+    }
+    print_message_text(message_level::reason, "Try 'batchwav --help' for more.\n");
+    return usage_status;
+}
+
+int say_unreadable_argument(const command_line &line) {
+    print_message(message_level::reason,
+                  "batchwav: argument %d is not valid Unicode (it holds a lone surrogate); no "
+                  "file was converted\n",
+                  line.unreadable_argument);
+    return EXIT_FAILURE;
+}
+
+void name_ignored_arguments(const command_line &line, char *const *argv) {
+    for (int i = line.split_folder_arguments; i < line.ignored_count; ++i) {
+        const int index = ignored_arguments[i];
+        if (argv[index] == nullptr) {
+            print_message(message_level::warning,
+                          "batchwav: ignoring argument %d: it follows the prefix\n", index);
+        } else {
+            print_message(message_level::warning,
+                          "batchwav: ignoring '%s': the prefix is the first argument that is no "
+                          "option\n",
+                          shown_name(argv[index]));
+        }
+    }
+}

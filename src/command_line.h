@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// The command line: what it asks for, read by getopt_long's conventions (the options may
+// stand anywhere; the optional prefix is the first argument that is no option), the rules
+// between the options, the usage errors and their words, the usage text. Its folders are
+// looked at in folder_checks.
+#ifndef BATCHWAV_COMMAND_LINE_H
+#define BATCHWAV_COMMAND_LINE_H
+
+#include "folder_checks.h"
+
+#include <cstddef>
+
+// What the command line asks for.
+enum class action { convert, list, show_help, show_version, usage_error, unreadable_argument };
+
+// What is wrong with a command line that cannot be run.
+enum class usage_error {
+    none,
+    unknown_option,    // `option` is the option as given, up to any '='
+    ambiguous_option,  // `option` is the option as given, up to any '='
+    needs_argument,    // `option` names it
+    takes_no_argument, // `option` names it
+    empty_folder,      // `option` names it
+    input_dir_and_prefix,
+    force_without_back,
+    options_conflict, // `option` names the option given with -l
+    folder,           // `folder` says what is wrong with which
+};
+
+struct command_line {
+    action what = action::convert;
+    bool back = false;
+    bool force = false;
+    const char *extension = ".sap"; // of the files read: ".wav" for the way back
+    bool keep_going = false;
+    bool dry_run = false;
+    bool list = false;
+    const char *input_dir = nullptr;
+    const char *output_dir = nullptr;
+    int arg_count = 1;            // as the conversion takes it: 2 when a prefix was given
+    const char *prefix = nullptr; // the argument the prefix comes from, or null
+    int ignored_count = 0;        // arguments that are ignored: those after the prefix
+    int unreadable_argument = 0;  // the argument that could not be read (not valid Unicode)
+    usage_error error = usage_error::none;
+    const char *option = nullptr; // the option the usage error is about
+    int option_length = 0;
+    folder_refusal folder;          // for usage_error::folder
+    char *split_folder = nullptr;   // the folder the prefix and the arguments after it name
+    int split_folder_arguments = 0; // how many of the arguments after the prefix it took in
+};
+
+// The command line's rules, all of them, and its folders: each must be there before anything
+// is touched. An argument that could not be read (null) is refused only where it would be
+// used: before any prefix.
+command_line read_command_line(int argc, char *const *argv);
+
+// The usage text, on standard output.
+void print_usage();
+// The usage error on standard error, in two lines; nothing goes to standard output. Returns
+// the exit status of a command line that cannot be run, 2.
+int say_usage_error(const command_line &line);
+// That an argument is not valid Unicode, so nothing was converted. Returns the exit status, 1.
+int say_unreadable_argument(const command_line &line);
+// Each argument that is no option but the prefix, named once; the run is the same as without
+// them. Those that the prefix's split folder takes in are named by its hint instead.
+void name_ignored_arguments(const command_line &line, char *const *argv);
+
+#endif

@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// The folder checks of the command line, and the words of their usage errors. The system layer
+// says what a path names; the table, where the first sample file would be.
+
+#include "folder_checks.h"
+
+#include "hints.h"
+#include "messages.h"
+#include "os.h"
+#include "path_facts.h"
+#include "table.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The folder that -i's pieces name once joined, kept for the usage error that names it.
+char *joined_input_dir;
+
+// Whether `folder` is one; otherwise *reason says why not, as the system gave it (a folder
+// along the path that cannot be searched, a loop of links), ENOENT when it gave none.
+bool folder_usable(const char *folder, int *reason) {
+    errno = 0;
+    if (os_is_directory(folder)) {
+        return true;
+    }
+    const int error = errno;
+    *reason = os_is_file(folder) ? ENOTDIR : error != 0 ? error : ENOENT;
+    return false;
+}
+
+void refuse_folder(folder_refusal *refusal, folder_fault fault, char option, const char *folder) {
+    refusal->fault = fault;
+    refusal->option = option;
+    refusal->folder = folder;
+}
+
+// A quote that no Windows name can hold: cmd reads "C:\dir\" as C:\dir" . True when there is
+// none.
+bool check_quotes(char option, const char *folder, folder_refusal *refusal) {
+    const std::size_t length = std::strlen(folder);
+    const char *quote = os_unnameable_character(folder, length);
+    if (quote == nullptr) {
+        return true;
+    }
+    const bool at_end = quote == folder + length - 1 && length > 1;
+    refuse_folder(refusal, at_end ? folder_fault::quote_at_end : folder_fault::holds_quote, option,
+                  folder);
+    return false;
+}
+
+// Whether `folder` is the tail of an argument (-i~/x, --input-dir=~/x) rather than one whole.
+bool joined_to_option(const char *folder, const given_arguments &given) {
+    for (int i = 1; i < given.count; ++i) {
+        const char *argument = given.values[i];
+        if (argument == nullptr || argument == folder) {
+            continue;
+        }
+        for (const char *at = argument; *at != '\0'; ++at) {
+            if (at == folder) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// True when `folder` (null for none) is there; else *refusal says why, in the words that fit
+// the mistake.
+bool check_usable(char option, const char *folder, const given_arguments &given,
+                  folder_refusal *refusal) {
+    int reason = 0;
+    if (folder == nullptr || folder_usable(folder, &reason)) {
+        return true;
+    }
+    folder_fault fault = folder_fault::unusable;
+    if (begins_with_unexpanded_tilde(folder, std::strlen(folder))) {
+        fault = joined_to_option(folder, given) ? folder_fault::tilde_joined
+                                                : folder_fault::tilde_quoted;
+    } else if (option == 'i' && reason == ENOTDIR && names_sample_file(folder)) {
+        fault = folder_fault::sample_file;
+    }
+    refuse_folder(refusal, fault, option, folder);
+    refusal->reason = reason;
+    return false;
+}
+
+// Whether `place` holds the table's first sample file, read with `extension`.
+bool holds_first_sample(const path_prefix &place, const char *extension) {
+    const table_entry first = table_entry_at(0);
+    char *path = nullptr;
+    std::size_t capacity = 0;
+    form_entry_path(place, sample_name(first.group, first.item).text, extension, &path, &capacity);
+    const bool held = os_is_file(path);
+    std::free(path);
+    return held;
+}
+
+// `joined` (allocated; kept or freed here), tried when try_first says so, then grown by a space
+// and each ignored argument in turn, until it names a folder that holds the first sample file:
+// that folder, *taken the arguments it took in; or null when it names none, and then it took
+// in none: each is named as ignored.
+char *join_arguments(char *joined, bool try_first, const given_arguments &given,
+                     const char *extension, int *taken) {
+    *taken = 0;
+    while (true) {
+        if ((try_first || *taken > 0) && holds_first_sample(folder_prefix(joined), extension)) {
+            return joined;
+        }
+        const char *following =
+            *taken < given.ignored_count ? given.values[given.ignored[*taken]] : nullptr;
+        if (following == nullptr || following[0] == '-') {
+            break;
+        }
+        char *longer = format_text("%s %s", joined, following);
+        std::free(joined);
+        joined = longer;
+        ++*taken;
+    }
+    std::free(joined);
+    *taken = 0;
+    return nullptr;
+}
+
+// A sample file's path, as a shell gives it for a pattern such as in/*.sap.
+bool is_sample_path(const char *argument) {
+    return argument != nullptr && names_sample_file(argument) && os_is_file(argument);
+}
+
+} // namespace
+
+bool check_folder_spelling(char option, const char *folder, folder_refusal *refusal) {
+    if (folder == nullptr || folder[0] != '=') {
+        return true;
+    }
+    refuse_folder(refusal, folder_fault::begins_with_equals, option, folder);
+    return false;
+}
+
+bool check_folder(char option, const char *folder, const given_arguments &given,
+                  folder_refusal *refusal) {
+    return (folder == nullptr || check_quotes(option, folder, refusal)) &&
+           check_usable(option, folder, given, refusal);
+}
+
+void explain_input_dir_and_prefix(const char *input_dir, const char *prefix,
+                                  const given_arguments &given, const char *extension,
+                                  folder_refusal *refusal) {
+    int taken = 0;
+    std::free(joined_input_dir);
+    joined_input_dir =
+        join_arguments(format_text("%s %s", input_dir, prefix), true, given, extension, &taken);
+    if (joined_input_dir != nullptr) {
+        refuse_folder(refusal, folder_fault::split, 'i', joined_input_dir);
+    } else if (is_sample_path(input_dir) && is_sample_path(prefix)) {
+        refuse_folder(refusal, folder_fault::sample_files, 'i', input_dir);
+        for (int i = 1; i < given.count; ++i) {
+            refusal->sample_files += is_sample_path(given.values[i]) ? 1 : 0;
+        }
+    }
+}
+
+char *find_split_folder(const char *prefix, const given_arguments &given, const char *extension,
+                        int *taken) {
+    if (prefix == nullptr || given.ignored_count == 0 ||
+        holds_first_sample(read_prefix(prefix), extension)) {
+        return nullptr;
+    }
+    return join_arguments(format_text("%s", prefix), false, given, extension, taken);
+}
+
+namespace {
+
+// cmd's \" kept the closing quote: what was typed was the folder in quotes, with the backslash
+// that escaped the closing one.
+void say_quote_at_end(char option, const char *folder) {
+    int typed = static_cast<int>(std::strlen(folder)) - 1;
+    while (typed > 0 && folder[typed - 1] == '\\') {
+        --typed;
+    }
+    print_message(message_level::reason,
+                  "batchwav: -%c %s ends in a quote, which no Windows name can: in "
+                  "\"%.*s\\\" the backslash kept the closing quote as part of the name; type "
+                  "-%c \"%.*s\\\\\" (the last backslash doubled), or leave out the last "
+                  "backslash: -%c \"%.*s\"\n",
+                  option, folder, typed, folder, option, typed, folder, option, typed, folder);
+}
+
+// -i given a sample file, or the files a pattern expanded into: the folder that holds them, as
+// a command takes it.
+void say_sample_files_given(const folder_refusal &refusal) {
+    const char *folder = refusal.folder;
+    const std::size_t holder = holding_folder_length(folder);
+    char *quoted = holder > 0 ? shell_quoted(folder, holder) : shell_quoted(".", 1);
+    if (refusal.fault == folder_fault::sample_file) {
+        print_message(message_level::reason,
+                      "batchwav: -i %s is a sample file: -i takes the folder that holds it: give "
+                      "-i %s\n",
+                      shown_name(folder), quoted);
+    } else {
+        print_message(message_level::reason,
+                      "batchwav: -i is given %d sample files, as a shell expands %s*.sap, but "
+                      "takes their folder: give -i %s\n",
+                      refusal.sample_files,
+                      shown_name_part(folder, directory_part_length(folder, std::strlen(folder))),
+                      quoted);
+    }
+    std::free(quoted);
+}
+
+} // namespace
+
+void say_folder_refused(const folder_refusal &refusal) {
+    const char option = refusal.option;
+    const char *folder = refusal.folder;
+    switch (refusal.fault) {
+    case folder_fault::begins_with_equals:
+        print_message(message_level::reason,
+                      "batchwav: -%c's folder %s begins with '=': write -%c %s or --%s=%s; a "
+                      "folder whose name begins with = is given as -%c ./%s\n",
+                      option, folder, option, folder + 1,
+                      option == 'i' ? "input-dir" : "output-dir", folder + 1, option, folder);
+        break;
+    case folder_fault::tilde_joined:
+        print_message(message_level::reason,
+                      "batchwav: -%c %s: the shell does not expand ~ after = or joined to an "
+                      "option: write -%c %s, with a space before the ~, or $HOME in its place\n",
+                      option, folder, option, folder);
+        break;
+    case folder_fault::tilde_quoted:
+        print_message(message_level::reason,
+                      "batchwav: -%c %s begins with ~, which the shell did not expand (it was "
+                      "quoted): leave the ~ outside the quotes, or write $HOME in its place\n",
+                      option, folder);
+        break;
+    case folder_fault::quote_at_end:
+        say_quote_at_end(option, folder);
+        break;
+    case folder_fault::holds_quote:
+        print_message(message_level::reason,
+                      "batchwav: -%c %s holds a quote (\"), which no Windows name can: give the "
+                      "folder without quotes inside it\n",
+                      option, folder);
+        break;
+    case folder_fault::sample_file:
+    case folder_fault::sample_files:
+        say_sample_files_given(refusal);
+        break;
+    case folder_fault::split:
+        print_split_folder_hint(folder);
+        break;
+    case folder_fault::unusable:
+    case folder_fault::none:
+        print_message(message_level::reason, "batchwav: -%c %s: %s\n", option, shown_name(folder),
+                      std::strerror(refusal.reason));
+        break;
+    }
+}
