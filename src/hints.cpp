@@ -10,6 +10,7 @@
 #include "messages.h"
 #include "os.h"
 #include "prefix.h"
+#include "shell_words.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -45,7 +46,21 @@ void keep_first_hint(const char *text) {
     std::memcpy(first_hint + kept, text, added + 1);
 }
 
-// Writes one hint on standard error, and keeps it when it is the first failure's.
+// Writes one line of advice on standard error at `level`, and keeps it when it is the first
+// failure's.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 0)))
+#endif
+void advise_v(message_level level, const char *format, va_list values) {
+    char *text = format_text_v(format, values);
+    print_message_text(level, text);
+    if (keeping_first_hint) {
+        keep_first_hint(text);
+    }
+    std::free(text);
+}
+
+// One hint: what to try next, left out by -q.
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
@@ -53,13 +68,21 @@ __attribute__((format(printf, 1, 2)))
 void hint(const char *format, ...) {
     va_list values;
     va_start(values, format);
-    char *text = format_text_v(format, values);
+    advise_v(message_level::hint, format, values);
     va_end(values);
-    print_text(stderr, text);
-    if (keeping_first_hint) {
-        keep_first_hint(text);
-    }
-    std::free(text);
+}
+
+// Advice at another level: -q keeps the advice that says why the run failed (a usage error's,
+// a dry run's verdict).
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+// NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
+void advise(message_level level, const char *format, ...) {
+    va_list values;
+    va_start(values, format);
+    advise_v(level, format, values);
+    va_end(values);
 }
 
 void copy_prefix(const conversion_outcome &failure) {
@@ -359,12 +382,15 @@ int input_dir_length(const char *folder, std::size_t length) {
     return static_cast<int>(length);
 }
 
-void print_split_hint(const char *folder) {
+// A hint after the first file's failure; for -i given the folder in pieces, a usage error's
+// line.
+void print_split_hint(const char *folder, message_level level) {
     const std::size_t length = std::strlen(folder);
     char *quoted = shell_quoted(folder, static_cast<std::size_t>(input_dir_length(folder, length)));
-    hint("batchwav: the folder %s was split at its white space into separate arguments: quote "
-         "it, as in -i %s\n",
-         shown_name(folder), quoted);
+    advise(level,
+           "batchwav: the folder %s was split at its white space into separate arguments: quote "
+           "it, as in -i %s\n",
+           shown_name(folder), quoted);
     std::free(quoted);
 }
 
@@ -481,7 +507,7 @@ void print_hint_for(const failure_facts &facts) {
     // mistake. The prefix's hints weigh a dangling link among the rest.
     if (facts.first_entry && failure.error == ENOENT && !failure.counted) {
         if (split_folder != nullptr) {
-            print_split_hint(split_folder);
+            print_split_hint(split_folder, message_level::hint);
         } else {
             print_prefix_hint(failure);
         }
@@ -513,7 +539,7 @@ void set_split_folder(const char *folder) {
 }
 
 void print_split_folder_hint(const char *folder) {
-    print_split_hint(folder);
+    print_split_hint(folder, message_level::reason);
 }
 
 bool names_sample_file(const char *path) {
@@ -532,10 +558,10 @@ void print_list_warning(const path_prefix &given, const char *first_path) {
     }
     char *token = format_text("%.*s", static_cast<int>(given.length), given.text);
     if (os_is_directory(token)) {
-        print_stream(stderr,
-                     "batchwav: warning: %s is a directory, but the paths read %s: give %s%c to "
-                     "list the files inside it\n",
-                     token, first_path, token, os_separator_for(token, given.length));
+        print_message(message_level::warning,
+                      "batchwav: warning: %s is a directory, but the paths read %s: give %s%c to "
+                      "list the files inside it\n",
+                      token, first_path, token, os_separator_for(token, given.length));
     }
     std::free(token);
 }
@@ -547,23 +573,25 @@ bool print_unwritable_folder(const char *output_dir, bool back) {
         return false;
     }
     if (output_dir != nullptr) {
-        hint("batchwav: the %s would be written into %s, the folder -o names, which cannot be "
-             "written (%s): give -o a folder that can be\n",
-             outputs, shown_name(output_dir), std::strerror(error));
+        advise(message_level::reason,
+               "batchwav: the %s would be written into %s, the folder -o names, which cannot be "
+               "written (%s): give -o a folder that can be\n",
+               outputs, shown_name(output_dir), std::strerror(error));
         return true;
     }
     char *here = os_current_directory();
-    hint("batchwav: the %s would be written into the current directory%s%s, which cannot be "
-         "written (%s): cd to a directory that can be, or give -o DIR\n",
-         outputs, here != nullptr ? ", " : "", here != nullptr ? shown_name(here) : "",
-         std::strerror(error));
+    advise(message_level::reason,
+           "batchwav: the %s would be written into the current directory%s%s, which cannot be "
+           "written (%s): cd to a directory that can be, or give -o DIR\n",
+           outputs, here != nullptr ? ", " : "", here != nullptr ? shown_name(here) : "",
+           std::strerror(error));
     std::free(here);
     return true;
 }
 
 void print_first_hint_again() {
     if (first_hint != nullptr) {
-        print_text(stderr, first_hint);
+        print_message_text(message_level::hint, first_hint);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "os.h"
 #include "prefix.h"
 #include "sample_conversion.h"
+#include "shell_words.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -117,7 +118,9 @@ constexpr const char *usage =
     "                        failed\n"
     "  -n, --dry-run         check every sample file, write nothing, list those that\n"
     "                        cannot be converted\n"
-    "  -l, --list            print the path of each of the 140 sample files\n" HELP_OPTION
+    "  -l, --list            print the path of each of the 140 sample files\n"
+    "  -q, --quiet           leave out the hints and warnings: standard error says\n"
+    "                        only what failed and why\n" HELP_OPTION
     "      --version         show the version and exit\n"
     "\n"
     "Options may stand before or after PREFIX; -- ends them, so a PREFIX that\n"
@@ -221,6 +224,9 @@ bool apply_option(command_line *line, const option_name &option, const char *fol
         return true;
     case option_key::list:
         line->list = true;
+        return true;
+    case option_key::quiet:
+        set_quiet(true);
         return true;
     case option_key::help:
         line->what = action::show_help;
@@ -580,23 +586,23 @@ void say_folder_refused(const command_line &line) {
         holder > 0 ? shell_quoted(folder, static_cast<std::size_t>(holder)) : shell_quoted(".", 1);
     switch (line.error) {
     case usage_error::folder_begins_with_equals:
-        print_stream(stderr,
-                     "batchwav: -%c's folder %s begins with '=': write -%c %s or --%s=%s; a "
-                     "folder whose name begins with = is given as -%c ./%s\n",
-                     option, folder, option, folder + 1, option == 'i' ? "input-dir" : "output-dir",
-                     folder + 1, option, folder);
+        print_message(message_level::reason,
+                      "batchwav: -%c's folder %s begins with '=': write -%c %s or --%s=%s; a "
+                      "folder whose name begins with = is given as -%c ./%s\n",
+                      option, folder, option, folder + 1,
+                      option == 'i' ? "input-dir" : "output-dir", folder + 1, option, folder);
         break;
     case usage_error::folder_tilde_joined:
-        print_stream(stderr,
-                     "batchwav: -%c %s: the shell does not expand ~ after = or joined to an "
-                     "option: write -%c %s, with a space before the ~, or $HOME in its place\n",
-                     option, folder, option, folder);
+        print_message(message_level::reason,
+                      "batchwav: -%c %s: the shell does not expand ~ after = or joined to an "
+                      "option: write -%c %s, with a space before the ~, or $HOME in its place\n",
+                      option, folder, option, folder);
         break;
     case usage_error::folder_tilde_quoted:
-        print_stream(stderr,
-                     "batchwav: -%c %s begins with ~, which the shell did not expand (it was "
-                     "quoted): leave the ~ outside the quotes, or write $HOME in its place\n",
-                     option, folder);
+        print_message(message_level::reason,
+                      "batchwav: -%c %s begins with ~, which the shell did not expand (it was "
+                      "quoted): leave the ~ outside the quotes, or write $HOME in its place\n",
+                      option, folder);
         break;
     case usage_error::folder_quote_at_end: {
         // What was typed: the folder in quotes, with the backslash that escaped the closing one.
@@ -604,37 +610,37 @@ void say_folder_refused(const command_line &line) {
         while (typed > 0 && folder[typed - 1] == '\\') {
             --typed;
         }
-        print_stream(stderr,
-                     "batchwav: -%c %s ends in a quote, which no Windows name can: in "
-                     "\"%.*s\\\" the backslash kept the closing quote as part of the name; type "
-                     "-%c \"%.*s\\\\\" (the last backslash doubled), or leave out the last "
-                     "backslash: -%c \"%.*s\"\n",
-                     option, folder, typed, folder, option, typed, folder, option, typed, folder);
+        print_message(message_level::reason,
+                      "batchwav: -%c %s ends in a quote, which no Windows name can: in "
+                      "\"%.*s\\\" the backslash kept the closing quote as part of the name; type "
+                      "-%c \"%.*s\\\\\" (the last backslash doubled), or leave out the last "
+                      "backslash: -%c \"%.*s\"\n",
+                      option, folder, typed, folder, option, typed, folder, option, typed, folder);
         break;
     }
     case usage_error::folder_holds_quote:
-        print_stream(stderr,
-                     "batchwav: -%c %s holds a quote (\"), which no Windows name can: give the "
-                     "folder without quotes inside it\n",
-                     option, folder);
+        print_message(message_level::reason,
+                      "batchwav: -%c %s holds a quote (\"), which no Windows name can: give the "
+                      "folder without quotes inside it\n",
+                      option, folder);
         break;
     case usage_error::input_dir_sample_file:
-        print_stream(stderr,
-                     "batchwav: -i %s is a sample file: -i takes the folder that holds it: give "
-                     "-i %s\n",
-                     shown_name(folder), quoted);
+        print_message(message_level::reason,
+                      "batchwav: -i %s is a sample file: -i takes the folder that holds it: give "
+                      "-i %s\n",
+                      shown_name(folder), quoted);
         break;
     case usage_error::input_dir_sample_files:
-        print_stream(stderr,
-                     "batchwav: -i is given %d sample files, as a shell expands %s*.sap, but "
-                     "takes their folder: give -i %s\n",
-                     line.sample_files,
-                     shown_name_part(folder, directory_part_length(folder, std::strlen(folder))),
-                     quoted);
+        print_message(message_level::reason,
+                      "batchwav: -i is given %d sample files, as a shell expands %s*.sap, but "
+                      "takes their folder: give -i %s\n",
+                      line.sample_files,
+                      shown_name_part(folder, directory_part_length(folder, std::strlen(folder))),
+                      quoted);
         break;
     default:
-        print_stream(stderr, "batchwav: -%c %s: %s\n", option, shown_name(folder),
-                     std::strerror(line.reason));
+        print_message(message_level::reason, "batchwav: -%c %s: %s\n", option, shown_name(folder),
+                      std::strerror(line.reason));
         break;
     }
     std::free(quoted);
@@ -644,45 +650,47 @@ void say_folder_refused(const command_line &line) {
 int refuse_command_line(const command_line &line) {
     switch (line.error) {
     case usage_error::unknown_option:
-        print_stream(stderr, "batchwav: unknown option '%s%s'\n",
-                     line.option_length == 1 ? "-" : "",
-                     shown_name_part(line.option, static_cast<std::size_t>(line.option_length)));
+        print_message(message_level::reason, "batchwav: unknown option '%s%s'\n",
+                      line.option_length == 1 ? "-" : "",
+                      shown_name_part(line.option, static_cast<std::size_t>(line.option_length)));
         break;
     case usage_error::ambiguous_option:
-        print_stream(stderr, "batchwav: option '%s' is ambiguous; possibilities:",
-                     shown_name_part(line.option, static_cast<std::size_t>(line.option_length)));
+        print_message(message_level::reason, "batchwav: option '%s' is ambiguous; possibilities:",
+                      shown_name_part(line.option, static_cast<std::size_t>(line.option_length)));
         for (const option_name &option : option_names) {
             if (std::strncmp(option.long_name, line.option + 2,
                              static_cast<std::size_t>(line.option_length) - 2) == 0) {
-                print_stream(stderr, " '--%s'", option.long_name);
+                print_message(message_level::reason, " '--%s'", option.long_name);
             }
         }
-        print_text(stderr, "\n");
+        print_message_text(message_level::reason, "\n");
         break;
     case usage_error::needs_argument:
-        print_stream(stderr, "batchwav: option '%s%.*s' requires a folder\n",
-                     line.option_length == 1 ? "-" : "--", line.option_length, line.option);
+        print_message(message_level::reason, "batchwav: option '%s%.*s' requires a folder\n",
+                      line.option_length == 1 ? "-" : "--", line.option_length, line.option);
         break;
     case usage_error::takes_no_argument:
-        print_stream(stderr, "batchwav: option '--%.*s' takes no argument\n", line.option_length,
-                     line.option);
+        print_message(message_level::reason, "batchwav: option '--%.*s' takes no argument\n",
+                      line.option_length, line.option);
         break;
     case usage_error::empty_folder:
-        print_stream(stderr, "batchwav: option '%s%.*s' requires a folder, not an empty argument\n",
-                     line.option_length == 1 ? "-" : "--", line.option_length, line.option);
+        print_message(message_level::reason,
+                      "batchwav: option '%s%.*s' requires a folder, not an empty argument\n",
+                      line.option_length == 1 ? "-" : "--", line.option_length, line.option);
         break;
     case usage_error::input_dir_and_prefix:
-        print_stream(stderr,
-                     "batchwav: -i and a prefix both name the sample files' folder: give one "
-                     "of them (the prefix here is '%s')\n",
-                     shown_name(line.prefix));
+        print_message(message_level::reason,
+                      "batchwav: -i and a prefix both name the sample files' folder: give one "
+                      "of them (the prefix here is '%s')\n",
+                      shown_name(line.prefix));
         break;
     case usage_error::options_conflict:
-        print_stream(stderr, "batchwav: -l (--list) and %s cannot be given together\n",
-                     line.option);
+        print_message(message_level::reason,
+                      "batchwav: -l (--list) and %s cannot be given together\n", line.option);
         break;
     case usage_error::force_without_back:
-        print_text(stderr, "batchwav: -f (--force) goes with -b (--back): it lets sample files be "
+        print_message_text(message_level::reason,
+                           "batchwav: -f (--force) goes with -b (--back): it lets sample files be "
                            "replaced; WAV files always are\n");
         break;
     case usage_error::input_dir_split:
@@ -694,7 +702,7 @@ int refuse_command_line(const command_line &line) {
         say_folder_refused(line);
         break;
     }
-    print_text(stderr, "Try 'batchwav --help' for more.\n");
+    print_message_text(message_level::reason, "Try 'batchwav --help' for more.\n");
     return usage_status;
 }
 
@@ -704,12 +712,13 @@ void name_ignored_arguments(const command_line &line, char *const *argv) {
     for (int i = line.joined_arguments; i < line.ignored_count; ++i) {
         const int index = ignored_arguments[i];
         if (argv[index] == nullptr) {
-            print_stream(stderr, "batchwav: ignoring argument %d: it follows the prefix\n", index);
+            print_message(message_level::warning,
+                          "batchwav: ignoring argument %d: it follows the prefix\n", index);
         } else {
-            print_stream(stderr,
-                         "batchwav: ignoring '%s': the prefix is the first argument that is no "
-                         "option\n",
-                         shown_name(argv[index]));
+            print_message(message_level::warning,
+                          "batchwav: ignoring '%s': the prefix is the first argument that is no "
+                          "option\n",
+                          shown_name(argv[index]));
         }
     }
 }
@@ -720,9 +729,8 @@ int list_table(const command_line &line) {
     const char *extension = line.extension;
     for (const conversion_run &run : conversion_list) {
         for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {
-            print_stream(
-                stdout, "%s\n",
-                sample_input_path(line.arg_count, line.prefix, run.group, item, extension));
+            print_report(
+                "%s\n", sample_input_path(line.arg_count, line.prefix, run.group, item, extension));
         }
     }
     const int status = finish_option_output();
@@ -764,16 +772,16 @@ int run_batch(int argc, char *const *argv) {
     }
     switch (line.what) {
     case action::show_help:
-        print_text(stdout, usage);
+        print_report("%s", usage);
         return finish_option_output();
     case action::show_version:
-        print_text(stdout, "batchwav " BATCHWAV_VERSION "\n");
+        print_report("%s", "batchwav " BATCHWAV_VERSION "\n");
         return finish_option_output();
     case action::refuse_argument:
-        print_stream(stderr,
-                     "batchwav: argument %d is not valid Unicode (it holds a lone surrogate); "
-                     "no file was converted\n",
-                     line.refused_argument);
+        print_message(message_level::reason,
+                      "batchwav: argument %d is not valid Unicode (it holds a lone surrogate); "
+                      "no file was converted\n",
+                      line.refused_argument);
         return EXIT_FAILURE;
     case action::usage_error:
         return refuse_command_line(line);

@@ -49,10 +49,12 @@ all_options='--back
 --keep-going
 --list
 --output-dir=
+--quiet
 --version'
 expect "$all_options" -
 expect "$all_options" --
 expect '--keep-going' --ke
+expect '--quiet' --q
 expect '--output-dir=' --o
 expect '--input-dir=' -k --in
 # The prefix, and an option's folder: folders only, never a file.
