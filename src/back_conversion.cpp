@@ -9,6 +9,7 @@
 
 #include "entry_files.h"
 #include "messages.h"
+#include "shell_words.h"
 #include "wav_reader.h"
 
 #include <cstdio>
@@ -69,10 +70,10 @@ bool count_frames() {
     }
     frame_bytes = std::uint64_t{layout.channels} * layout.sample_bytes;
     if (layout.last_frame_cut) {
-        print_stream(stderr,
-                     "batchwav: warning: %s: the data ends inside its last frame, which is "
-                     "dropped\n",
-                     shown_name(entry_input_path()));
+        print_message(message_level::warning,
+                      "batchwav: warning: %s: the data ends inside its last frame, which is "
+                      "dropped\n",
+                      shown_name(entry_input_path()));
     }
     entry_counted();
     return true;
@@ -125,8 +126,9 @@ bool write_sample_file() {
     }
     report("%s", "done.\n");
     if (clipped > 0) {
-        print_stream(stderr, "batchwav: warning: %s: %llu frames beyond full scale were clipped\n",
-                     shown_name(entry_input_path()), static_cast<unsigned long long>(clipped));
+        print_message(message_level::warning,
+                      "batchwav: warning: %s: %llu frames beyond full scale were clipped\n",
+                      shown_name(entry_input_path()), static_cast<unsigned long long>(clipped));
     }
     return true;
 }
@@ -136,7 +138,7 @@ bool convert(std::int32_t arg_count, const char *first_arg, std::int32_t group, 
     if (!count_frames()) {
         return false;
     }
-    print_stream(stdout, "size = %llu\n", static_cast<unsigned long long>(layout.frame_count));
+    print_report("size = %llu\n", static_cast<unsigned long long>(layout.frame_count));
     if (entry_dry_run()) {
         flush_report();
         return close_entry_input() && check_entry_output(true);

@@ -34,18 +34,19 @@ const char *failed_name(int index) {
 // The names of the conversions that failed, ten a line; a dry run says what could not be.
 void sum_up_failures() {
     if (dry_run) {
-        print_stream(stderr, "batchwav: %d of %d can be converted; %d cannot:\n",
-                     batch_size - failures, batch_size, failures);
+        print_message(message_level::reason, "batchwav: %d of %d can be converted; %d cannot:\n",
+                      batch_size - failures, batch_size, failures);
     } else {
-        print_stream(stderr, "batchwav: %d of %d converted; %d failed:\n", batch_size - failures,
-                     batch_size, failures);
+        print_message(message_level::reason, "batchwav: %d of %d converted; %d failed:\n",
+                      batch_size - failures, batch_size, failures);
     }
     for (int i = 0; i < failures; ++i) {
         const bool line_start = i % 10 == 0;
         const bool line_end = i % 10 == 9 || i + 1 == failures;
-        print_stream(stderr, "%s %s", line_start ? "batchwav:  " : "", failed_name(i));
+        print_message(message_level::reason, "%s %s", line_start ? "batchwav:  " : "",
+                      failed_name(i));
         if (line_end) {
-            print_text(stderr, "\n");
+            print_message_text(message_level::reason, "\n");
         }
     }
 }
@@ -82,8 +83,9 @@ bool batch_record(const conversion_outcome &outcome) {
     const failure_facts facts{&outcome, output_created, conversions_done == 1, failures == 0,
                               !keep_going};
     if (!keep_going) {
-        print_stream(stderr, "batchwav: stopped at file %d of %d (%s); %d converted\n",
-                     conversions_done, batch_size, outcome.name, conversions_done - 1);
+        print_message(message_level::reason,
+                      "batchwav: stopped at file %d of %d (%s); %d converted\n", conversions_done,
+                      batch_size, outcome.name, conversions_done - 1);
         print_hint(facts);
         stopped = true;
         return false;
@@ -108,7 +110,7 @@ int batch_end() {
     }
     if (dry_run && !stopped && failures == 0 && !refused) {
         // A check that found nothing wrong says so, rather than nothing.
-        print_stream(stderr, "batchwav: all %d can be converted\n", batch_size);
+        print_message(message_level::reason, "batchwav: all %d can be converted\n", batch_size);
     }
     // Said last; a lost report is a failure even when every file was converted.
     const bool lost = report_lost();

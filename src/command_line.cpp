@@ -10,6 +10,7 @@
 #include "folder_checks.h"
 #include "messages.h"
 #include "option_table.h"
+#include "shell_words.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -65,14 +66,14 @@ void print_option_usage(const option_name &option) {
         option.short_name != '\0'
             ? format_text("-%c, --%s%s%s", option.short_name, option.long_name, value, also)
             : format_text("    --%s%s%s", option.long_name, value, also);
-    print_stream(stdout, "  %-*s", help_column - 2, spelled);
+    print_report("  %-*s", help_column - 2, spelled);
     std::free(spelled);
     const char *line = option.help;
     for (const char *end = std::strchr(line, '\n'); end != nullptr;
          line = end + 1, end = std::strchr(line, '\n')) {
-        print_stream(stdout, "%.*s\n%*s", static_cast<int>(end - line), line, help_column, "");
+        print_report("%.*s\n%*s", static_cast<int>(end - line), line, help_column, "");
     }
-    print_stream(stdout, "%s\n", line);
+    print_report("%s\n", line);
 }
 
 const option_name *short_option(char name) {
@@ -327,11 +328,11 @@ command_line read_command_line(int argc, char *const *argv) {
 }
 
 void print_usage() {
-    print_text(stdout, usage_start);
+    print_report("%s", usage_start);
     for (const option_name &option : option_names) {
         print_option_usage(option);
     }
-    print_text(stdout, usage_end);
+    print_report("%s", usage_end);
 }
 
 int say_usage_error(const command_line &line) {

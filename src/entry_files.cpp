@@ -11,6 +11,7 @@
 #include "conversion_settings.h"
 #include "messages.h"
 #include "os.h"
+#include "shell_words.h"
 #include "table.h"
 
 #include <cerrno>
@@ -118,7 +119,7 @@ int entry_error() {
 bool fail_entry(const char *message, const char *path, int error, const char *reason) {
     abandon_files();
     report(message, path);
-    print_stream(stderr, "batchwav: %s: %s\n", shown_name(path), reason);
+    print_message(message_level::reason, "batchwav: %s: %s\n", shown_name(path), reason);
     outcome.discarded = os_discard_output();
     outcome.path = path;
     outcome.output_failed = path == output_path;
@@ -201,7 +202,8 @@ void entry_counted() {
 bool open_output_as(const char *path, os_output_mode mode) {
     errno = 0;
     bool is_input = false;
-    output_descriptor = os_open_output(path, discard_lines_for(path), mode, &input_info, &is_input);
+    output_descriptor =
+        os_open_output(path, discard_lines_for(shown_name(path)), mode, &input_info, &is_input);
     if (is_input) {
         std::free(kept_reason);
         kept_reason = format_text("it is %s, the file being converted, by another name (a link "

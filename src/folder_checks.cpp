@@ -10,6 +10,7 @@
 #include "messages.h"
 #include "os.h"
 #include "path_facts.h"
+#include "shell_words.h"
 #include "table.h"
 
 #include <cerrno>

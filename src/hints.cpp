@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "os.h"
 #include "path_facts.h"
+#include "shell_words.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -47,14 +48,19 @@ void keep_first_hint(const char *text) {
 
 // Writes one line of advice on standard error at `level`, and keeps it when it is the first
 // failure's.
-void advise(message_level level, const char *text) {
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 0)))
+#endif
+void advise_v(message_level level, const char *format, va_list values) {
+    char *text = format_text_v(format, values);
     print_message_text(level, text);
     if (keeping_first_hint) {
         keep_first_hint(text);
     }
+    std::free(text);
 }
 
-// A hint: what to try next.
+// One hint: what to try next, left out by -q.
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
@@ -62,10 +68,21 @@ __attribute__((format(printf, 1, 2)))
 void hint(const char *format, ...) {
     va_list values;
     va_start(values, format);
-    char *text = format_text_v(format, values);
+    advise_v(message_level::hint, format, values);
     va_end(values);
-    advise(message_level::hint, text);
-    std::free(text);
+}
+
+// Advice at another level: -q keeps the advice that says why the run failed (a usage error's,
+// a dry run's verdict).
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+// NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
+void advise(message_level level, const char *format, ...) {
+    va_list values;
+    va_start(values, format);
+    advise_v(level, format, values);
+    va_end(values);
 }
 
 void copy_prefix(const conversion_outcome &failure) {
@@ -293,11 +310,10 @@ bool print_folder_contents_hint(bool input_dir, char separator) {
 // usage error.
 void print_split_hint(const char *folder, message_level level) {
     char *quoted = shell_quoted(folder, input_dir_length(folder, std::strlen(folder)));
-    char *text = format_text("batchwav: the folder %s was split at its white space into separate "
-                             "arguments: quote it, as in -i %s\n",
-                             shown_name(folder), quoted);
-    advise(level, text);
-    std::free(text);
+    advise(level,
+           "batchwav: the folder %s was split at its white space into separate arguments: quote "
+           "it, as in -i %s\n",
+           shown_name(folder), quoted);
     std::free(quoted);
 }
 

@@ -43,7 +43,7 @@ int list_table(const command_line &line) {
         const table_entry entry = table_entry_at(index);
         form_entry_path(inputs, sample_name(entry.group, entry.item).text, line.extension, &path,
                         &capacity);
-        print_stream(stdout, "%s\n", path);
+        print_report("%s\n", path);
     }
     const int status = finish_option_output();
     if (line.input_dir == nullptr && line.prefix != nullptr) {
@@ -87,7 +87,7 @@ int run_batch(int argc, char *const *argv) {
         print_usage();
         return finish_option_output();
     case action::show_version:
-        print_text(stdout, "batchwav " BATCHWAV_VERSION "\n");
+        print_report("%s", "batchwav " BATCHWAV_VERSION "\n");
         return finish_option_output();
     case action::unreadable_argument:
         return say_unreadable_argument(line);

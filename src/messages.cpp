@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 //
-// The one writer and formatter of text for people, with one answer to running out of memory;
-// names shown safely and commands quoted for the shell; the words for an output that was left
-// incomplete.
+// The one writer and formatter of text for people, with its one switch (-q) and one answer to
+// running out of memory; the words for an output that was left incomplete.
 
 #include "messages.h"
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+bool quiet; // -q: only the reasons reach standard error
 
 int report_error; // the errno of the first write of the report that failed, but for a reader gone
 bool report_loss_said;
@@ -30,20 +32,15 @@ void add_to_report(const char *text, std::size_t length) {
     report_text[report_length] = '\0';
 }
 
-// Text to a stream; to standard output, kept for the report's next flush.
-void write_text(std::FILE *stream, const char *text) {
-    if (stream == stdout) {
-        add_to_report(text, std::strlen(text));
-    } else {
-        os_write_text(stream, text);
-    }
+bool is_shown(message_level level) {
+    return !quiet || level == message_level::reason;
 }
 
 } // namespace
 
 void out_of_memory() {
     os_discard_output();
-    print_stream(stderr, "batchwav: %s\n", std::strerror(ENOMEM));
+    print_message(message_level::reason, "batchwav: %s\n", std::strerror(ENOMEM));
     std::exit(EXIT_FAILURE);
 }
 
@@ -87,51 +84,37 @@ char *format_text(const char *format, ...) {
     return text;
 }
 
-// NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
-void print_stream(std::FILE *stream, const char *format, ...) {
-    va_list values;
-    va_start(values, format);
-    char *text = format_text_v(format, values);
-    va_end(values);
-    write_text(stream, text);
-    std::free(text);
-}
-
-void print_text(std::FILE *stream, const char *text) {
-    write_text(stream, text);
-}
-
-namespace {
-
-bool only_reasons; // -q
-
-bool is_written(message_level level) {
-    return level == message_level::reason || !only_reasons;
-}
-
-} // namespace
-
-void set_quiet(bool quiet) {
-    only_reasons = quiet;
+void set_quiet(bool quiet_from_now) {
+    quiet = quiet_from_now;
 }
 
 // NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
 void print_message(message_level level, const char *format, ...) {
-    if (!is_written(level)) {
+    if (!is_shown(level)) {
         return;
     }
     va_list values;
     va_start(values, format);
     char *text = format_text_v(format, values);
     va_end(values);
-    write_text(stderr, text);
+    os_write_text(stderr, text);
     std::free(text);
 }
 
 void print_message_text(message_level level, const char *text) {
-    if (is_written(level)) {
-        write_text(stderr, text);
+    if (is_shown(level)) {
+        os_write_text(stderr, text);
     }
+}
+
+// NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
+void print_report(const char *format, ...) {
+    va_list values;
+    va_start(values, format);
+    char *text = format_text_v(format, values);
+    va_end(values);
+    add_to_report(text, std::strlen(text));
+    std::free(text);
 }
 
 void flush_report() {
@@ -159,7 +142,7 @@ void report(const char *format, const char *text) {
     const char *mark = std::strstr(format, "%s");
     const std::size_t before = mark != nullptr ? static_cast<std::size_t>(mark - format) : 0;
     if (mark == nullptr) {
-        print_stream(stdout, format, text);
+        print_report(format, text);
     } else {
         add_to_report(format, before);
         add_to_report(text, std::strlen(text));
@@ -174,141 +157,19 @@ bool report_lost() {
     }
     if (!report_loss_said) {
         report_loss_said = true;
-        print_stream(stderr, "batchwav: the report could not be written: %s\n",
-                     std::strerror(report_error));
+        print_message(message_level::reason, "batchwav: the report could not be written: %s\n",
+                      std::strerror(report_error));
     }
     return true;
 }
 
 void say_failed_start(int descriptor, int error) {
     const char *const names[] = {"standard input", "standard output", "standard error"};
-    print_stream(stderr,
-                 "batchwav: %s was closed at start, and the null device could not be opened in "
-                 "its place: %s\n",
-                 descriptor >= 0 && descriptor <= 2 ? names[descriptor] : "a standard stream",
-                 std::strerror(error));
-}
-
-void print_wav_warning(const char *path) {
-    print_stream(stderr,
-                 "batchwav: warning: %s begins like a WAV file (RIFF, then WAVE at byte 8); it "
-                 "is converted as raw samples all the same\n",
-                 shown_name(path));
-    // The sample file it was meant to be: the WAV file back through batchwav -b, or sox.
-    const std::size_t length = std::strlen(path);
-    char *quoted = shell_quoted(path, length);
-    char *raw = format_text("%.*s.raw", static_cast<int>(length >= 4 ? length - 4 : length), path);
-    char *quoted_raw = shell_quoted(raw, std::strlen(raw));
-    print_stream(stderr,
-                 "batchwav: to make a sample file of it: batchwav -b, or sox -t wav %s -t raw -e "
-                 "signed-integer -b 8 -c 1 -r 22050 %s, then put that in its place\n",
-                 quoted, quoted_raw);
-    std::free(quoted);
-    std::free(raw);
-    std::free(quoted_raw);
-}
-
-namespace {
-
-// Control characters (C0, DEL, and C1 in UTF-8) would act on the terminal: a name that holds
-// one is shown as the shell writes it, in quotes with $'...' for the controls, as GNU ls and
-// the GNU tools' messages do.
-std::size_t control_length(const unsigned char *start) {
-    if (start[0] < 0x20 || start[0] == 0x7F) {
-        return 1;
-    }
-    return start[0] == 0xC2 && start[1] >= 0x80 && start[1] <= 0x9F ? 2 : 0;
-}
-
-bool holds_control(const char *text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        if (control_length(reinterpret_cast<const unsigned char *>(text + i)) > 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void put_escape(char **out, unsigned char byte) {
-    const char *named = byte == '\n'   ? "\\n"
-                        : byte == '\t' ? "\\t"
-                        : byte == '\r' ? "\\r"
-                                       : nullptr;
-    if (named != nullptr) {
-        std::memcpy(*out, named, 2);
-        *out += 2;
-        return;
-    }
-    *(*out)++ = '\\';
-    *(*out)++ = static_cast<char>('0' + (byte >> 6U));
-    *(*out)++ = static_cast<char>('0' + ((byte >> 3U) & 7U));
-    *(*out)++ = static_cast<char>('0' + (byte & 7U));
-}
-
-// The shell's form of the first `length` bytes of `text`, into `out`, which has room for 8
-// bytes for each and 3 more.
-void escape_into(char *out, const char *text, std::size_t length) {
-    bool quoted = false;
-    for (std::size_t i = 0; i < length;) {
-        const auto *start = reinterpret_cast<const unsigned char *>(text + i);
-        const std::size_t control = i + 1 < length || start[0] != 0xC2 ? control_length(start) : 0;
-        if (control > 0) {
-            *out++ = quoted ? '\'' : '$';
-            if (quoted) {
-                *out++ = '$';
-            }
-            *out++ = '\'';
-            for (std::size_t j = 0; j < control; ++j) {
-                put_escape(&out, start[j]);
-            }
-            *out++ = '\'';
-            quoted = false;
-            i += control;
-            continue;
-        }
-        if (!quoted) {
-            *out++ = '\'';
-            quoted = true;
-        }
-        if (start[0] == '\'') {
-            std::memcpy(out, "'\\''", 4);
-            out += 4;
-        } else {
-            *out++ = static_cast<char>(start[0]);
-        }
-        ++i;
-    }
-    if (quoted) {
-        *out++ = '\'';
-    }
-    *out = '\0';
-}
-
-// A few names stand in one message; each call takes the next of these buffers.
-constexpr int shown_slots = 8;
-char *shown[shown_slots];
-std::size_t shown_capacity[shown_slots];
-int next_slot;
-
-} // namespace
-
-const char *shown_name_part(const char *name, std::size_t length) {
-    const int slot = next_slot;
-    next_slot = (next_slot + 1) % shown_slots;
-    const bool escaped = holds_control(name, length);
-    reserve_bytes(&shown[slot], &shown_capacity[slot], escaped ? length * 8 + 3 : length + 1);
-    if (escaped) {
-        escape_into(shown[slot], name, length);
-    } else {
-        std::memcpy(shown[slot], name, length);
-        shown[slot][length] = '\0';
-    }
-    return shown[slot];
-}
-
-const char *shown_name(const char *name) {
-    const std::size_t length = std::strlen(name);
-    return holds_control(name, length) ? shown_name_part(name, length) : name;
+    print_message(message_level::reason,
+                  "batchwav: %s was closed at start, and the null device could not be opened in "
+                  "its place: %s\n",
+                  descriptor >= 0 && descriptor <= 2 ? names[descriptor] : "a standard stream",
+                  std::strerror(error));
 }
 
 namespace {
@@ -324,9 +185,9 @@ composed_line left_line;
 composed_line unchecked_line;
 os_discard_lines discard_lines;
 
-void compose(composed_line *line, const char *path, const char *fate) {
+void compose(composed_line *line, const char *shown_path, const char *fate) {
     std::free(line->text);
-    line->text = format_text("batchwav: %s: %s", shown_name(path), fate);
+    line->text = format_text("batchwav: %s: %s", shown_path, fate);
     line->length = std::strlen(line->text);
 }
 
@@ -349,82 +210,16 @@ void compose_removal_reasons() {
 
 } // namespace
 
-const os_discard_lines *discard_lines_for(const char *path) {
+const os_discard_lines *discard_lines_for(const char *shown_path) {
     compose_removal_reasons();
-    compose(&removed_line, path, "removed, it was incomplete\n");
-    compose(&not_removed_line, path, "incomplete, and it could not be removed: ");
-    compose(&left_line, path,
+    compose(&removed_line, shown_path, "removed, it was incomplete\n");
+    compose(&not_removed_line, shown_path, "incomplete, and it could not be removed: ");
+    compose(&left_line, shown_path,
             "incomplete, left as it is (a link, device or FIFO is never removed)\n");
-    compose(&unchecked_line, path, "incomplete, left as it is (it could not be checked)\n");
+    compose(&unchecked_line, shown_path, "incomplete, left as it is (it could not be checked)\n");
     discard_lines = {removed_line.text,       removed_line.length,   not_removed_line.text,
                      not_removed_line.length, left_line.text,        left_line.length,
                      unchecked_line.text,     unchecked_line.length, removal_reasons,
                      removal_error_count};
     return &discard_lines;
-}
-
-namespace {
-
-// What the shell takes as it is (anything else goes in quotes), and how a folder is linked
-// under another name there: cmd's on Windows, a POSIX shell's elsewhere.
-#ifdef _WIN32
-constexpr const char *safe_in_shell = "_-.+:@?\\/";
-constexpr const char *link_example = "mklink /J samples \"DIR\"";
-#else
-constexpr const char *safe_in_shell = "_-.,+:@%=/";
-constexpr const char *link_example = "ln -s \"DIR\" samples";
-#endif
-
-bool is_safe_in_shell(char character) {
-    return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
-           (character >= '0' && character <= '9') ||
-           (character != '\0' && std::strchr(safe_in_shell, character) != nullptr);
-}
-
-} // namespace
-
-// The first `length` characters of `text` as a suggested command gives them to the shell, for
-// every command a hint suggests: as they are when the shell takes them so; with a control
-// character, in the shell's $'...' form that standard error shows names in; otherwise in single
-// quotes, each quote in them written '\'' (on Windows, in double quotes, a last backslash
-// doubled). The caller frees it.
-char *shell_quoted(const char *text, std::size_t length) {
-    bool safe = length > 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        safe = safe && is_safe_in_shell(text[i]);
-    }
-    const char *shown = shown_name_part(text, length);
-    const bool escaped = std::strncmp(shown, text, length) != 0 || shown[length] != '\0';
-    if (safe || escaped) {
-        return format_text("%s", shown);
-    }
-#ifdef _WIN32
-    // A backslash before the closing quote would escape it: it is doubled.
-    return format_text("\"%s%s\"", shown, length > 0 && text[length - 1] == '\\' ? "\\" : "");
-#else
-    std::size_t size = 3;
-    for (std::size_t i = 0; i < length; ++i) {
-        size += text[i] == '\'' ? 4 : 1;
-    }
-    char *quoted = nullptr;
-    std::size_t capacity = 0;
-    reserve_bytes(&quoted, &capacity, size);
-    char *out = quoted;
-    *out++ = '\'';
-    for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] == '\'') {
-            std::memcpy(out, "'\\''", 4);
-            out += 4;
-        } else {
-            *out++ = text[i];
-        }
-    }
-    *out++ = '\'';
-    *out = '\0';
-    return quoted;
-#endif
-}
-
-const char *shell_link_example() {
-    return link_example;
 }

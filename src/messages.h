@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 //
-// The one writer of text for people: the report on standard output, and the reasons, hints and
-// summaries on standard error. Everything goes through os_write_text, so a Windows console shows
-// every name as it is.
+// The one writer of text for people: the report on standard output, and on standard error the
+// reasons, hints and warnings, each line at its level, which -q chooses among. Everything goes
+// through os_write_text, so a Windows console shows every name as it is.
 #ifndef BATCHWAV_MESSAGES_H
 #define BATCHWAV_MESSAGES_H
 
@@ -11,7 +11,6 @@
 
 #include <cstdarg>
 #include <cstddef>
-#include <cstdio>
 
 // Running out of memory has one answer everywhere: an incomplete WAV file is discarded, standard
 // error says why, and the process ends with status 1.
@@ -33,15 +32,6 @@ __attribute__((format(printf, 1, 2)))
 char *
 format_text(const char *format, ...);
 
-// fprintf through os_write_text; the compiler checks each call's arguments against its format.
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
-#endif
-void print_stream(std::FILE *stream, const char *format, ...);
-
-// Text as it is, through the same writer.
-void print_text(std::FILE *stream, const char *text);
-
 // What a line on standard error is, for the writer's one switch (-q).
 enum class message_level {
     reason,  // kept by -q: why a file failed, the lines about a discarded output, the
@@ -51,7 +41,7 @@ enum class message_level {
 };
 // -q: hints and warnings are left out from now on.
 void set_quiet(bool quiet);
-// printf's formatting of one message to standard error at `level`, the compiler checking each
+// printf's formatting of one message to standard error at `level`; the compiler checks each
 // call's arguments against its format.
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
@@ -60,10 +50,17 @@ void print_message(message_level level, const char *format, ...);
 // Text as it is, to standard error at `level`.
 void print_message_text(message_level level, const char *text);
 
+// printf's formatting of text for the report on standard output, kept for its next flush
+// (report or flush_report).
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void print_report(const char *format, ...);
+
 // One message of the report on standard output, flushed at once, so that "writing ..." stands
 // on a terminal during the copy. The report is best effort: a console, pipe or file that can no
 // longer be written to costs the report and not the batch, for the WAV files are the product;
-// a write that failed is kept in mind. Text printed to stdout before it goes out with it.
+// a write that failed is kept in mind. Text given to print_report before it goes out with it.
 void report(const char *format, const char *text);
 // Flushes what the report has been given, as report does, keeping a failed write in mind.
 void flush_report();
@@ -74,31 +71,13 @@ void report_closed_at_start();
 // gives), says once on standard error why the report is incomplete, and returns true.
 bool report_lost();
 
-// A name as standard error shows it: as it is, or, when it holds a control character that
-// would act on the terminal (an escape sequence, a line feed), in the shell's quotes with
-// $'\n' and the like for each control, as GNU ls shows it. The report keeps the name's bytes.
-// The text stays valid for the next seven calls.
-const char *shown_name(const char *name);
-// The same for the first `length` bytes of `name`.
-const char *shown_name_part(const char *name, std::size_t length);
-
 // Why the program could not start: the closed standard descriptor that could not be opened on
 // the null device in its place, and the errno of that open.
 void say_failed_start(int descriptor, int error);
 
-// The first `length` characters of `text` as a command suggested to the shell takes them: as
-// they are when it takes them so, else quoted (on Windows for cmd). The caller frees it.
-char *shell_quoted(const char *text, std::size_t length);
-// The command that links a folder under the name samples, with DIR for the folder.
-const char *shell_link_example();
-
-// Warns that the sample file at `path` begins as a WAV file does (RIFF, then WAVE at byte 8):
-// it is converted as raw samples all the same, and the way to make a sample file of it.
-void print_wav_warning(const char *path);
-
-// The lines standard error gets when the WAV file at `path` is discarded, made ready before
-// the copy begins, so that the interrupt handler has only to write them. They stay valid until
-// the next call.
-const os_discard_lines *discard_lines_for(const char *path);
+// The lines standard error gets when the WAV file that standard error shows as `shown_path`
+// (shown_name's form of its path) is discarded, made ready before the copy begins, so that the
+// interrupt handler has only to write them. They stay valid until the next call.
+const os_discard_lines *discard_lines_for(const char *shown_path);
 
 #endif

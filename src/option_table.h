@@ -47,7 +47,9 @@ constexpr option_name option_names[] = {
     {"dry-run", 'n', false, option_key::dry_run,
      "check every sample file, write nothing, list those that\ncannot be converted"},
     {"list", 'l', false, option_key::list, "print the path of each of the 140 sample files"},
-    {"quiet", 'q', false, option_key::quiet, "leave out hints and warnings; reasons stay"},
+    {"quiet", 'q', false, option_key::quiet,
+     "leave out the hints and warnings: standard error says\n"
+     "only what failed and why"},
     {"help", 'h', false, option_key::help, "show this help and exit"},
     {"version", '\0', false, option_key::version, "show the version and exit"},
 };

@@ -10,9 +10,11 @@
 #include "entry_files.h"
 #include "messages.h"
 #include "os.h"
+#include "shell_words.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -40,6 +42,27 @@ constexpr unsigned char silence = 0x80;
 bool begins_like_wav(std::size_t got) {
     return got >= 12 && std::memcmp(block, "RIFF", 4) == 0 &&
            std::memcmp(block + 8, "WAVE", 4) == 0;
+}
+
+// Warns that the sample file at `path` begins as a WAV file does (RIFF, then WAVE at byte 8):
+// it is converted as raw samples all the same, and the way to make a sample file of it.
+void print_wav_warning(const char *path) {
+    print_message(message_level::warning,
+                  "batchwav: warning: %s begins like a WAV file (RIFF, then WAVE at byte 8); it "
+                  "is converted as raw samples all the same\n",
+                  shown_name(path));
+    // The sample file it was meant to be: the WAV file back through batchwav -b, or sox.
+    const std::size_t length = std::strlen(path);
+    char *quoted = shell_quoted(path, length);
+    char *raw = format_text("%.*s.raw", static_cast<int>(length >= 4 ? length - 4 : length), path);
+    char *quoted_raw = shell_quoted(raw, std::strlen(raw));
+    print_message(message_level::warning,
+                  "batchwav: to make a sample file of it: batchwav -b, or sox -t wav %s -t raw -e "
+                  "signed-integer -b 8 -c 1 -r 22050 %s, then put that in its place\n",
+                  quoted, quoted_raw);
+    std::free(quoted);
+    std::free(raw);
+    std::free(quoted_raw);
 }
 
 // The first reading pass: the size goes into the header before any sample is written.
@@ -217,7 +240,7 @@ bool convert(std::int32_t arg_count, const char *first_arg, std::int32_t group, 
     if (!count_input_bytes()) {
         return false;
     }
-    print_stream(stdout, "size = %d\n", byte_count);
+    print_report("size = %d\n", byte_count);
     if (entry_dry_run()) {
         flush_report();
         // The real run could not put a WAV file where a directory stands.

@@ -54,6 +54,7 @@ all_options='--back
 expect "$all_options" -
 expect "$all_options" --
 expect '--keep-going' --ke
+expect '--quiet' --q
 expect '--output-dir=' --o
 expect '--input-dir=' -k --in
 # The prefix, and an option's folder: folders only, never a file.

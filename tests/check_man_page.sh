@@ -19,7 +19,7 @@ fi
 text=$(groff -man -Tascii -P -cbou "$page")
 printf '%s\n' "$text" | grep -q "batchwav $version"
 for option in '-i, --input-dir=dir' '-o, --output-dir=dir' '-k, --keep-going' '-n, --dry-run' \
-    '-l, --list' '-h, --help' '--version'; do
+    '-l, --list' '-q, --quiet' '-h, --help' '--version'; do
     printf '%s\n' "$text" | grep -qF -- "$option" || {
         echo "the manual has no $option"
         exit 1

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// The shell's words: names escaped for standard error, and quoted for a suggested command.
+// Their buffers grow through the writer's reserve_bytes, which answers running out of memory.
+
+#include "shell_words.h"
+
+#include "messages.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Control characters (C0, DEL, and C1 in UTF-8) would act on the terminal: a name that holds
+// one is shown as the shell writes it, in quotes with $'...' for the controls, as GNU ls and
+// the GNU tools' messages do.
+std::size_t control_length(const unsigned char *start) {
+    if (start[0] < 0x20 || start[0] == 0x7F) {
+        return 1;
+    }
+    return start[0] == 0xC2 && start[1] >= 0x80 && start[1] <= 0x9F ? 2 : 0;
+}
+
+bool holds_control(const char *text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (control_length(reinterpret_cast<const unsigned char *>(text + i)) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void put_escape(char **out, unsigned char byte) {
+    const char *named = byte == '\n'   ? "\\n"
+                        : byte == '\t' ? "\\t"
+                        : byte == '\r' ? "\\r"
+                                       : nullptr;
+    if (named != nullptr) {
+        std::memcpy(*out, named, 2);
+        *out += 2;
+        return;
+    }
+    *(*out)++ = '\\';
+    *(*out)++ = static_cast<char>('0' + (byte >> 6U));
+    *(*out)++ = static_cast<char>('0' + ((byte >> 3U) & 7U));
+    *(*out)++ = static_cast<char>('0' + (byte & 7U));
+}
+
+// The shell's form of the first `length` bytes of `text`, into `out`, which has room for 8
+// bytes for each and 3 more.
+void escape_into(char *out, const char *text, std::size_t length) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < length;) {
+        const auto *start = reinterpret_cast<const unsigned char *>(text + i);
+        const std::size_t control = i + 1 < length || start[0] != 0xC2 ? control_length(start) : 0;
+        if (control > 0) {
+            *out++ = quoted ? '\'' : '$';
+            if (quoted) {
+                *out++ = '$';
+            }
+            *out++ = '\'';
+            for (std::size_t j = 0; j < control; ++j) {
+                put_escape(&out, start[j]);
+            }
+            *out++ = '\'';
+            quoted = false;
+            i += control;
+            continue;
+        }
+        if (!quoted) {
+            *out++ = '\'';
+            quoted = true;
+        }
+        if (start[0] == '\'') {
+            std::memcpy(out, "'\\''", 4);
+            out += 4;
+        } else {
+            *out++ = static_cast<char>(start[0]);
+        }
+        ++i;
+    }
+    if (quoted) {
+        *out++ = '\'';
+    }
+    *out = '\0';
+}
+
+// A few names stand in one message; each call takes the next of these buffers.
+constexpr int shown_slots = 8;
+char *shown[shown_slots];
+std::size_t shown_capacity[shown_slots];
+int next_slot;
+
+} // namespace
+
+const char *shown_name_part(const char *name, std::size_t length) {
+    const int slot = next_slot;
+    next_slot = (next_slot + 1) % shown_slots;
+    const bool escaped = holds_control(name, length);
+    reserve_bytes(&shown[slot], &shown_capacity[slot], escaped ? length * 8 + 3 : length + 1);
+    if (escaped) {
+        escape_into(shown[slot], name, length);
+    } else {
+        std::memcpy(shown[slot], name, length);
+        shown[slot][length] = '\0';
+    }
+    return shown[slot];
+}
+
+const char *shown_name(const char *name) {
+    const std::size_t length = std::strlen(name);
+    return holds_control(name, length) ? shown_name_part(name, length) : name;
+}
+
+namespace {
+
+// What the shell takes as it is (anything else goes in quotes), and how a folder is linked
+// under another name there: cmd's on Windows, a POSIX shell's elsewhere.
+#ifdef _WIN32
+constexpr const char *safe_in_shell = "_-.+:@?\\/";
+constexpr const char *link_example = "mklink /J samples \"DIR\"";
+#else
+constexpr const char *safe_in_shell = "_-.,+:@%=/";
+constexpr const char *link_example = "ln -s \"DIR\" samples";
+#endif
+
+bool is_safe_in_shell(char character) {
+    return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
+           (character >= '0' && character <= '9') ||
+           (character != '\0' && std::strchr(safe_in_shell, character) != nullptr);
+}
+
+} // namespace
+
+// The first `length` characters of `text` as a suggested command gives them to the shell, for
+// every command a hint suggests: as they are when the shell takes them so; with a control
+// character, in the shell's $'...' form that standard error shows names in; otherwise in single
+// quotes, each quote in them written '\'' (on Windows, in double quotes, a last backslash
+// doubled). The caller frees it.
+char *shell_quoted(const char *text, std::size_t length) {
+    bool safe = length > 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        safe = safe && is_safe_in_shell(text[i]);
+    }
+    const char *shown = shown_name_part(text, length);
+    const bool escaped = std::strncmp(shown, text, length) != 0 || shown[length] != '\0';
+    if (safe || escaped) {
+        return format_text("%s", shown);
+    }
+#ifdef _WIN32
+    // A backslash before the closing quote would escape it: it is doubled.
+    return format_text("\"%s%s\"", shown, length > 0 && text[length - 1] == '\\' ? "\\" : "");
+#else
+    std::size_t size = 3;
+    for (std::size_t i = 0; i < length; ++i) {
+        size += text[i] == '\'' ? 4 : 1;
+    }
+    char *quoted = nullptr;
+    std::size_t capacity = 0;
+    reserve_bytes(&quoted, &capacity, size);
+    char *out = quoted;
+    *out++ = '\'';
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '\'') {
+            std::memcpy(out, "'\\''", 4);
+            out += 4;
+        } else {
+            *out++ = text[i];
+        }
+    }
+    *out++ = '\'';
+    *out = '\0';
+    return quoted;
+#endif
+}
+
+const char *shell_link_example() {
+    return link_example;
+}
