@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 //
-// What batchwav needs of the operating system, behind one small interface: os_unix.cpp for
-// POSIX systems, os_win.cpp for Windows, chosen by CMake. Paths are UTF-8 everywhere.
+// What batchwav needs of the operating system, behind one small interface: the os_unix_*.cpp
+// files for POSIX systems, the os_win_*.cpp files for Windows, chosen by CMake, each side split
+// the same way (files; paths; the console; the ending signals or console events and the
+// watched output). Paths are UTF-8 everywhere.
 #ifndef BATCHWAV_OS_H
 #define BATCHWAV_OS_H
 

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// POSIX side of the system layer: text for people, which a terminal, a pipe or a file takes as
+// the stream's own bytes, and the report's writes.
+
+#include "os.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+bool os_write_met_reader_gone(int error) {
+    return error == EPIPE;
+}
+
+int os_write_report(const char *text, std::size_t length) {
+    return os_write_output(STDOUT_FILENO, reinterpret_cast<const unsigned char *>(text), length);
+}
+
+void os_write_text(std::FILE *stream, const char *text) {
+    std::fputs(text, stream);
+}

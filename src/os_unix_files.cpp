@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// POSIX side of the system layer: the files, opened without waiting, read, written, and put
+// in place of another in one step. Plain POSIX calls only, so that Linux, macOS and the BSDs
+// build it.
+
+#include "os.h"
+#include "os_unix_watch.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// 0 when the open descriptor is a regular file; otherwise why not (or *not_regular). Its
+// O_NONBLOCK stays: it changes nothing for a regular file.
+int check_regular_input(int descriptor, bool *not_regular, os_file_info *info) {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        return errno;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return EISDIR;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *not_regular = true;
+    }
+    *info = {static_cast<long long>(status.st_size), static_cast<unsigned long long>(status.st_dev),
+             static_cast<unsigned long long>(status.st_ino)};
+    return 0;
+}
+
+// Marks an output that the open found to be the input.
+constexpr int output_is_input = -1;
+
+// Readies what the output opened: 0, output_is_input, or the errno that refuses it. A file
+// that cannot be looked at cannot be told apart from the input, and is left as it was. A
+// regular file is emptied only now (its O_NONBLOCK changes nothing there); the writes to
+// anything else must wait again, as the copy's writes must. *opened is what the discard must
+// find at the path.
+int prepare_output(int descriptor, os_output_mode mode, const os_file_info *input,
+                   struct stat *opened) {
+    if (fstat(descriptor, opened) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    if (input != nullptr && static_cast<unsigned long long>(opened->st_dev) == input->device &&
+        static_cast<unsigned long long>(opened->st_ino) == input->file) {
+        return output_is_input;
+    }
+    if (S_ISREG(opened->st_mode)) {
+        const bool empty = mode == os_output_mode::new_file || opened->st_size == 0;
+        return empty || ftruncate(descriptor, 0) == 0 ? 0 : errno;
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    return flags != -1 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != -1 ? 0 : errno;
+}
+
+// Reads `size` bytes, or as many as are left before the end of the file, from where the file
+// stands, or from `offset` when it is not -1; how many, or -1 with errno set.
+long long read_fully(int input, long long offset, unsigned char *buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = offset < 0
+                                ? read(input, buffer + done, size - done)
+                                : pread(input, buffer + done, size - done,
+                                        static_cast<off_t>(offset + static_cast<long long>(done)));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+} // namespace
+
+int os_open_input(const char *path, bool *not_regular, os_file_info *info) {
+    *not_regular = false;
+    // Without O_NONBLOCK, opening a FIFO that has no writer would wait forever.
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) {
+        return -1;
+    }
+    const int error = check_regular_input(descriptor, not_regular, info);
+    if (error != 0 || *not_regular) {
+        close(descriptor);
+        errno = error;
+        return -1;
+    }
+    return descriptor;
+}
+
+long long os_read_input(int input, unsigned char *buffer, std::size_t size) {
+    return read_fully(input, -1, buffer, size);
+}
+
+long long os_read_input_at(int input, long long offset, unsigned char *buffer, std::size_t size) {
+    return read_fully(input, offset, buffer, size);
+}
+
+int os_close_file(int descriptor) {
+    return close(descriptor);
+}
+
+int os_open_output(const char *path, const os_discard_lines *lines, os_output_mode mode,
+                   const os_file_info *input, bool *is_input) {
+    *is_input = false;
+    begin_watch_change();
+    // Without O_NONBLOCK, opening a FIFO that has no reader would wait forever; with it, that
+    // open fails at once (ENXIO). Nothing is truncated before it is known what was opened.
+    const int exclusive = mode == os_output_mode::new_file ? O_EXCL : 0;
+    int descriptor = open(path, O_WRONLY | O_CREAT | exclusive | O_NONBLOCK | O_NOCTTY, 0666);
+    int error = errno;
+    struct stat opened {};
+    if (descriptor >= 0) {
+        const int refused = prepare_output(descriptor, mode, input, &opened);
+        if (refused != 0) {
+            close(descriptor);
+            descriptor = -1;
+            *is_input = refused == output_is_input;
+            error = *is_input ? 0 : refused;
+        }
+    }
+    if (descriptor >= 0) {
+        watch_output(path, lines, opened.st_dev, opened.st_ino);
+    }
+    end_watch_change();
+    errno = error;
+    return descriptor;
+}
+
+int os_write_output(int output, const unsigned char *data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t done = write(output, data, size);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            errno = done == 0 ? EIO : errno;
+            return -1;
+        }
+        data += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return 0;
+}
+
+int os_close_output(int output) {
+    begin_watch_change();
+    const int closed = close(output);
+    const int error = errno;
+    if (closed == 0) {
+        end_watch();
+    }
+    end_watch_change();
+    errno = error;
+    return closed;
+}
+
+int os_close_output_onto(int output, const char *target, bool sync) {
+    begin_watch_change();
+    int result = sync ? fsync(output) : 0;
+    int error = errno;
+    if (close(output) != 0 && result == 0) {
+        result = -1;
+        error = errno;
+    }
+    if (result == 0 && rename(watched_output_path(), target) != 0) {
+        result = -1;
+        error = errno;
+    }
+    if (result == 0) {
+        end_watch();
+    }
+    end_watch_change();
+    errno = error;
+    return result;
+}
+
+unsigned long os_process_number() {
+    return static_cast<unsigned long>(getpid());
+}
+
+os_open_failure os_last_open_failure() {
+    return os_open_failure::plain; // errno says all there is
+}

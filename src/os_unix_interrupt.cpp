@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// POSIX side of the system layer: the process put in order at start, the ending signals, and
+// the watched output, which a signal or a discard removes when it was left incomplete.
+
+#include "os.h"
+#include "os_unix_watch.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Every signal whose default action ends the process and that a handler may catch, with the
+// real-time ones (SIGRTMIN to SIGRTMAX, known only at run time) added to them. Faults of the
+// program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are left to end
+// it as they do, even when another process sends one: a handler that returned from a real
+// fault would run into it again. SIGPIPE and SIGXFSZ are ignored, so that their writes fail
+// instead; SIGKILL and SIGSTOP cannot be caught.
+constexpr int ending_signals[] = {
+    SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+
+// The output being written, for the signal handler: everything it needs is made ready
+// beforehand, so that it calls only async-signal-safe functions. While the watch is being set
+// up or ended (`changing`), a signal is held in `held_signal` and acted on once that is done,
+// which costs no system call; nothing that can wait runs meanwhile.
+volatile std::sig_atomic_t watching;
+volatile std::sig_atomic_t changing;
+volatile std::sig_atomic_t held_signal;
+const char *watched_path;
+const os_discard_lines *watched_lines;
+dev_t watched_device; // what was opened, as the discard finds it at the path
+ino_t watched_inode;
+
+// The ending signals, the real-time ones included, put together once before any handler is
+// set, so that the handler needs no call to find SIGRTMIN.
+sigset_t ending_set;
+
+void write_all(const char *text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t done = write(STDERR_FILENO, text, length);
+        if (done <= 0) {
+            if (done < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        text += done;
+        length -= static_cast<std::size_t>(done);
+    }
+}
+
+struct discard_line {
+    const char *text;
+    std::size_t length;
+    os_discarded fate;
+    int error; // why the removal failed
+};
+
+// The line, and after a failed removal its reason: the words made beforehand, or the number.
+// Async-signal-safe.
+void write_discard_line(const discard_line &line) {
+    write_all(line.text, line.length);
+    if (line.fate != os_discarded::not_removed) {
+        return;
+    }
+    const os_discard_lines &lines = *watched_lines;
+    for (std::size_t i = 0; i < lines.reason_count; ++i) {
+        if (lines.reasons[i].error == line.error) {
+            write_all(lines.reasons[i].text, lines.reasons[i].length);
+            return;
+        }
+    }
+    char number[32] = "error ";
+    std::size_t length = 6;
+    char digits[12];
+    std::size_t count = 0;
+    for (unsigned value = static_cast<unsigned>(line.error); count == 0 || value > 0; value /= 10) {
+        digits[count++] = static_cast<char>('0' + value % 10);
+    }
+    while (count > 0) {
+        number[length++] = digits[--count];
+    }
+    number[length++] = '\n';
+    write_all(number, length);
+}
+
+// Ends the watch, removing the output when the path still names the regular file that was
+// opened (a link is followed by the open, and what it leads to is not ours to remove, nor is a
+// file put in its place since); returns what standard error is to say of it. The check is made
+// here, not at every open, because it matters only for a file that is discarded.
+discard_line remove_watched_output() {
+    watching = 0;
+    const os_discard_lines &lines = *watched_lines;
+    struct stat named {};
+    if (lstat(watched_path, &named) != 0) {
+        return {lines.unchecked, lines.unchecked_length, os_discarded::unchecked, 0};
+    }
+    if (!S_ISREG(named.st_mode) || named.st_dev != watched_device ||
+        named.st_ino != watched_inode) {
+        return {lines.left, lines.left_length, os_discarded::left, 0};
+    }
+    if (unlink(watched_path) != 0) {
+        return {lines.not_removed, lines.not_removed_length, os_discarded::not_removed, errno};
+    }
+    return {lines.removed, lines.removed_length, os_discarded::removed, 0};
+}
+
+void make_ending_set() {
+    sigemptyset(&ending_set);
+    for (const int signal_number : ending_signals) {
+        sigaddset(&ending_set, signal_number);
+    }
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        sigaddset(&ending_set, signal_number);
+    }
+#endif
+}
+
+extern "C" void end_by_signal(int signal_number) {
+    if (changing != 0) {
+        held_signal = signal_number;
+        return;
+    }
+    const bool discarding = watching != 0;
+    const discard_line line =
+        discarding ? remove_watched_output() : discard_line{nullptr, 0, os_discarded::nothing, 0};
+    // Nothing is left to remove: a second signal may end the process at once, even while the
+    // line below waits for a standard error that nobody reads.
+    sigprocmask(SIG_UNBLOCK, &ending_set, nullptr);
+    if (discarding) {
+        write_discard_line(line);
+    }
+    // Ends the process as the signal would have: the shell sees 128 + its number, and a
+    // signal that dumps core still does.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void handle_ending_signal(int signal_number) {
+    struct sigaction action {};
+    // A signal ignored by whoever started the program (nohup, a background job) stays ignored.
+    if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) {
+        return;
+    }
+    action = {};
+    action.sa_handler = end_by_signal;
+    action.sa_mask = ending_set;
+    sigaction(signal_number, &action, nullptr);
+}
+
+} // namespace
+
+void begin_watch_change() {
+    changing = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// A signal that came meanwhile is acted on now, as it would have been at once.
+void end_watch_change() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    changing = 0;
+    const int held = held_signal;
+    if (held != 0) {
+        held_signal = 0;
+        std::raise(held);
+    }
+}
+
+void watch_output(const char *path, const os_discard_lines *lines, dev_t device, ino_t inode) {
+    watched_path = path;
+    watched_lines = lines;
+    watched_device = device;
+    watched_inode = inode;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    watching = 1;
+}
+
+void end_watch() {
+    watching = 0;
+}
+
+const char *watched_output_path() {
+    return watched_path;
+}
+
+os_start os_prepare_process() {
+    os_start start{};
+    // Without descriptors 0, 1 and 2 the first files opened would take their places, and a
+    // message meant for the console could land in a WAV file.
+    start.output_open = fcntl(STDOUT_FILENO, F_GETFD) != -1;
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1) {
+            continue;
+        }
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened != descriptor) {
+            if (opened >= 0) {
+                close(opened);
+            }
+            start.failed_descriptor = descriptor;
+            start.error = opened < 0 ? errno : EBADF;
+            return start;
+        }
+    }
+    // The report is best effort: a reader that goes away costs the report, not the batch.
+    std::signal(SIGPIPE, SIG_IGN);
+    // A write beyond the file-size limit (ulimit -f) would otherwise end the process and leave
+    // the WAV file incomplete; as an error (EFBIG) it is removed like any other.
+    std::signal(SIGXFSZ, SIG_IGN);
+    make_ending_set();
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (sigismember(&ending_set, signal_number) == 1) {
+            handle_ending_signal(signal_number);
+        }
+    }
+    return start;
+}
+
+os_discarded os_discard_output() {
+    if (watching == 0) {
+        return os_discarded::nothing;
+    }
+    begin_watch_change();
+    const discard_line line = remove_watched_output();
+    end_watch_change();
+    write_discard_line(line);
+    return line.fate;
+}

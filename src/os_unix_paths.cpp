@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// POSIX side of the system layer: paths, what they name, and what a folder holds.
+
+#include "os.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool os_is_separator(char character) {
+    return character == '/';
+}
+
+std::size_t os_root_length(const char *path, std::size_t length) {
+    return length > 0 && path[0] == '/' ? 1 : 0;
+}
+
+char os_separator_for(const char * /*prefix*/, std::size_t /*length*/) {
+    return '/';
+}
+
+const char *os_unnameable_character(const char * /*prefix*/, std::size_t /*length*/) {
+    return nullptr; // a POSIX name may hold any byte but '/' and NUL
+}
+
+char *os_link_target(const char *path) {
+    struct stat status {};
+    if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) {
+        return nullptr;
+    }
+    for (std::size_t size = 256; size <= 65536; size *= 2) {
+        auto *target = static_cast<char *>(std::malloc(size));
+        if (target == nullptr) {
+            return nullptr;
+        }
+        const ssize_t length = readlink(path, target, size);
+        if (length >= 0 && static_cast<std::size_t>(length) < size) {
+            target[length] = '\0';
+            return target;
+        }
+        std::free(target);
+        if (length < 0) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+int os_folder_takes_new_file(const char *folder) {
+    // The effective user's rights, as an open would weigh them; a read-only file system says
+    // EROFS.
+    return faccessat(AT_FDCWD, *folder != '\0' ? folder : ".", W_OK | X_OK, AT_EACCESS) == 0
+               ? 0
+               : errno;
+}
+
+bool os_is_directory(const char *path) {
+    struct stat status {};
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool os_is_file(const char *path) {
+    struct stat status {};
+    return stat(path, &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+void os_free_names(char **names, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::free(names[i]);
+    }
+    std::free(names);
+}
+
+char **os_directory_names(const char *path, std::size_t *count) {
+    *count = 0;
+    DIR *directory = opendir(path);
+    if (directory == nullptr) {
+        return nullptr;
+    }
+    char **names = nullptr;
+    std::size_t capacity = 0;
+    bool complete = true;
+    while (const dirent *entry = readdir(directory)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        if (*count == capacity) {
+            capacity = capacity == 0 ? 16 : capacity * 2;
+            void *grown = std::realloc(names, capacity * sizeof(char *));
+            if (grown == nullptr) {
+                complete = false;
+                break;
+            }
+            names = static_cast<char **>(grown);
+        }
+        const std::size_t size = std::strlen(entry->d_name) + 1;
+        names[*count] = static_cast<char *>(std::malloc(size));
+        if (names[*count] == nullptr) {
+            complete = false;
+            break;
+        }
+        std::memcpy(names[*count], entry->d_name, size);
+        ++*count;
+    }
+    closedir(directory);
+    if (!complete) {
+        os_free_names(names, *count);
+        *count = 0;
+        return nullptr;
+    }
+    if (names == nullptr) { // an empty directory: an empty list, not a failure
+        names = static_cast<char **>(std::malloc(sizeof(char *)));
+    }
+    return names;
+}
+
+// getcwd with a buffer that grows until the path fits: POSIX leaves getcwd(nullptr, 0) open.
+char *os_current_directory() {
+    for (std::size_t size = 256; size <= 65536; size *= 2) {
+        auto *path = static_cast<char *>(std::malloc(size));
+        if (path == nullptr) {
+            return nullptr;
+        }
+        if (getcwd(path, size) != nullptr) {
+            return path;
+        }
+        std::free(path);
+        if (errno != ERANGE) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// Private to the Windows side of the system layer (the os_win_*.cpp files): what several of
+// them use of UTF-16, of what a path names, of Windows' errors and of standard error.
+#ifndef BATCHWAV_OS_WIN_COMMON_H
+#define BATCHWAV_OS_WIN_COMMON_H
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+// The UTF-16 of a UTF-8 path, allocated; null, with errno set, when the path is no valid UTF-8
+// or memory runs out (os_win_console.cpp).
+wchar_t *wide_path(const char *path);
+// Whether the handle is a console's (os_win_console.cpp).
+bool is_console(HANDLE handle);
+// Writes to standard error past the C runtime's stream and its lock, every line feed as CR LF
+// (os_win_console.cpp).
+void write_error_text(const char *text);
+// The attributes of what a path names, as Windows itself reads the path, so that \\?\ paths
+// work (os_win_paths.cpp).
+DWORD attributes_of(const char *path);
+// The errno for a Windows error: EINVAL for one the table does not know (os_win_errors.cpp).
+int errno_from_windows(DWORD error);
+
+#endif

@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// Windows side of the system layer: the files, opened without waiting, read, written, and put
+// in place of another in one step. Paths arrive in UTF-8 and reach the file system in UTF-16,
+// so every name works whatever the code page.
+#include "os.h"
+#include "os_win_common.h"
+#include "os_win_watch.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+namespace {
+
+// What the last open that failed met beyond its errno.
+os_open_failure last_open_failure = os_open_failure::plain;
+
+// Opens with CreateFileW, which leaves the reason in GetLastError, unlike the C runtime's
+// errno: it tells a file that another program holds, or that is read-only.
+// On failure errno is set (EISDIR for a directory) and the handle is INVALID_HANDLE_VALUE.
+HANDLE open_file(const char *path, DWORD access, DWORD disposition) {
+    last_open_failure = os_open_failure::plain;
+    wchar_t *wide = wide_path(path);
+    if (wide == nullptr) {
+        return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE handle = CreateFileW(wide, access,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                          (access == GENERIC_WRITE ? FILE_SHARE_DELETE : 0),
+                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    std::free(wide);
+    if (handle != INVALID_HANDLE_VALUE) {
+        return handle;
+    }
+    errno = errno_from_windows(error);
+    const DWORD attributes = attributes_of(path);
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (errno == EACCES && exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        // Windows refuses to open a directory as a file with "Access denied"; say what it is.
+        errno = EISDIR;
+    } else if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+        last_open_failure = os_open_failure::held_elsewhere;
+    } else if (error == ERROR_ACCESS_DENIED && exists &&
+               (attributes & FILE_ATTRIBUTE_READONLY) != 0 && access == GENERIC_WRITE) {
+        last_open_failure = os_open_failure::read_only;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// A C runtime descriptor for an open handle, in binary mode; -1 (the handle closed) when none
+// can be made.
+int descriptor_of(HANDLE handle, int access) {
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), access | _O_BINARY);
+    if (descriptor == -1) {
+        CloseHandle(handle);
+        errno = EMFILE;
+    }
+    return descriptor;
+}
+
+// A link or junction is followed by the open, and what it leads to is not ours to remove; nor
+// is a device or a pipe. Each of the two checks decides on its own.
+output_kind kind_of_output(const char *path, HANDLE handle) {
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        return output_kind::not_removable;
+    }
+    const DWORD attributes = attributes_of(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return output_kind::unchecked;
+    }
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? output_kind::not_removable
+                                                            : output_kind::removable;
+}
+
+// Which file an open handle is, and its size; false when Windows cannot say (a device, a pipe).
+bool identify(HANDLE handle, os_file_info *info) {
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (GetFileInformationByHandle(handle, &facts) == 0) {
+        return false;
+    }
+    *info = {static_cast<long long>((static_cast<unsigned long long>(facts.nFileSizeHigh) << 32U) |
+                                    facts.nFileSizeLow),
+             facts.dwVolumeSerialNumber,
+             (static_cast<unsigned long long>(facts.nFileIndexHigh) << 32U) | facts.nFileIndexLow};
+    return true;
+}
+
+// Marks an output that the open found to be the input.
+constexpr int output_is_input = -1;
+
+// Readies what the output opened: 0, output_is_input, or the errno that refuses it. A file on
+// a disk that cannot be identified cannot be told apart from the input, and is left as it was;
+// one that can is emptied only now.
+int prepare_output(HANDLE handle, os_output_mode mode, const os_file_info *input) {
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        return 0;
+    }
+    os_file_info opened{};
+    if (!identify(handle, &opened)) {
+        return errno_from_windows(GetLastError());
+    }
+    if (input != nullptr && opened.device == input->device && opened.file == input->file) {
+        return output_is_input;
+    }
+    if (mode == os_output_mode::new_file || opened.size == 0 || SetEndOfFile(handle) != 0) {
+        return 0;
+    }
+    return errno_from_windows(GetLastError());
+}
+
+} // namespace
+
+int os_open_input(const char *path, bool *not_regular, os_file_info *info) {
+    *not_regular = false;
+    // The same sharing as the C runtime's fopen: others may read and write the file meanwhile.
+    const HANDLE handle = open_file(path, GENERIC_READ, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    *info = {};
+    identify(handle, info);
+    const int descriptor = descriptor_of(handle, _O_RDONLY);
+    if (descriptor == -1) {
+        return -1;
+    }
+    struct _stat64 status {};
+    if (_fstat64(descriptor, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
+        const int error = errno;
+        _close(descriptor);
+        if ((status.st_mode & _S_IFMT) == _S_IFDIR) {
+            errno = EISDIR;
+        } else if (status.st_mode != 0) {
+            *not_regular = true;
+        } else {
+            errno = error;
+        }
+        return -1;
+    }
+    return descriptor;
+}
+
+long long os_read_input(int input, unsigned char *buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t left = size - done;
+        const unsigned int chunk =
+            left < 0x40000000U ? static_cast<unsigned int>(left) : 0x40000000U;
+        const int got = _read(input, buffer + done, chunk);
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+int os_close_file(int descriptor) {
+    return _close(descriptor);
+}
+
+// Shared for deletion too, so that the console control handler can remove it while it is open.
+int os_open_output(const char *path, const os_discard_lines *lines, os_output_mode mode,
+                   const os_file_info *input, bool *is_input) {
+    *is_input = false;
+    begin_watch_change();
+    int descriptor = -1;
+    // Nothing is truncated before it is known what was opened.
+    const HANDLE handle =
+        open_file(path, GENERIC_WRITE, mode == os_output_mode::new_file ? CREATE_NEW : OPEN_ALWAYS);
+    if (handle != INVALID_HANDLE_VALUE) {
+        const int refused = prepare_output(handle, mode, input);
+        if (refused != 0) {
+            CloseHandle(handle);
+            *is_input = refused == output_is_input;
+            errno = *is_input ? 0 : refused;
+        } else {
+            const output_kind kind = kind_of_output(path, handle);
+            descriptor = descriptor_of(handle, _O_WRONLY);
+            if (descriptor != -1) {
+                watch_output(path, kind, lines);
+            }
+        }
+    }
+    const int error = errno;
+    end_watch_change();
+    errno = error;
+    return descriptor;
+}
+
+long long os_read_input_at(int input, long long offset, unsigned char *buffer, std::size_t size) {
+    if (_lseeki64(input, offset, SEEK_SET) < 0) {
+        return -1;
+    }
+    return os_read_input(input, buffer, size);
+}
+
+int os_write_output(int output, const unsigned char *data, std::size_t size) {
+    while (size > 0) {
+        const unsigned int chunk =
+            size < 0x40000000U ? static_cast<unsigned int>(size) : 0x40000000U;
+        const int done = _write(output, data, chunk);
+        if (done <= 0) {
+            errno = done == 0 ? EIO : errno;
+            return -1;
+        }
+        data += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return 0;
+}
+
+int os_close_output(int output) {
+    begin_watch_change();
+    const int closed = _close(output);
+    const int error = errno;
+    if (closed == 0) {
+        end_watch();
+    }
+    end_watch_change();
+    errno = error;
+    return closed;
+}
+
+int os_close_output_onto(int output, const char *target, bool sync) {
+    begin_watch_change();
+    int result = sync ? _commit(output) : 0;
+    int error = errno;
+    if (_close(output) != 0 && result == 0) {
+        result = -1;
+        error = errno;
+    }
+    wchar_t *from = result == 0 ? wide_path(watched_output_path()) : nullptr;
+    wchar_t *to = from != nullptr ? wide_path(target) : nullptr;
+    if (result == 0 &&
+        (to == nullptr ||
+         MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)) {
+        result = -1;
+        error = to == nullptr ? errno : errno_from_windows(GetLastError());
+    }
+    std::free(from);
+    std::free(to);
+    if (result == 0) {
+        end_watch();
+    }
+    end_watch_change();
+    errno = error;
+    return result;
+}
+
+unsigned long os_process_number() {
+    return GetCurrentProcessId();
+}
+
+os_open_failure os_last_open_failure() {
+    return last_open_failure;
+}
