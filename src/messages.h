@@ -81,6 +81,11 @@ bool report_lost();
 const char *shown_name(const char *name);
 // The same for the first `length` bytes of `name`.
 const char *shown_name_part(const char *name, std::size_t length);
+// A name in quotes, as a message gives it: 'name', or, when it holds a control character, its
+// shown form, which is in the shell's quotes already ('a'$'\n''b'), never quoted again. From
+// the same buffers as shown_name.
+const char *quoted_name(const char *name);
+const char *quoted_name_part(const char *name, std::size_t length);
 
 // Why the program could not start: the closed standard descriptor that could not be opened on
 // the null device in its place, and the errno of that open.

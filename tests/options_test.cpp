@@ -78,6 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{{"UnknownShortOption"}, {"-v"}, "batchwav: unknown option '-v'"},
         usage_case{{"UnknownInABundle"}, {"-kx", "in/"}, "batchwav: unknown option '-x'"},
         usage_case{{"UnknownWithValue"}, {"--colour=yes"}, "batchwav: unknown option '--colour'"},
+        // A name that standard error shows in the shell's quotes gets no quotes around those.
+        usage_case{
+            {"UnknownWithControlCharacter"}, {"--x\ny"}, "batchwav: unknown option '--x'$'\\n''y'"},
+        usage_case{
+            {"UnknownShortControlCharacter"}, {"-k\x1b"}, "batchwav: unknown option '-'$'\\033'"},
         usage_case{{"NoNameBeforeTheValue"}, {"--=x"}, "batchwav: unknown option '--=x'"},
         usage_case{
             {"UnknownBeforeHelp"}, {"--halp", "--help"}, "batchwav: unknown option '--halp'"},
@@ -104,6 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-i", "in", "in/"},
                    "batchwav: -i and a prefix both name the sample files' folder: give one of "
                    "them (the prefix here is 'in/')"},
+        usage_case{{"InputDirAndPrefixWithControlCharacter"},
+                   {"-i", "in", "x\ny"},
+                   "batchwav: -i and a prefix both name the sample files' folder: give one of "
+                   "them (the prefix here is 'x'$'\\n''y')"},
         usage_case{{"ListAndDryRun"},
                    {"-ln"},
                    "batchwav: -l (--list) and -n (--dry-run) cannot be given together"},
@@ -297,6 +306,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"-l", "samples/", "more/"},
                                 "samples/",
                                 ignored_argument_line("more/")},
+                      list_case{{"IgnoredArgumentWithControlCharacter"},
+                                {"-l", "./", "x\ny"},
+                                "./",
+                                "batchwav: ignoring 'x'$'\\n''y': the prefix is the first "
+                                "argument that is no option\n"},
                       list_case{{"OptionAfterPrefix"}, {"samples/", "-l"}, "samples/"},
                       // A folder without its separator: the list is as asked, with a warning.
                       list_case{{"FolderWithoutSeparator"},
