@@ -92,6 +92,14 @@ void refuse(command_line *line, usage_error error, const char *option, std::size
     line->option_length = static_cast<int>(length);
 }
 
+// An option that is none of the table's: a short one is a letter of a bundle, and shown with
+// its dash.
+void say_unknown_option(const char *option, std::size_t length) {
+    char *spelled = format_text("%s%.*s", length == 1 ? "-" : "", static_cast<int>(length), option);
+    print_message(message_level::reason, "batchwav: unknown option %s\n", quoted_name(spelled));
+    std::free(spelled);
+}
+
 // Applies one option, with its folder when it takes one. Returns whether the reading goes on:
 // false when the command line is done (help, version, or an error).
 bool apply_option(command_line *line, const option_name &option, const char *folder,
@@ -339,12 +347,11 @@ int say_usage_error(const command_line &line) {
     const auto length = static_cast<std::size_t>(line.option_length);
     switch (line.error) {
     case usage_error::unknown_option:
-        print_message(message_level::reason, "batchwav: unknown option '%s%s'\n",
-                      line.option_length == 1 ? "-" : "", shown_name_part(line.option, length));
+        say_unknown_option(line.option, length);
         break;
     case usage_error::ambiguous_option:
-        print_message(message_level::reason, "batchwav: option '%s' is ambiguous; possibilities:",
-                      shown_name_part(line.option, length));
+        print_message(message_level::reason, "batchwav: option %s is ambiguous; possibilities:",
+                      quoted_name_part(line.option, length));
         for (const option_name &option : option_names) {
             if (std::strncmp(option.long_name, line.option + 2, length - 2) == 0) {
                 print_message(message_level::reason, " '--%s'", option.long_name);
@@ -368,8 +375,8 @@ int say_usage_error(const command_line &line) {
     case usage_error::input_dir_and_prefix:
         print_message(message_level::reason,
                       "batchwav: -i and a prefix both name the sample files' folder: give one "
-                      "of them (the prefix here is '%s')\n",
-                      shown_name(line.prefix));
+                      "of them (the prefix here is %s)\n",
+                      quoted_name(line.prefix));
         break;
     case usage_error::options_conflict:
         print_message(message_level::reason,
@@ -406,9 +413,9 @@ void name_ignored_arguments(const command_line &line, char *const *argv) {
                           "batchwav: ignoring argument %d: it follows the prefix\n", index);
         } else {
             print_message(message_level::warning,
-                          "batchwav: ignoring '%s': the prefix is the first argument that is no "
+                          "batchwav: ignoring %s: the prefix is the first argument that is no "
                           "option\n",
-                          shown_name(argv[index]));
+                          quoted_name(argv[index]));
         }
     }
 }

@@ -114,6 +114,23 @@ const char *shown_name(const char *name) {
     return holds_control(name, length) ? shown_name_part(name, length) : name;
 }
 
+const char *quoted_name_part(const char *name, std::size_t length) {
+    if (holds_control(name, length)) {
+        return shown_name_part(name, length);
+    }
+    const int slot = next_slot;
+    next_slot = (next_slot + 1) % shown_slots;
+    reserve_bytes(&shown[slot], &shown_capacity[slot], length + 3);
+    shown[slot][0] = '\'';
+    std::memcpy(shown[slot] + 1, name, length);
+    std::memcpy(shown[slot] + 1 + length, "'", 2);
+    return shown[slot];
+}
+
+const char *quoted_name(const char *name) {
+    return quoted_name_part(name, std::strlen(name));
+}
+
 namespace {
 
 // What the shell takes as it is (anything else goes in quotes), and how a folder is linked

@@ -15,6 +15,11 @@
 const char *shown_name(const char *name);
 // The same for the first `length` bytes of `name`.
 const char *shown_name_part(const char *name, std::size_t length);
+// A name in quotes, as a message gives it: 'name', or, when it holds a control character, its
+// shown form, which is in the shell's quotes already ('a'$'\n''b'), never quoted again. From
+// the same buffers as shown_name.
+const char *quoted_name(const char *name);
+const char *quoted_name_part(const char *name, std::size_t length);
 
 // The first `length` characters of `text` as a command suggested to the shell takes them: as
 // they are when it takes them so, else quoted (on Windows for cmd). The caller frees it.

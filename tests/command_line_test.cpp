@@ -474,6 +474,17 @@ INSTANTIATE_TEST_SUITE_P(
                         "nothere/",
                         ENOENT,
                         ignored_argument_line("extra")},
+        // A prefix that names a folder without its separator: the folder alone is not taken
+        // for one the shell split, and the argument after it is named.
+        first_file_case{{"DirectoryWithoutSeparatorThenArgument"},
+                        {"../in", "extra"},
+                        samples_in("in"),
+                        is_a_directory("../in", "/"),
+                        runs_on::everywhere,
+                        "sub",
+                        "../in",
+                        ENOENT,
+                        ignored_argument_line("extra")},
         // A folder whose name holds a space can only be given with -i.
         first_file_case{{"FolderBelowWithSpace"},
                         {},

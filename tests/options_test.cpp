@@ -39,6 +39,7 @@ struct usage_case : labelled {
     std::vector<std::string> args;
     std::string first_line;
     std::string samples_in = ""; // one more folder that holds the table
+    std::string file = "";       // one more file, empty
 };
 
 class UsageError : public ScratchDir, public ::testing::WithParamInterface<usage_case> {};
@@ -50,6 +51,9 @@ TEST_P(UsageError, ExitsWithStatus2AndConvertsNothing) {
     write_file(dir / "notes.txt", {});
     if (!c.samples_in.empty()) {
         write_table_samples(dir / c.samples_in);
+    }
+    if (!c.file.empty()) {
+        write_file(dir / c.file, {});
     }
 
     const batchwav_result result = run_batchwav(dir, c.args);
@@ -78,6 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{{"UnknownShortOption"}, {"-v"}, "batchwav: unknown option '-v'"},
         usage_case{{"UnknownInABundle"}, {"-kx", "in/"}, "batchwav: unknown option '-x'"},
         usage_case{{"UnknownWithValue"}, {"--colour=yes"}, "batchwav: unknown option '--colour'"},
+        // A name that standard error shows in the shell's quotes gets no quotes around those.
+        usage_case{
+            {"UnknownWithControlCharacter"}, {"--x\ny"}, "batchwav: unknown option '--x'$'\\n''y'"},
+        usage_case{
+            {"UnknownShortControlCharacter"}, {"-k\x1b"}, "batchwav: unknown option '-'$'\\033'"},
         usage_case{{"NoNameBeforeTheValue"}, {"--=x"}, "batchwav: unknown option '--=x'"},
         usage_case{
             {"UnknownBeforeHelp"}, {"--halp", "--help"}, "batchwav: unknown option '--halp'"},
@@ -104,6 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-i", "in", "in/"},
                    "batchwav: -i and a prefix both name the sample files' folder: give one of "
                    "them (the prefix here is 'in/')"},
+        usage_case{{"InputDirAndPrefixWithControlCharacter"},
+                   {"-i", "in", "x\ny"},
+                   "batchwav: -i and a prefix both name the sample files' folder: give one of "
+                   "them (the prefix here is 'x'$'\\n''y')"},
         usage_case{{"ListAndDryRun"},
                    {"-ln"},
                    "batchwav: -l (--list) and -n (--dry-run) cannot be given together"},
@@ -128,6 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-iV00s03.sap"},
                    "batchwav: -i V00s03.sap is a sample file: -i takes the folder that holds it: "
                    "give -i ."},
+        // -o's folder is no sample file's: it gets its own words.
+        usage_case{{"OutputDirIsASampleFile"},
+                   {"-o", "in/V00s03.sap", "in/"},
+                   "batchwav: -o in/V00s03.sap: " + reason_for(ENOTDIR)},
         usage_case{{"InputDirAndEveryFile"},
                    input_dir_and_every_file("in/"),
                    "batchwav: -i is given 140 sample files, as a shell expands in/*.sap, but "
@@ -166,6 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-i", "~/in"},
                    "batchwav: -i ~/in begins with ~, which the shell did not expand (it was "
                    "quoted): leave the ~ outside the quotes, or write $HOME in its place"},
+        // A ~ that names a file here is no ~ the shell left: the path goes through a file
+        // (which Windows says only by not finding it).
+        usage_case{{"TildeNamingAFile"},
+                   {"-i", "~x/sub"},
+                   "batchwav: -i ~x/sub: " + reason_for(testing_windows_build() ? ENOENT : ENOTDIR),
+                   "",
+                   "~x"},
         usage_case{{"OutputDirMissing"},
                    {"-o", "nothere", "in/"},
                    "batchwav: -o nothere: " + reason_for(ENOENT)},
@@ -297,6 +321,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"-l", "samples/", "more/"},
                                 "samples/",
                                 ignored_argument_line("more/")},
+                      list_case{{"IgnoredArgumentWithControlCharacter"},
+                                {"-l", "./", "x\ny"},
+                                "./",
+                                "batchwav: ignoring 'x'$'\\n''y': the prefix is the first "
+                                "argument that is no option\n"},
                       list_case{{"OptionAfterPrefix"}, {"samples/", "-l"}, "samples/"},
                       // A folder without its separator: the list is as asked, with a warning.
                       list_case{{"FolderWithoutSeparator"},
@@ -402,7 +431,7 @@ struct refused_case : labelled {
     // run's own (unshare), where the folder's mode would not refuse: EROFS.
     bool read_only_mount = false;
     std::string input = "in/"; // the samples' folder as the report names it, from run_in
-    bool wav_link = false;     // V00s01.wav, in the scratch directory, is a link into ro/
+    std::string wav_link = ""; // V00s01.wav, in the scratch directory, is a link to this
 };
 
 class RefusedFolder : public ScratchDir, public ::testing::WithParamInterface<refused_case> {};
@@ -414,8 +443,8 @@ TEST_P(RefusedFolder, IsNamedOnce) {
     write_table_samples(dir, "in/");
     fs::create_directories(dir / c.run_in);
     fs::create_directories(dir / "ro");
-    if (c.wav_link) {
-        fs::create_symlink("ro/V00s01.wav", dir / "V00s01.wav");
+    if (!c.wav_link.empty()) {
+        fs::create_symlink(c.wav_link, dir / "V00s01.wav");
     }
     // Run as another user when root, who writes anywhere.
     std::vector<std::string> command = converter_command();
@@ -528,7 +557,22 @@ INSTANTIATE_TEST_SUITE_P(
                      EACCES,
                      false,
                      "in/",
-                     true},
+                     "ro/V00s01.wav"},
+        // The same for a link into a folder that is not there.
+        refused_case{{"WavPathLinksIntoMissingFolder"},
+                     {"in/"},
+                     "",
+                     "",
+                     false,
+                     [](const fs::path &) {
+                         return std::string("batchwav: V00s01.wav is a link to gone/V00s01.wav, "
+                                            "where the WAV file could not be written: remove the "
+                                            "link, or give -o DIR\n");
+                     },
+                     ENOENT,
+                     false,
+                     "in/",
+                     "gone/V00s01.wav"},
         refused_case{{"CurrentFolderKeepGoing"},
                      {"-k", "../in/"},
                      "ro",

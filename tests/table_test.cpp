@@ -169,8 +169,9 @@ struct unreadable_case : labelled {
     const char *name;
     bool directory; // a directory of that name rather than no file at all
     std::size_t converted_before;
-    std::string hint;         // the last line on standard error, if any
-    bool close_fails = false; // the file is there, but its close fails (EIO, made by strace)
+    std::string hint;              // the last line on standard error, if any
+    bool close_fails = false;      // the file is there, but its close fails (EIO, made by strace)
+    const char *renamed = nullptr; // the file is there under this name, in another case
 };
 
 class UnreadableSample : public ScratchDir,
@@ -182,7 +183,10 @@ TEST_P(UnreadableSample, StopsWithStatus1AfterTheEarlierFiles) {
     write_table_samples(dir);
     const std::string input = std::string(c.name) + ".sap";
     run_options options;
-    if (c.close_fails) {
+    if (c.renamed != nullptr) {
+        SKIP_ON_WINDOWS("Windows names are not case-sensitive: the file opens");
+        fs::rename(dir / input, dir / c.renamed);
+    } else if (c.close_fails) {
         const std::string unusable = strace_unusable();
         if (!unusable.empty()) {
             GTEST_SKIP() << unusable;
@@ -206,15 +210,17 @@ TEST_P(UnreadableSample, StopsWithStatus1AfterTheEarlierFiles) {
 }
 
 // The folder holds the rest of the table: the stop offers to go on past the first file.
-INSTANTIATE_TEST_SUITE_P(TablePositions, UnreadableSample,
-                         ::testing::Values(
-                             unreadable_case{
-                                 {"V00s01Missing"}, "V00s01", false, 0, rest_of_the_table_here},
-                             unreadable_case{{"V03s01Missing"}, "V03s01", false, 21, ""},
-                             unreadable_case{{"V03s01CloseFails"}, "V03s01", false, 21, "", true},
-                             unreadable_case{{"V94s03Missing"}, "V94s03", false, 139, ""},
-                             unreadable_case{{"V10s01Directory"}, "V10s01", true, 65, ""}),
-                         case_name<unreadable_case>);
+INSTANTIATE_TEST_SUITE_P(
+    TablePositions, UnreadableSample,
+    ::testing::Values(
+        unreadable_case{{"V00s01Missing"}, "V00s01", false, 0, rest_of_the_table_here},
+        unreadable_case{{"V03s01Missing"}, "V03s01", false, 21, ""},
+        unreadable_case{{"V03s01CloseFails"}, "V03s01", false, 21, "", true},
+        // Past the first file the prefix is right: no hint of its names.
+        unreadable_case{{"V03s01InAnotherCase"}, "V03s01", false, 21, "", false, "v03s01.sap"},
+        unreadable_case{{"V94s03Missing"}, "V94s03", false, 139, ""},
+        unreadable_case{{"V10s01Directory"}, "V10s01", true, 65, ""}),
+    case_name<unreadable_case>);
 
 // How the first argument turns into the prefix of every input path.
 struct prefix_case : labelled {
