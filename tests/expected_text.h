@@ -46,6 +46,9 @@ std::string removed_line(const std::string &wav);
 std::string left_line(const std::string &wav);
 std::string unchecked_line(const std::string &wav);
 
+// What follows the line of a usage error, and ends it.
+inline const std::string try_help = "Try 'batchwav --help' for more.\n";
+
 // The arguments that a run ignores: one after the prefix that looks like an option, and any
 // other after the prefix.
 std::string ignored_option_line(const std::string &argument);

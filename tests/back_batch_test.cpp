@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// The way back (-b) of the whole table through the built converter: there and back byte for
+// byte, -k and -n over every WAV file, -l, and -f given without -b.
+
+#include "back_support.h"
+#include "expected_text.h"
+#include "test_support.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The whole table there and back: its sample files, made into WAV files by the converter or
+// exported again at 16 bits (as an editor saves them), come back byte for byte. The samples
+// are in <dir>/samples, the WAV files in <dir>/wav.
+struct round_trip_case : labelled {
+    bool sixteen_bit_export;
+    std::string run_in;            // under <dir>
+    std::vector<std::string> args; // of the way back
+    std::string input;             // the WAV paths' beginning, as the report shows it
+    std::string output;            // the sample files' folder under run_in, as it shows it
+    // A failure that strace makes in the way back's calls (-e inject=...), or null.
+    const char *injected = nullptr;
+};
+
+class RoundTrip : public ScratchDir, public ::testing::WithParamInterface<round_trip_case> {};
+
+TEST_P(RoundTrip, GivesBackEverySampleFileByteForByte) {
+    const round_trip_case &c = GetParam();
+    write_table_samples(dir / "samples");
+    if (c.sixteen_bit_export) {
+        write_table_wavs(dir / "wav", SF_FORMAT_PCM_16);
+    } else {
+        fs::create_directory(dir / "wav");
+        const batchwav_result forward = run_batchwav(dir / "wav", {"../samples/"});
+        ASSERT_EQ(forward.exit_status, 0) << forward.err;
+    }
+    const fs::path written = dir / c.run_in / (c.output.empty() ? "." : "out");
+    fs::create_directories(written);
+    std::string report;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        report +=
+            back_report(c.input + name + ".wav", c.output + name + ".sap", table_sample(i).size());
+    }
+
+    run_options options;
+    if (c.injected != nullptr) {
+        const std::string unusable = strace_unusable();
+        if (!unusable.empty()) {
+            GTEST_SKIP() << unusable;
+        }
+        options.command = under_strace({"-e", c.injected});
+    }
+
+    const batchwav_result result = run_batchwav(dir / c.run_in, c.args, options);
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, report);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(files_ending_in(written, ".sap").size(), 140U);
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string file = table_names()[i] + ".sap";
+        EXPECT_EQ(read_file(written / file), read_file(dir / "samples" / file)) << file;
+    }
+    EXPECT_EQ(new_files_left(written), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, RoundTrip,
+    ::testing::Values(
+        round_trip_case{{"ConvertersOwnWavs"}, false, "back", {"-b", "../wav/"}, "../wav/", ""},
+        round_trip_case{{"SixteenBitExport"}, true, "back", {"--back", "../wav/"}, "../wav/", ""},
+        // A read interrupted by a signal is made again, as every read is.
+        round_trip_case{{"ReadInterrupted"},
+                        false,
+                        "back",
+                        {"-b", "../wav/"},
+                        "../wav/",
+                        "",
+                        "inject=pread64:error=EINTR:when=3"},
+        // The separator added to each folder is the system's.
+        round_trip_case{{"InputAndOutputFolders"},
+                        false,
+                        "",
+                        {"-b", "-i", "wav", "-o", "out"},
+                        "wav" + hint_separator(),
+                        "out" + hint_separator()}),
+    case_name<round_trip_case>);
+
+// -k and -n with -b: every WAV file is checked and the failures named at the end; -n writes
+// nothing, and refuses an existing sample file as the run would without -f; -k converts all
+// the others. Among the
+// table's WAV files V03s01.wav is missing and V10s01.wav is at 44100 Hz.
+struct batch_case : labelled {
+    std::vector<std::string> args; // run in <dir>/back
+    std::string input;             // the WAV paths' beginning, as the report shows it
+    bool dry_run;
+    bool all_there = false; // no file missing nor refused
+    bool force = false;     // -f: the existing sample file may be replaced
+};
+
+class BackBatch : public ScratchDir, public ::testing::WithParamInterface<batch_case> {};
+
+TEST_P(BackBatch, ChecksEveryWavFile) {
+    const batch_case &c = GetParam();
+    write_table_wavs(dir / "wav");
+    if (!c.all_there) {
+        fs::remove(dir / "wav" / "V03s01.wav");
+        fs::remove(dir / "wav" / "V10s01.wav");
+        wav_at_44100(dir / "wav" / "V10s01.wav");
+    }
+    fs::create_directory(dir / "back");
+    const bytes old_sample = {'o', 'l', 'd'};
+    write_file(dir / "back" / "V00s02.sap", old_sample);
+    std::string out;
+    std::string err;
+    std::vector<std::string> failed;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        const std::string wav = c.input + name + ".wav";
+        const std::string size = std::to_string(table_sample(i).size());
+        if (!c.all_there && (name == "V03s01" || name == "V10s01")) {
+            out += read_error_report(wav);
+            err += "batchwav: " + wav + ": " +
+                   (name == "V03s01" ? reason_for(ENOENT) : resample_44100) + "\n";
+            failed.push_back(name);
+        } else if (c.dry_run && (c.force || name != "V00s02")) {
+            out += "checking " + wav + " \nsize = " + size + "\n";
+        } else if (c.dry_run) {
+            // What the run would refuse, the dry run refuses too.
+            out +=
+                "checking " + wav + " \nsize = " + size + "\nfile write  errror " + name + ".sap\n";
+            err += "batchwav: " + name + ".sap: " + exists_already + "\n";
+            failed.push_back(name);
+        } else if (name == "V00s02") {
+            out += write_error_report(wav, name + ".sap", table_sample(i).size());
+            err += "batchwav: " + name + ".sap: " + exists_already + "\n";
+            failed.push_back(name);
+        } else {
+            out += back_report(wav, name + ".sap", table_sample(i).size());
+        }
+    }
+    if (!failed.empty() || c.dry_run) {
+        err += failed_summary(failed, c.dry_run);
+    }
+
+    const batchwav_result result = run_batchwav(dir / "back", c.args);
+
+    EXPECT_EQ(result.exit_status, failed.empty() ? 0 : 1);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(read_file(dir / "back" / "V00s02.sap"), old_sample);
+    if (c.dry_run) {
+        EXPECT_EQ(files_ending_in(dir / "back", ".sap"), std::vector<std::string>{"V00s02.sap"});
+    } else {
+        EXPECT_EQ(files_ending_in(dir / "back", ".sap").size(), 140U - failed.size() + 1);
+        for (std::size_t i = 0; i < table_names().size(); ++i) {
+            const std::string &name = table_names()[i];
+            if (std::find(failed.begin(), failed.end(), name) == failed.end()) {
+                EXPECT_EQ(read_file(dir / "back" / (name + ".sap")), table_sample(i)) << name;
+            }
+        }
+    }
+    EXPECT_EQ(new_files_left(dir / "back"), std::vector<std::string>{});
+    EXPECT_EQ(files_ending_in(dir / "wav", ".sap"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, BackBatch,
+    ::testing::Values(
+        batch_case{{"KeepGoing"}, {"-b", "-k", "../wav/"}, "../wav/", false},
+        // The separator added to the folder is the one it has already.
+        batch_case{
+            {"KeepGoingInputDir"}, {"--back", "--keep-going", "-i", "../wav"}, "../wav/", false},
+        batch_case{{"DryRun"}, {"-b", "-n", "../wav/"}, "../wav/", true},
+        batch_case{{"DryRunBundledWithKeepGoing"}, {"-bkn", "../wav/"}, "../wav/", true},
+        batch_case{{"DryRunAllThere"},
+                   {"--back", "--dry-run", "--force", "../wav/"},
+                   "../wav/",
+                   true,
+                   true,
+                   true}),
+    case_name<batch_case>);
+
+// -l with -b: the path of every WAV file, one a line, in the order of the table; nothing
+// opened or written.
+struct back_list_case : labelled {
+    std::vector<std::string> args;
+    std::string input; // what each path begins with
+};
+
+class BackList : public ScratchDir, public ::testing::WithParamInterface<back_list_case> {};
+
+TEST_P(BackList, PrintsEveryWavPathInOrder) {
+    const back_list_case &c = GetParam();
+    write_table_wavs(dir);
+    std::string expected;
+    for (const std::string &name : table_names()) {
+        expected += c.input + name + ".wav\n";
+    }
+
+    const batchwav_result result = run_batchwav(dir, c.args);
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BackList,
+    ::testing::Values(back_list_case{{"Here"}, {"-b", "-l"}, ""},
+                      back_list_case{{"Prefix"}, {"--back", "--list", "wavs/"}, "wavs/"},
+                      back_list_case{
+                          {"InputDir"}, {"-bli", "my wavs"}, "my wavs" + hint_separator()},
+                      back_list_case{{"WithForce"}, {"-blf", "wavs/"}, "wavs/"}),
+    case_name<back_list_case>);
+
+// -f alone means nothing: WAV files are always replaced. The command line is refused before any
+// file is touched, though the sample files are there to convert.
+struct force_alone_case : labelled {
+    std::vector<std::string> args;
+};
+
+class ForceWithoutBack : public ScratchDir,
+                         public ::testing::WithParamInterface<force_alone_case> {};
+
+TEST_P(ForceWithoutBack, IsAUsageError) {
+    write_table_samples(dir);
+
+    const batchwav_result result = run_batchwav(dir, GetParam().args);
+
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "batchwav: -f (--force) goes with -b (--back): it lets sample files be "
+                          "replaced; WAV files always are\nTry 'batchwav --help' for more.\n");
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, ForceWithoutBack,
+                         ::testing::Values(force_alone_case{{"Short"}, {"-f"}},
+                                           force_alone_case{{"Long"}, {"--force", "./"}},
+                                           force_alone_case{{"BundledWithKeepGoing"}, {"-kf"}},
+                                           force_alone_case{{"WithDryRun"}, {"-n", "-f"}}),
+                         case_name<force_alone_case>);
+
+} // namespace

@@ -1,0 +1,432 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// The sample file that the way back (-b) writes, through the built converter: an existing one
+// is replaced only with -f, whole or not at all, synced before it takes the old one's name; a
+// write that fails, a WAV file that shrinks or is too long, and an ending signal leave no new
+// file behind and the old one whole.
+
+#include "back_support.h"
+#include "expected_text.h"
+#include "test_support.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <system_error>
+#include <unistd.h>
+#if BATCHWAV_TEST_LINUX
+#include <poll.h>
+#include <sys/inotify.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An existing sample file is the device's, often its only copy: without -f the entry is a write
+// error that leaves it as it is, and with -f it is replaced whole. V00s02.sap is there already.
+struct existing_case : labelled {
+    std::vector<std::string> args; // run in <dir>/back, the WAV files in <dir>/wav
+    std::string output;            // the sample files' folder as the report shows it
+    bool replaced;
+    bool keep_going = false;
+};
+
+class ExistingSampleFile : public ScratchDir,
+                           public ::testing::WithParamInterface<existing_case> {};
+
+TEST_P(ExistingSampleFile, IsReplacedOnlyWithForce) {
+    const existing_case &c = GetParam();
+    write_table_wavs(dir / "wav");
+    const fs::path written = c.output.empty() ? dir / "back" : dir / "back" / "out";
+    fs::create_directories(written);
+    const bytes old_sample(1000, 0x55); // longer than the new one
+    write_file(written / "V00s02.sap", old_sample);
+    std::string out;
+    std::string err;
+    std::size_t converted = 0;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        const std::string wav = "../wav/" + name + ".wav";
+        const std::string sample_file = c.output + name + ".sap";
+        if (i == 1 && !c.replaced) {
+            out += write_error_report(wav, sample_file, table_sample(i).size());
+            if (!c.keep_going) {
+                err = back_stop(sample_file, exists_already, i);
+                break;
+            }
+            err = "batchwav: " + sample_file + ": " + exists_already + "\n";
+            continue;
+        }
+        out += back_report(wav, sample_file, table_sample(i).size());
+        ++converted;
+    }
+    if (c.keep_going) {
+        err += failed_summary({"V00s02"}, false);
+    }
+
+    const batchwav_result result = run_batchwav(dir / "back", c.args);
+
+    EXPECT_EQ(result.exit_status, c.replaced ? 0 : 1);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(files_ending_in(written, ".sap").size(), c.replaced || c.keep_going ? 140U : 2U);
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const fs::path sample_file = written / (table_names()[i] + ".sap");
+        if (i == 1) {
+            EXPECT_EQ(read_file(sample_file), c.replaced ? table_sample(1) : old_sample);
+        } else if (i < converted || c.keep_going || c.replaced) {
+            EXPECT_EQ(read_file(sample_file), table_sample(i)) << sample_file;
+        }
+    }
+    EXPECT_EQ(new_files_left(written), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ExistingSampleFile,
+    ::testing::Values(existing_case{{"LeftWithoutForce"}, {"-b", "../wav/"}, "", false},
+                      existing_case{
+                          {"LeftWithoutForceKeepGoing"}, {"-b", "-k", "../wav/"}, "", false, true},
+                      existing_case{{"ReplacedWithForce"}, {"-b", "-f", "../wav/"}, "", true},
+                      existing_case{{"ReplacedWithForceInOutputFolder"},
+                                    {"--back", "--force", "-o", "out", "../wav/"},
+                                    "out" + hint_separator(),
+                                    true}),
+    case_name<existing_case>);
+
+// A write that fails part-way (RLIMIT_FSIZE, EFBIG, as on a full disk): the new file is removed
+// and an older sample file is left whole.
+struct full_disk_case : labelled {
+    std::size_t size;     // of the sample file the WAV file gives
+    std::uintmax_t limit; // how large a file may grow
+    bool replacing;       // -f over an older V00s01.sap
+};
+
+class FullDisk : public ScratchDir, public ::testing::WithParamInterface<full_disk_case> {};
+
+// Wine reports a write beyond RLIMIT_FSIZE as a Windows error that its C runtime turns into
+// EINVAL.
+const std::string wine_reason = reason_for(EINVAL);
+
+TEST_P(FullDisk, LeavesTheOlderSampleFileWhole) {
+    const full_disk_case &c = GetParam();
+    bytes samples(c.size);
+    for (std::size_t i = 0; i < c.size; ++i) {
+        samples[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+    }
+    write_wav8(dir / "V00s01.wav", samples);
+    const bytes old_sample(100, 0x55);
+    if (c.replacing) {
+        write_file(dir / "V00s01.sap", old_sample);
+    }
+    run_options options;
+    options.file_size_limit = c.limit;
+    running_batchwav run = start_batchwav(dir, {c.replacing ? "-bf" : "-b"}, options);
+    const pid_t pid = run.pid;
+
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, write_error_report("V00s01.wav", "V00s01.sap", c.size));
+    const std::string written = c.replacing ? new_file_name("V00s01.sap", pid) : "V00s01.sap";
+    EXPECT_EQ(comparable_err(result.err),
+              back_stop("V00s01.sap", testing_windows_build() ? wine_reason : reason_for(EFBIG), 0,
+                        "batchwav: " + written + removed_incomplete));
+    if (c.replacing) {
+        EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{"V00s01.sap"});
+        EXPECT_EQ(read_file(dir / "V00s01.sap"), old_sample);
+    } else {
+        EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
+    }
+    EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, FullDisk,
+    ::testing::Values(full_disk_case{{"ReplacementCutInItsFirstBlock"}, 3 << 20, 1 << 20, true},
+                      full_disk_case{{"ReplacementShortByOneByte"}, 1000, 999, true},
+                      full_disk_case{{"NewFileCut"}, 3 << 20, 1 << 20, false}),
+    case_name<full_disk_case>);
+
+// A sample file is counted in a signed 32-bit number, and the WAV file the forward direction
+// makes of it needs 36 bytes more: a WAV file of that many frames or more is refused before
+// anything is written; one frame fewer is taken. The WAV files are sparse (a header, then a
+// length set with ftruncate), and the file size limit cuts the sample file that an accepted
+// one begins, so that no case writes more than 1 MiB.
+struct frame_limit_case : labelled {
+    std::uint32_t bits;
+    std::uint64_t frames;
+    bool refused;
+};
+
+class FrameLimit : public ScratchDir, public ::testing::WithParamInterface<frame_limit_case> {};
+
+constexpr std::uint64_t frame_limit = (std::uint64_t{1} << 31U) - 36;
+
+TEST_P(FrameLimit, RefusesWhatTheForwardDirectionCouldNotTakeBack) {
+    const frame_limit_case &c = GetParam();
+    const std::uint64_t data_size = c.frames * (c.bits / 8);
+    bytes header;
+    put_text(header, "RIFF");
+    put_le32(header, static_cast<std::uint32_t>(data_size + 36));
+    put_text(header, "WAVE");
+    put_chunk(header, "fmt ", pcm_fmt(1, c.bits));
+    put_text(header, "data");
+    put_le32(header, static_cast<std::uint32_t>(data_size));
+    write_file(dir / "V00s01.wav", header);
+    std::error_code error;
+    fs::resize_file(dir / "V00s01.wav", header.size() + data_size, error);
+    if (error) {
+        GTEST_SKIP() << "the temporary file system cannot hold a sparse file of " << data_size
+                     << " bytes: " << error.message();
+    }
+    run_options options;
+    options.file_size_limit = std::uintmax_t{1} << 20U;
+
+    const batchwav_result result = run_batchwav(dir, {"-b"}, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    if (c.refused) {
+        EXPECT_EQ(result.out, "checking V00s01.wav \nfile too large V00s01.wav\n");
+        EXPECT_EQ(result.err,
+                  back_stop("V00s01.wav",
+                            std::to_string(c.frames) + " frames, more than the limit of " +
+                                std::to_string(frame_limit - 1),
+                            0));
+    } else {
+        EXPECT_EQ(result.out, write_error_report("V00s01.wav", "V00s01.sap", c.frames));
+        EXPECT_EQ(comparable_err(result.err),
+                  back_stop("V00s01.sap", testing_windows_build() ? wine_reason : reason_for(EFBIG),
+                            0, "batchwav: V00s01.sap" + removed_incomplete));
+    }
+    EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
+    EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FrameLimit,
+    ::testing::Values(frame_limit_case{{"Pcm8AtTheLimit"}, 8, frame_limit - 1, false},
+                      frame_limit_case{{"Pcm8OneOver"}, 8, frame_limit, true},
+                      // Frames, not bytes: 4 GiB of data, one frame over.
+                      frame_limit_case{{"Pcm16OneOver"}, 16, frame_limit, true}),
+    case_name<frame_limit_case>);
+
+// A sample file that replaces an older one reaches the disk (fsync) before it is closed and
+// takes the older one's name, so that a crash leaves one of the two whole; a new one that
+// replaces nothing is not synced, as the forward direction's WAV files are not. Seen in the
+// system calls that strace logs on the new file's descriptor and name.
+struct replacement_order_case : labelled {
+    bool older_there;
+    std::vector<std::string> calls; // with N for the descriptor, NEW for the new file's name
+};
+
+class ReplacementOrder : public ScratchDir,
+                         public ::testing::WithParamInterface<replacement_order_case> {};
+
+// A line of strace -f's log without the process number in front, its spaces squeezed.
+std::string squeezed_call(const std::string &line) {
+    const std::size_t start = line.find_first_not_of("0123456789 ");
+    std::string squeezed;
+    for (std::size_t i = start == std::string::npos ? line.size() : start; i < line.size(); ++i) {
+        if (line[i] != ' ' || (!squeezed.empty() && squeezed.back() != ' ')) {
+            squeezed.push_back(line[i]);
+        }
+    }
+    return squeezed;
+}
+
+// The calls of the log on the new file beside `sample_file` (its name ends in the converter's
+// process number, which strace's child has), once it is open, with its descriptor written N
+// and its name NEW; renameat2 and renameat are written rename, as glibc may make rename
+// either.
+std::vector<std::string> calls_on_new_file(const std::string &log, const std::string &sample_file) {
+    std::vector<std::string> calls;
+    std::string descriptor;
+    std::string quoted;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        std::size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end;
+        std::string call = squeezed_call(log.substr(at, end - at));
+        at = end + 1;
+        if (descriptor.empty()) {
+            const std::size_t name = call.find("\"" + sample_file + ".batchwav-");
+            // glibc opens with openat, musl with open where the system has it.
+            const bool opening = call.rfind("openat(", 0) == 0 || call.rfind("open(", 0) == 0;
+            if (opening && name != std::string::npos) {
+                quoted = call.substr(name, call.find('"', name + 1) + 1 - name);
+                descriptor = call.substr(call.rfind("= ") + 2);
+            }
+            continue;
+        }
+        const bool on_descriptor = call.rfind("fsync(" + descriptor + ")", 0) == 0 ||
+                                   call.rfind("close(" + descriptor + ")", 0) == 0;
+        if (call.rfind("rename", 0) == 0 && call.find(quoted) != std::string::npos) {
+            call = "rename(" + call.substr(call.find(quoted));
+        } else if (!on_descriptor) {
+            continue;
+        }
+        for (std::size_t p = call.find(quoted); p != std::string::npos; p = call.find(quoted)) {
+            call.replace(p, quoted.size(), "NEW");
+        }
+        const std::string opening = call.substr(0, call.find('(') + 1);
+        if (on_descriptor) {
+            call.replace(opening.size(), descriptor.size(), "N");
+        }
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+TEST_P(ReplacementOrder, SyncsThenClosesThenRenames) {
+    const replacement_order_case &c = GetParam();
+    const std::string unusable = strace_unusable();
+    if (!unusable.empty()) {
+        GTEST_SKIP() << unusable;
+    }
+    const bytes samples = {0x00, 0x7F, 0x80, 0x01};
+    write_wav8(dir / "V00s01.wav", samples);
+    if (c.older_there) {
+        write_file(dir / "V00s01.sap", bytes(100, 0x55));
+    }
+    const fs::path log = dir / "calls.log";
+    run_options options;
+    options.command = under_strace(
+        {"-e", "trace=?open,openat,fsync,close,rename,renameat,renameat2", "-o", log.string()});
+    const batchwav_result result = run_batchwav(dir, {"-bf"}, options);
+    const bytes logged = read_file(log);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", samples.size()) +
+                              read_error_report("V00s02.wav"));
+    EXPECT_EQ(read_file(dir / "V00s01.sap"), samples);
+    EXPECT_EQ(calls_on_new_file(std::string(logged.begin(), logged.end()), "V00s01.sap"), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacements, ReplacementOrder,
+    ::testing::Values(
+        replacement_order_case{{"OverAnOlderFile"},
+                               true,
+                               {"fsync(N) = 0", "close(N) = 0", "rename(NEW, \"V00s01.sap\") = 0"}},
+        replacement_order_case{
+            {"NothingToReplace"}, false, {"close(N) = 0", "rename(NEW, \"V00s01.sap\") = 0"}}),
+    case_name<replacement_order_case>);
+
+// A WAV file cut between the scan and the copy: the frames it no longer holds are not made
+// up. The entry fails, and the sample file begun is discarded. The converter is held after its
+// scan by a report pipe with room for the "checking" line alone.
+using WavShrankBetweenPasses = ScratchDir;
+
+TEST_F(WavShrankBetweenPasses, LeavesNoSampleFile) {
+    SKIP_UNLESS_LINUX("inotify tells when the scan has read the file, and F_SETPIPE_SZ holds the "
+                      "converter after it");
+    SKIP_ON_WINDOWS("Wine's pipes are not held as the test holds them");
+#if BATCHWAV_TEST_LINUX
+    const std::uint32_t frames = 3U << 20U; // beyond the bytes the scan reads
+    bytes wav = wav8_header(frames);
+    wav.resize(44 + std::size_t{frames}, 0x90);
+    write_file(dir / "V00s01.wav", wav);
+    run_options options;
+    options.report_room = std::string("checking V00s01.wav \n").size();
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0) << std::strerror(errno);
+    ASSERT_GE(inotify_add_watch(watch, (dir / "V00s01.wav").c_str(), IN_ACCESS), 0)
+        << std::strerror(errno);
+    running_batchwav run = start_batchwav(dir, {"-b"}, options);
+    pollfd scanned = {watch, POLLIN, 0};
+    const bool seen = poll(&scanned, 1, 10000) == 1;
+    close(watch);
+    EXPECT_TRUE(seen) << "the scan never read the WAV file";
+    fs::resize_file(dir / "V00s01.wav", 44 + (std::uintmax_t{1} << 20U));
+
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "checking V00s01.wav \nsize = " + std::to_string(frames) +
+                              "\nwriting V00s01.sap ...file read errror V00s01.wav\n");
+    EXPECT_EQ(result.err,
+              reason_line("V00s01.wav", "shrank while being converted; its sample file is "
+                                        "discarded") +
+                  removed_line("V00s01.sap") + stopped_at_line(0));
+    EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
+#endif
+}
+
+// An ending signal while a large WAV file is taken back: the new file is removed, an older
+// sample file is left whole, and the process ends by the signal. The WAV file holds 1 GiB of
+// 8-bit data and is sparse: a header, then a length set with ftruncate, so it costs no disk.
+// The sample file that it would give is cut at 256 MiB by the file size limit, should the
+// signal come too late, and the test then fails.
+struct interrupted_case : labelled {
+    bool replacing; // -f over an older V00s01.sap
+};
+
+class InterruptedWayBack : public ScratchDir,
+                           public ::testing::WithParamInterface<interrupted_case> {};
+
+constexpr std::uint32_t gibibyte = std::uint32_t{1} << 30U;
+
+TEST_P(InterruptedWayBack, LeavesNoNewFileAndTheOldOneWhole) {
+    SKIP_ON_WINDOWS("Wine turns no signal sent from here into a console control event");
+    const interrupted_case &c = GetParam();
+    const std::uintmax_t limit = std::uintmax_t{256} << 20U;
+    std::error_code error;
+    write_file(dir / "V00s01.wav", wav8_header(gibibyte));
+    fs::resize_file(dir / "V00s01.wav", 44 + std::uintmax_t{gibibyte}, error);
+    if (error) {
+        GTEST_SKIP() << "the temporary file system cannot hold a sparse file of 1 GiB: "
+                     << error.message();
+    }
+    const fs::space_info space = fs::space(dir, error);
+    if (!error && space.available < limit + (std::uintmax_t{64} << 20U)) {
+        GTEST_SKIP() << "the temporary file system has less than 320 MiB free for the sample "
+                        "file the way back begins";
+    }
+    const bytes old_sample(100, 0x55);
+    if (c.replacing) {
+        write_file(dir / "V00s01.sap", old_sample);
+    }
+    run_options options;
+    options.file_size_limit = limit;
+    options.deadline = std::chrono::seconds(60);
+    running_batchwav run = start_batchwav(dir, {c.replacing ? "-bf" : "-b"}, options);
+
+    EXPECT_TRUE(wait_for_report(run, "writing V00s01.sap ..."));
+    const fs::path written =
+        dir / (c.replacing ? new_file_name("V00s01.sap", run.pid) : std::string("V00s01.sap"));
+    // Sent once the copy is under way: the file being written holds some samples.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto copy_under_way = [&] {
+        std::error_code size_error;
+        const std::uintmax_t size = fs::file_size(written, size_error);
+        return !size_error && size >= (1U << 20U);
+    };
+    while (!copy_under_way() && std::chrono::steady_clock::now() < give_up) {
+        usleep(1000);
+    }
+    EXPECT_TRUE(copy_under_way()) << "the copy never got under way in " << written;
+    kill(run.pid, SIGTERM);
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_EQ(result.exit_status, 128 + SIGTERM);
+    EXPECT_EQ(result.end_signal, SIGTERM);
+    EXPECT_EQ(result.out, report_until_writing("V00s01.wav", "V00s01.sap", gibibyte));
+    EXPECT_EQ(result.err, "batchwav: " + written.filename().string() + removed_incomplete);
+    if (c.replacing) {
+        EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{"V00s01.sap"});
+        EXPECT_EQ(read_file(dir / "V00s01.sap"), old_sample);
+    } else {
+        EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
+    }
+    EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWayBack,
+                         ::testing::Values(interrupted_case{{"ReplacingWithForce"}, true},
+                                           interrupted_case{{"NewFile"}, false}),
+                         case_name<interrupted_case>);
+
+} // namespace

@@ -1,0 +1,351 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// The way back (-b) of one WAV file in each format it takes, and of the files it refuses,
+// through the built converter. The WAV files come from libsndfile in the formats that audio
+// editors export, and from bytes laid out by hand for what libsndfile never writes (data before
+// fmt, odd chunks). The sample bytes expected are worked out here from the values written, by
+// the rounding rule computed in floating point (the converter uses integers).
+
+#include "back_support.h"
+#include "expected_text.h"
+#include "test_support.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Integer values of `bits` bits, interleaved, written exactly: libsndfile takes them scaled to
+// 32 bits and keeps the top `bits` of each (an 8-bit value is stored plus 128).
+void write_int_wav(const fs::path &path, int format, int channels, int bits,
+                   const std::vector<std::int64_t> &values,
+                   const std::vector<std::pair<int, const char *>> &strings = {}) {
+    std::vector<int> scaled;
+    for (const std::int64_t value : values) {
+        scaled.push_back(static_cast<int>(value * (std::int64_t{1} << (32 - bits))));
+    }
+    write_with_libsndfile(
+        path, format, channels, 22050,
+        [&](SNDFILE *file) {
+            return sf_write_int(file, scaled.data(), static_cast<sf_count_t>(scaled.size()));
+        },
+        static_cast<sf_count_t>(values.size() / static_cast<std::size_t>(channels)), strings);
+}
+
+void write_float_wav(const fs::path &path, int format, int channels,
+                     const std::vector<double> &values) {
+    write_with_libsndfile(
+        path, format, channels, 22050,
+        [&](SNDFILE *file) {
+            return sf_write_double(file, values.data(), static_cast<sf_count_t>(values.size()));
+        },
+        static_cast<sf_count_t>(values.size() / static_cast<std::size_t>(channels)));
+}
+
+// The rounding rule, in floating point: s8 = clamp(floor(mix * 128 + 1/2), -128, 127), where
+// the mix is the frame's mean on a full scale of 1. For integers that is S / (C * 2^(b-1)),
+// exact in a double for every sum of these tests; an 8-bit value counts minus 128 already.
+std::uint8_t clamped(double rounded) {
+    const double value = std::min(127.0, std::max(-128.0, rounded));
+    return static_cast<std::uint8_t>(static_cast<std::int8_t>(value));
+}
+
+bytes model_of_ints(const std::vector<std::int64_t> &values, int channels, int bits) {
+    bytes samples;
+    for (std::size_t frame = 0; frame + static_cast<std::size_t>(channels) <= values.size();
+         frame += static_cast<std::size_t>(channels)) {
+        double sum = 0;
+        for (int c = 0; c < channels; ++c) {
+            sum += static_cast<double>(values[frame + static_cast<std::size_t>(c)]);
+        }
+        samples.push_back(clamped(std::floor(sum / (channels * std::ldexp(1.0, bits - 8)) + 0.5)));
+    }
+    return samples;
+}
+
+// Floats as the file holds them (32-bit ones as float); NaN gives 0. Counts the frames whose
+// mix lies beyond full scale into *clipped.
+bytes model_of_floats(const std::vector<double> &values, int channels, bool single_precision,
+                      std::size_t *clipped) {
+    bytes samples;
+    for (std::size_t frame = 0; frame + static_cast<std::size_t>(channels) <= values.size();
+         frame += static_cast<std::size_t>(channels)) {
+        double sum = 0;
+        for (int c = 0; c < channels; ++c) {
+            const double value = values[frame + static_cast<std::size_t>(c)];
+            sum += single_precision ? static_cast<double>(static_cast<float>(value)) : value;
+        }
+        if (std::isnan(sum)) {
+            samples.push_back(0);
+            continue;
+        }
+        if (std::fabs(sum) > channels) {
+            ++*clipped;
+        }
+        samples.push_back(clamped(std::floor(128.0 * sum / channels + 0.5)));
+    }
+    return samples;
+}
+
+// splitmix64, for values that are the same on every platform.
+std::uint64_t next_random(std::uint64_t &state) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31U);
+}
+
+// `count` values of `bits` bits: the extremes, the ties of the rounding (half a step of the
+// sample file) and their neighbours first, then seeded noise over the whole range.
+std::vector<std::int64_t> int_values(int bits, std::size_t count, std::uint64_t seed) {
+    const std::int64_t top = (std::int64_t{1} << (bits - 1)) - 1;
+    const std::int64_t bottom = -top - 1;
+    const std::int64_t half = bits > 8 ? std::int64_t{1} << (bits - 9) : 1;
+    const std::vector<std::int64_t> edges = {
+        bottom,    top,      0,         -1,       1,         half,       -half,         half - 1,
+        -half - 1, half + 1, -half + 1, 3 * half, -3 * half, top - half, bottom + half, top - 1};
+    std::vector<std::int64_t> values;
+    const std::uint64_t range = static_cast<std::uint64_t>(top - bottom) + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        values.push_back(i < edges.size()
+                             ? edges[i]
+                             : bottom + static_cast<std::int64_t>(next_random(seed) % range));
+    }
+    return values;
+}
+
+// Floats on a full scale of 1: the ties of the rounding (odd multiples of 1/256), the ends of
+// the scale, then seeded noise within it.
+std::vector<double> float_values(std::size_t count, std::uint64_t seed) {
+    std::vector<double> values = {0.0, 1.0, -1.0, 0.999, -0.999, 127.5 / 128, -128.5 / 128};
+    for (int k = -257; k <= 257; ++k) {
+        values.push_back(k / 256.0);
+    }
+    while (values.size() < count) {
+        values.push_back(static_cast<double>(next_random(seed) >> 11U) / 4503599627370496.0 - 1.0);
+    }
+    values.resize(count);
+    return values;
+}
+
+std::string clipped_warning(std::size_t clipped) {
+    return "batchwav: warning: V00s01.wav: " + std::to_string(clipped) +
+           " frames beyond full scale were clipped\n";
+}
+
+const std::string cut_frame_warning =
+    "batchwav: warning: V00s01.wav: the data ends inside its last frame, which is dropped\n";
+
+// What a WAV file written by a case must give: the sample file's bytes, and the warnings.
+struct expected_back {
+    bytes samples;
+    std::string warnings;
+};
+
+// An integer PCM file of libsndfile's, classic or extensible.
+std::function<expected_back(const fs::path &)>
+int_wav(int container, int format, int channels, int bits, std::size_t frames, std::uint64_t seed) {
+    return [=](const fs::path &wav) {
+        const std::vector<std::int64_t> values =
+            int_values(bits, frames * static_cast<std::size_t>(channels), seed);
+        write_int_wav(wav, container | format, channels, bits, values);
+        return expected_back{model_of_ints(values, channels, bits), ""};
+    };
+}
+
+std::function<expected_back(const fs::path &)> float_wav(int container, int format, int channels,
+                                                         std::vector<double> values) {
+    return [=](const fs::path &wav) {
+        write_float_wav(wav, container | format, channels, values);
+        std::size_t clipped = 0;
+        const bytes samples =
+            model_of_floats(values, channels, format == SF_FORMAT_FLOAT, &clipped);
+        return expected_back{samples, clipped > 0 ? clipped_warning(clipped) : ""};
+    };
+}
+
+// LIST/INFO strings before the data, of odd length too, which libsndfile pads.
+expected_back with_info_strings(const fs::path &wav) {
+    const std::vector<std::int64_t> values = int_values(16, 3001, 7);
+    write_int_wav(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 16, values,
+                  {{SF_STR_TITLE, "Snare, edited"},
+                   {SF_STR_ARTIST, "Someone"},
+                   {SF_STR_COMMENT, "trimmed and made louder"},
+                   {SF_STR_SOFTWARE, "an audio editor"}});
+    return {model_of_ints(values, 1, 16), ""};
+}
+
+// By hand: no trustworthy RIFF size, the data first with an odd size and its pad byte, an odd
+// chunk of no known kind, fmt of 18 bytes last, and bytes after it all.
+expected_back data_before_fmt(const fs::path &wav) {
+    const bytes data = {0x00, 0x7F, 0x80, 0x81, 0xFF};
+    bytes file;
+    put_text(file, "RIFF");
+    put_le32(file, 4);
+    put_text(file, "WAVE");
+    put_chunk(file, "data", data);
+    put_chunk(file, "JUNK", {0x01, 0x02, 0x03});
+    put_chunk(file, "fmt ", pcm_fmt(1, 8, true));
+    put_chunk(file, "smpl", {0x55});
+    put_text(file, "trailing");
+    write_file(wav, file);
+    return {{0x80, 0xFF, 0x00, 0x01, 0x7F}, ""};
+}
+
+// By hand: 16-bit stereo whose data chunk ends a byte into its fourth frame.
+expected_back last_frame_cut(const fs::path &wav) {
+    const bytes data = {0x00, 0x01, 0x00, 0x01, // 256 + 256: 1 step exactly
+                        0x00, 0x01, 0x00, 0x00, // 256 + 0: half a step, a tie, up to 1
+                        0x00, 0xFF, 0x00, 0x00, // -256 + 0: minus half a step, up to 0
+                        0x7F};                  // the cut frame
+    bytes file;
+    put_text(file, "RIFF");
+    put_le32(file, 0xFFFFFFFF);
+    put_text(file, "WAVE");
+    put_chunk(file, "fmt ", pcm_fmt(2, 16));
+    put_chunk(file, "data", data);
+    write_file(wav, file);
+    return {{0x01, 0x01, 0x00}, cut_frame_warning};
+}
+
+// Each variant is V00s01.wav alone: it is converted, then the way back stops at the missing
+// V00s02.wav.
+struct accepted_case : labelled {
+    std::function<expected_back(const fs::path &wav)> write;
+};
+
+class AcceptedVariant : public ScratchDir, public ::testing::WithParamInterface<accepted_case> {};
+
+TEST_P(AcceptedVariant, GivesTheSampleBytesOfTheRoundingRule) {
+    const expected_back expected = GetParam().write(dir / "V00s01.wav");
+
+    const batchwav_result result = run_batchwav(dir, {"-b"});
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", expected.samples.size()) +
+                              read_error_report("V00s02.wav"));
+    EXPECT_EQ(result.err, expected.warnings + back_stop("V00s02.wav", reason_for(ENOENT), 1));
+    const bytes written = read_file(dir / "V00s01.sap");
+    EXPECT_EQ(written.size(), expected.samples.size());
+    const auto mismatch = std::mismatch(written.begin(), written.end(), expected.samples.begin(),
+                                        expected.samples.end());
+    if (mismatch.first != written.end()) {
+        ADD_FAILURE() << "sample " << (mismatch.first - written.begin()) << " is "
+                      << int{static_cast<std::int8_t>(*mismatch.first)} << ", not "
+                      << int{static_cast<std::int8_t>(*mismatch.second)};
+    }
+    EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});
+}
+
+const double infinity = std::numeric_limits<double>::infinity();
+const double not_a_number = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, AcceptedVariant,
+    ::testing::Values(
+        accepted_case{{"Pcm8Stereo"}, int_wav(SF_FORMAT_WAV, SF_FORMAT_PCM_U8, 2, 8, 4000, 1)},
+        accepted_case{{"Pcm16Mono"}, int_wav(SF_FORMAT_WAV, SF_FORMAT_PCM_16, 1, 16, 5000, 2)},
+        // 6-byte frames: the 1 MiB blocks of the copy end inside none of them.
+        accepted_case{{"Pcm24StereoOverABlock"},
+                      int_wav(SF_FORMAT_WAV, SF_FORMAT_PCM_24, 2, 24, 200003, 3)},
+        // Three channels: a divisor that is no power of two.
+        accepted_case{{"Pcm32ThreeChannels"},
+                      int_wav(SF_FORMAT_WAV, SF_FORMAT_PCM_32, 3, 32, 5000, 4)},
+        accepted_case{{"Float32Mono"},
+                      float_wav(SF_FORMAT_WAV, SF_FORMAT_FLOAT, 1, float_values(5000, 5))},
+        accepted_case{{"Float64Stereo"},
+                      float_wav(SF_FORMAT_WAV, SF_FORMAT_DOUBLE, 2, float_values(5000, 6))},
+        // Beyond full scale, mixed before it is clipped; NaN is silence and no clip.
+        accepted_case{{"FloatBeyondFullScale"},
+                      float_wav(SF_FORMAT_WAV, SF_FORMAT_FLOAT, 2,
+                                {1.5, 1.0, 1.0, 1.0, -2.0, 0.5, infinity, 0.0, -infinity, 0.0,
+                                 not_a_number, 0.0, 1.5, -1.5, 0.25, 0.25})},
+        // One frame alone is clipped: the warning counts it too.
+        accepted_case{{"FloatOneFrameClipped"},
+                      float_wav(SF_FORMAT_WAV, SF_FORMAT_FLOAT, 1, {0.5, 1.5, -0.25})},
+        accepted_case{{"ExtensiblePcm24Stereo"},
+                      int_wav(SF_FORMAT_WAVEX, SF_FORMAT_PCM_24, 2, 24, 5000, 8)},
+        accepted_case{{"ExtensibleFloatFourChannels"},
+                      float_wav(SF_FORMAT_WAVEX, SF_FORMAT_FLOAT, 4, float_values(8000, 9))},
+        accepted_case{{"InfoStrings"}, with_info_strings},
+        accepted_case{{"DataBeforeFmtOddChunks"}, data_before_fmt},
+        accepted_case{{"LastFrameCut"}, last_frame_cut}),
+    case_name<accepted_case>);
+
+// A WAV file that cannot be taken back: a read error with the reason, and no sample file,
+// nor a new one beside the old one with -f.
+struct refused_case : labelled {
+    std::function<void(const fs::path &wav)> make;
+    std::string reason;
+    bool force = false; // -f, over an existing V00s01.sap that must stay whole
+};
+
+class RefusedWav : public ScratchDir, public ::testing::WithParamInterface<refused_case> {};
+
+TEST_P(RefusedWav, IsAReadErrorAndLeavesNoSampleFile) {
+    const refused_case &c = GetParam();
+    c.make(dir / "V00s01.wav");
+    const bytes old_sample = {'o', 'l', 'd'};
+    if (c.force) {
+        write_file(dir / "V00s01.sap", old_sample);
+    }
+
+    const batchwav_result result = run_batchwav(dir, c.force ? std::vector<std::string>{"-bf"}
+                                                             : std::vector<std::string>{"-b"});
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, read_error_report("V00s01.wav"));
+    EXPECT_EQ(result.err, back_stop("V00s01.wav", c.reason, 0));
+    if (c.force) {
+        EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{"V00s01.sap"});
+        EXPECT_EQ(read_file(dir / "V00s01.sap"), old_sample);
+    } else {
+        EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
+    }
+    EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});
+}
+
+void not_riff(const fs::path &wav) {
+    bytes flac;
+    put_text(flac, "fLaC");
+    flac.resize(100, 0x00);
+    write_file(wav, flac);
+}
+
+// A recording cut short: its header declares 1000 bytes of data, 100 are there.
+void truncated_data(const fs::path &wav) {
+    bytes file = wav8_header(1000);
+    file.resize(file.size() + 100, 0x80);
+    write_file(wav, file);
+}
+
+void mu_law(const fs::path &wav) {
+    steady_wav(wav, SF_FORMAT_ULAW, 22050, 100);
+}
+
+const std::string truncated_reason =
+    "the data chunk runs past the end of the file (declared 1000 bytes, 100 there)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedWav,
+    ::testing::Values(
+        refused_case{{"Rate44100"}, wav_at_44100, resample_44100},
+        refused_case{{"Rate44100WithForce"}, wav_at_44100, resample_44100, true},
+        refused_case{{"NotRiff"}, not_riff, "not a RIFF WAVE file (it begins with fLaC)"},
+        refused_case{{"TruncatedData"}, truncated_data, truncated_reason},
+        refused_case{{"TruncatedDataWithForce"}, truncated_data, truncated_reason, true},
+        refused_case{{"MuLaw"}, mu_law, "format 0x0007 (\xC2\xB5-law), not PCM or IEEE float"},
+        refused_case{{"Directory"},
+                     [](const fs::path &wav) { fs::create_directory(wav); },
+                     reason_for(EISDIR)}),
+    case_name<refused_case>);
+
+} // namespace

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// What the tests of the way back share; back_support.h says what each is.
+#include "back_support.h"
+
+#include "expected_text.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ends_with(const std::string &text, const std::string &end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The number in the name of the new file beside a sample file: the converter's process number,
+// which is the test's child natively (qemu runs in that process too). Wine numbers its processes
+// itself, so there the digits are masked, in the expected text and in what came.
+std::string masked_process_numbers(std::string text) {
+    const std::string mark = ".batchwav-";
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+        at += mark.size();
+        std::size_t end = at;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+            ++end;
+        }
+        text.replace(at, end - at, "N");
+    }
+    return text;
+}
+
+// A sample file's bytes as libsndfile's 16-bit values: v * 256.
+std::vector<short> as_16_bit(const bytes &samples) {
+    std::vector<short> values;
+    for (const std::uint8_t sample : samples) {
+        values.push_back(static_cast<short>(static_cast<std::int8_t>(sample) * 256));
+    }
+    return values;
+}
+
+} // namespace
+
+std::string back_report(const std::string &wav, const std::string &output, std::size_t size) {
+    return "checking " + wav + " \nsize = " + std::to_string(size) + "\nwriting " + output +
+           " ...done.\n";
+}
+
+std::string report_until_writing(const std::string &wav, const std::string &output,
+                                 std::size_t size) {
+    return "checking " + wav + " \nsize = " + std::to_string(size) + "\nwriting " + output + " ...";
+}
+
+std::string write_error_report(const std::string &wav, const std::string &output,
+                               std::size_t size) {
+    return report_until_writing(wav, output, size) + "file write  errror " + output + "\n";
+}
+
+std::string back_stop(const std::string &path, const std::string &reason, std::size_t index,
+                      const std::string &fate) {
+    return reason_line(path, reason) + fate + stopped_at_line(index) +
+           (index > 0 && ends_with(path, ".wav") ? keep_going_hint : "");
+}
+
+std::string failed_summary(const std::vector<std::string> &failed, bool dry_run) {
+    return dry_run ? dry_run_summary(failed) : keep_going_summary(failed);
+}
+
+std::vector<std::string> new_files_left(const fs::path &dir) {
+    std::vector<std::string> left;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".batchwav-") != std::string::npos && name != ".batchwav-under-test") {
+            left.push_back(name);
+        }
+    }
+    return left;
+}
+
+std::string comparable_err(const std::string &err) {
+    return testing_windows_build() ? masked_process_numbers(err) : err;
+}
+
+std::string new_file_name(const std::string &sample_file, pid_t pid) {
+    return sample_file + ".batchwav-" + (testing_windows_build() ? "N" : std::to_string(pid));
+}
+
+void put_le16(bytes &to, std::uint32_t value) {
+    to.push_back(static_cast<std::uint8_t>(value & 0xFFU));
+    to.push_back(static_cast<std::uint8_t>((value >> 8U) & 0xFFU));
+}
+
+void put_le32(bytes &to, std::uint32_t value) {
+    put_le16(to, value & 0xFFFFU);
+    put_le16(to, value >> 16U);
+}
+
+void put_text(bytes &to, const char *text) {
+    to.insert(to.end(), text, text + std::strlen(text));
+}
+
+void put_chunk(bytes &to, const char *id, const bytes &body) {
+    put_text(to, id);
+    put_le32(to, static_cast<std::uint32_t>(body.size()));
+    to.insert(to.end(), body.begin(), body.end());
+    if (body.size() % 2 != 0) {
+        to.push_back(0x00);
+    }
+}
+
+bytes pcm_fmt(std::uint32_t channels, std::uint32_t bits, bool with_extension_size) {
+    bytes body;
+    put_le16(body, 1);
+    put_le16(body, channels);
+    put_le32(body, 22050);
+    put_le32(body, 22050 * channels * bits / 8);
+    put_le16(body, channels * bits / 8);
+    put_le16(body, bits);
+    if (with_extension_size) {
+        put_le16(body, 0);
+    }
+    return body;
+}
+
+bytes wav8_header(std::uint32_t data_size) {
+    bytes header;
+    put_text(header, "RIFF");
+    put_le32(header, data_size + 36);
+    put_text(header, "WAVE");
+    put_chunk(header, "fmt ", pcm_fmt(1, 8));
+    put_text(header, "data");
+    put_le32(header, data_size);
+    return header;
+}
+
+void write_wav8(const fs::path &path, const bytes &samples) {
+    bytes wav = wav8_header(static_cast<std::uint32_t>(samples.size()));
+    for (const std::uint8_t sample : samples) {
+        wav.push_back(static_cast<std::uint8_t>(sample ^ 0x80U));
+    }
+    write_file(path, wav);
+}
+
+void write_with_libsndfile(const fs::path &path, int format, int channels, int rate,
+                           const std::function<sf_count_t(SNDFILE *)> &fill, sf_count_t frames,
+                           const std::vector<std::pair<int, const char *>> &strings) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        throw std::runtime_error("libsndfile cannot write " + path.string() + ": " +
+                                 sf_strerror(nullptr));
+    }
+    bool ok = true;
+    for (const auto &[kind, text] : strings) {
+        ok = ok && sf_set_string(file, kind, text) == 0;
+    }
+    ok = ok && fill(file) == frames * channels;
+    if (sf_close(file) != 0 || !ok) {
+        throw std::runtime_error("libsndfile could not write all of " + path.string());
+    }
+}
+
+void write_table_wavs(const fs::path &dir, int format) {
+    fs::create_directories(dir);
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::vector<short> values = as_16_bit(table_sample(i));
+        write_with_libsndfile(
+            dir / (table_names()[i] + ".wav"), SF_FORMAT_WAV | format, 1, 22050,
+            [&](SNDFILE *file) {
+                return sf_write_short(file, values.data(), static_cast<sf_count_t>(values.size()));
+            },
+            static_cast<sf_count_t>(values.size()));
+    }
+}
+
+void steady_wav(const fs::path &wav, int format, int rate, std::size_t count) {
+    const std::vector<short> values(count, 1000);
+    write_with_libsndfile(
+        wav, SF_FORMAT_WAV | format, 1, rate,
+        [&](SNDFILE *file) {
+            return sf_write_short(file, values.data(), static_cast<sf_count_t>(values.size()));
+        },
+        static_cast<sf_count_t>(count));
+}
+
+void wav_at_44100(const fs::path &wav) {
+    steady_wav(wav, SF_FORMAT_PCM_16, 44100, 441);
+}

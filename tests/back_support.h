@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// What the tests of the way back (-b) share: the report and standard error they expect, the
+// new files a replacement must not leave behind, and the WAV files they write: by hand, byte by
+// byte, for what libsndfile never writes, and through libsndfile, as audio editors export them.
+#ifndef BATCHWAV_BACK_SUPPORT_H
+#define BATCHWAV_BACK_SUPPORT_H
+
+#include "test_support.h"
+
+#include <sndfile.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+// The report of one WAV file turned into `output`, the sample file's path as given.
+std::string back_report(const std::string &wav, const std::string &output, std::size_t size);
+// The same up to the "writing" line's " ...", and that line ended by a write error.
+std::string report_until_writing(const std::string &wav, const std::string &output,
+                                 std::size_t size);
+std::string write_error_report(const std::string &wav, const std::string &output, std::size_t size);
+
+// What standard error says when the way back stops at table position `index`. The hint that
+// -k would go on follows a WAV file that failed after others were converted, as forwards it
+// follows a sample file; a sample file that cannot be written is the output here.
+std::string back_stop(const std::string &path, const std::string &reason, std::size_t index,
+                      const std::string &fate = "");
+// The summary of a -k or -n run in which the files `failed` (in table order) failed.
+std::string failed_summary(const std::vector<std::string> &failed, bool dry_run);
+
+// Inline, so that they are ready for the tables of cases that tests build before they run.
+inline const std::string exists_already =
+    "exists already, and is left as it is: give -f (--force) to replace it";
+inline const std::string removed_incomplete = ": removed, it was incomplete\n";
+inline const std::string resample_44100 =
+    "44100 Hz, not 22050 Hz: resample it first, as in sox IN -r 22050 OUT or ffmpeg -i IN -ar "
+    "22050 OUT";
+
+// Files that a replacement writes beside the sample file (<name>.sap.batchwav-<pid>) and that
+// must not outlive the run.
+std::vector<std::string> new_files_left(const std::filesystem::path &dir);
+// Standard error as it can be compared: under Wine, which numbers its processes itself, the
+// process numbers in the new files' names are masked (N).
+std::string comparable_err(const std::string &err);
+// The name of the new file that the converter of process `pid` writes beside `sample_file`.
+std::string new_file_name(const std::string &sample_file, pid_t pid);
+
+// Little-endian fields, text and chunks, appended to `to`. A chunk is its id, its size, the
+// body and a pad byte when the size is odd.
+void put_le16(bytes &to, std::uint32_t value);
+void put_le32(bytes &to, std::uint32_t value);
+void put_text(bytes &to, const char *text);
+void put_chunk(bytes &to, const char *id, const bytes &body);
+// The body of a PCM fmt chunk of 16 bytes, or of 18 with an empty extension.
+bytes pcm_fmt(std::uint32_t channels, std::uint32_t bits, bool with_extension_size = false);
+// The 44-byte header of an 8-bit mono WAV file of `data_size` bytes, as the converter writes it.
+bytes wav8_header(std::uint32_t data_size);
+// An 8-bit mono WAV file that holds `samples` (signed bytes of a sample file).
+void write_wav8(const std::filesystem::path &path, const bytes &samples);
+
+// libsndfile writes a WAV file of `format` at `rate`; `fill` puts its frames in. Strings (title,
+// artist, ...) set before the frames go into a LIST chunk in front of the data. Throws when the
+// file cannot be written, which ends the test.
+void write_with_libsndfile(const std::filesystem::path &path, int format, int channels, int rate,
+                           const std::function<sf_count_t(SNDFILE *)> &fill, sf_count_t frames,
+                           const std::vector<std::pair<int, const char *>> &strings = {});
+// Every sample of the table as <dir>/<name>.wav, mono, in libsndfile's `format` (PCM_U8 or
+// PCM_16) from the sample bytes times 256.
+void write_table_wavs(const std::filesystem::path &dir, int format = SF_FORMAT_PCM_U8);
+// A mono WAV file of `count` samples of one value, as libsndfile writes it in `format`.
+void steady_wav(const std::filesystem::path &wav, int format, int rate, std::size_t count);
+// One that the way back refuses for its rate (resample_44100 says why).
+void wav_at_44100(const std::filesystem::path &wav);
+
+#endif

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// What the tests of one sample file's conversion share; forward_support.h says what each is.
+#include "forward_support.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#if BATCHWAV_TEST_LINUX
+#include <sys/inotify.h>
+#endif
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string stop_at_second = read_error_report("V00s02.sap");
+
+// The bytes the converter writes before the "size" line: the "checking" line, which a
+// Windows program ends with CR LF.
+std::size_t checking_line_size() {
+    return std::string("checking V00s01.sap \n").size() + (testing_windows_build() ? 1 : 0);
+}
+
+} // namespace
+
+std::string first_converted(std::size_t size) {
+    return converted_report("V00s01.sap", "V00s01", size) + stop_at_second;
+}
+
+std::string report_until_writing(std::size_t size) {
+    return "checking V00s01.sap \nsize = " + std::to_string(size) + "\nwriting V00s01.wav ...";
+}
+
+bytes counting_bytes(std::size_t size) {
+    bytes content(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        content[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+    }
+    return content;
+}
+
+bytes header(std::initializer_list<std::uint8_t> riff_size,
+             std::initializer_list<std::uint8_t> data_size) {
+    bytes h = {'R', 'I', 'F', 'F'};
+    h.insert(h.end(), riff_size);
+    const bytes middle = {'W',  'A',  'V',  'E',  'f',  'm',  't',  ' ',  0x10, 0x00, 0x00,
+                          0x00, 0x01, 0x00, 0x01, 0x00, 0x22, 0x56, 0x00, 0x00, 0x22, 0x56,
+                          0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 'd',  'a',  't',  'a'};
+    h.insert(h.end(), middle.begin(), middle.end());
+    h.insert(h.end(), data_size);
+    return h;
+}
+
+bytes concat(bytes a, const bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void make_fifo(const fs::path &path) {
+    if (mkfifo(path.c_str(), 0600) != 0) {
+        throw std::runtime_error("mkfifo: " + std::string(std::strerror(errno)));
+    }
+}
+
+bool read_fifo_until(int fifo, bytes &received, std::size_t wanted,
+                     std::chrono::steady_clock::time_point deadline) {
+    while (wanted == 0 || received.size() < wanted) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        // poll reports no hang-up until a writer has come and gone, so this waits for one.
+        pollfd fd = {fifo, POLLIN, 0};
+        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        std::uint8_t chunk[65536];
+        const ssize_t got = read(fifo, chunk, sizeof chunk);
+        if (got > 0) {
+            received.insert(received.end(), chunk, chunk + got);
+        } else if (got == 0) {
+            return wanted == 0;
+        } else if (errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void write_sparse_sample(const fs::path &sample, std::uintmax_t size) {
+    write_file(sample, {});
+    fs::resize_file(sample, size);
+}
+
+batchwav_result convert_with_change(const fs::path &dir, const bytes &counted,
+                                    const std::function<void(const fs::path &)> &change,
+                                    run_options options, int signal_number) {
+    write_file(dir / "V00s01.sap", counted);
+    options.report_room = checking_line_size();
+#if BATCHWAV_TEST_LINUX
+    const int watch = inotify_init1(IN_NONBLOCK);
+    if (watch < 0 || inotify_add_watch(watch, (dir / "V00s01.sap").c_str(), IN_CLOSE_NOWRITE) < 0) {
+        ADD_FAILURE() << "inotify: " << std::strerror(errno);
+        return {};
+    }
+    running_batchwav run = start_batchwav(dir, {}, options);
+    pollfd counted_event = {watch, POLLIN, 0};
+    const bool seen = poll(&counted_event, 1, 10000) == 1;
+    close(watch);
+    EXPECT_TRUE(seen) << "the counting pass never closed the input";
+    change(dir / "V00s01.sap");
+    if (signal_number != 0) {
+        kill(run.pid, signal_number);
+    }
+    return finish_batchwav(run);
+#else
+    static_cast<void>(change);
+    static_cast<void>(signal_number);
+    ADD_FAILURE() << "holding the converter needs Linux; the test should have skipped";
+    return {};
+#endif
+}

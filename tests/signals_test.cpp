@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// One file's conversion ended by a signal: the incomplete WAV file removed (or left, said so,
+// when it is not the converter's own to remove) and the process ended by that signal; a
+// signal ignored by whoever started the converter stays ignored. Each test puts only
+// V00s01.sap in place.
+
+#include "expected_text.h"
+#include "forward_support.h"
+#include "test_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A signal that would end the process, during the copy of a large file: the incomplete WAV
+// file is removed, and the process ends by that signal, as it would have (core dumps are off
+// for those that dump core). The input is sparse; should the signal come too late, the file
+// size limit ends the copy with a write error instead, and the test fails. With both standard
+// streams closed, the WAV path is a link to a regular file, which is kept: the handler's message
+// must not land in it. A WAV file moved away meanwhile is left where it went, and said to be
+// unchecked: the path names nothing that can be checked; a file put in its place is not ours.
+// A removal that the folder refuses says why. A second signal ends the process even while the
+// handler's line waits for a standard error that nobody reads.
+struct interrupt_case : labelled {
+    int signal_number;
+    bool streams_closed = false;
+    bool moved_away = false;
+    bool replaced = false;        // another file is put at the path after the move
+    bool real_time = false;       // SIGRTMIN to SIGRTMAX
+    bool removal_refused = false; // the folder is closed to the converter's user meanwhile
+    bool second_signal = false;   // sent once the file is gone, standard error full
+};
+
+class Interrupted : public ScratchDir, public ::testing::WithParamInterface<interrupt_case> {};
+
+TEST_P(Interrupted, RemovesTheIncompleteWav) {
+    SKIP_ON_WINDOWS("Wine turns no signal sent from here into a console control event");
+    const interrupt_case &c = GetParam();
+    if (c.real_time && testing_under_qemu()) {
+        GTEST_SKIP() << "qemu's user-mode emulation keeps real-time signals for itself";
+    }
+    if (c.removal_refused) {
+        SKIP_UNLESS_MODES_ENFORCED();
+    }
+    if (c.second_signal) {
+        SKIP_UNLESS_LINUX("a pipe of standard error held full (F_SETPIPE_SZ)");
+    }
+    write_sparse_sample(dir / "V00s01.sap", largest_input);
+    const fs::path written = c.streams_closed ? dir / "real.wav" : dir / "V00s01.wav";
+    if (c.streams_closed) {
+        fs::create_symlink("real.wav", dir / "V00s01.wav");
+    }
+    run_options options;
+    options.file_size_limit = std::uintmax_t{1} << 30U;
+    options.deadline = std::chrono::seconds(60);
+    options.out = c.streams_closed ? standard_output::closed : standard_output::pipe;
+    options.error_closed = c.streams_closed;
+    options.core_dumps_off = true;
+    options.unprivileged = c.removal_refused;
+    options.error_full = c.second_signal;
+    running_batchwav run = start_batchwav(dir, {}, options);
+
+    // Sent once the copy is under way: the WAV file holds its header and some samples.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto copy_under_way = [&] {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(written, error);
+        return !error && size >= (1U << 20U);
+    };
+    while (!copy_under_way() && std::chrono::steady_clock::now() < give_up) {
+        usleep(1000);
+    }
+    EXPECT_TRUE(copy_under_way()) << "the copy never got under way";
+    const bytes replacement(10, 0x55);
+    if (c.moved_away) {
+        fs::rename(written, dir / "moved.data");
+    }
+    if (c.replaced) {
+        write_file(written, replacement);
+    }
+    if (c.removal_refused) {
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
+    }
+    kill(run.pid, c.signal_number);
+    if (c.second_signal) {
+        const auto removed_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fs::exists(written) && std::chrono::steady_clock::now() < removed_by) {
+            usleep(1000);
+        }
+        EXPECT_FALSE(fs::exists(written)) << "the first signal did not remove the WAV file";
+        // Sent again until the process has ended, which it does only if the handler let the
+        // signal through; nothing reads standard error meanwhile.
+        const auto ended_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        siginfo_t ended{};
+        while (ended.si_pid == 0 && std::chrono::steady_clock::now() < ended_by) {
+            kill(run.pid, c.signal_number);
+            usleep(20000);
+            waitid(P_PID, static_cast<id_t>(run.pid), &ended, WEXITED | WNOHANG | WNOWAIT);
+        }
+        EXPECT_NE(ended.si_pid, 0) << "a second signal did not end the process";
+    }
+    const batchwav_result result = finish_batchwav(run);
+    if (c.removal_refused) {
+        fs::permissions(dir, fs::perms::owner_all);
+    }
+
+    EXPECT_EQ(result.exit_status, 128 + c.signal_number);
+    EXPECT_EQ(result.end_signal, c.signal_number);
+    if (c.streams_closed) {
+        const bytes kept = read_file(written);
+        ASSERT_GE(kept.size(), 44U);
+        EXPECT_EQ(std::count(kept.begin() + 44, kept.end(), 0x80), kept.size() - 44)
+            << "the WAV file holds something besides silent samples";
+        return;
+    }
+    EXPECT_EQ(result.out, report_until_writing(largest_input));
+    std::string err = result.err;
+    // qemu's user-mode emulation says itself that a signal which dumps core ended its program.
+    const std::size_t emulator_line = err.find("qemu: uncaught target signal ");
+    if (testing_under_qemu() && emulator_line != std::string::npos) {
+        err.erase(emulator_line, err.find('\n', emulator_line) + 1 - emulator_line);
+    }
+    if (c.replaced) {
+        EXPECT_EQ(err, left_line("V00s01.wav"));
+        EXPECT_EQ(read_file(written), replacement) << "a file that is not the output was touched";
+        return;
+    }
+    if (c.removal_refused) {
+        EXPECT_EQ(err, "batchwav: V00s01.wav: incomplete, and it could not be removed: " +
+                           reason_for(EACCES) + "\n");
+        EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{"V00s01.wav"});
+        return;
+    }
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+    if (c.second_signal) {
+        EXPECT_EQ(err, ""); // the line never got past the full pipe
+    } else if (c.moved_away) {
+        EXPECT_EQ(err, unchecked_line("V00s01.wav"));
+        EXPECT_TRUE(fs::exists(dir / "moved.data"));
+    } else {
+        EXPECT_EQ(err, removed_line("V00s01.wav"));
+    }
+}
+
+std::vector<interrupt_case> interrupt_cases() {
+    std::vector<interrupt_case> cases = {
+        {{"Interrupt"}, SIGINT},
+        {{"Terminate"}, SIGTERM},
+        {{"HangUp"}, SIGHUP},
+        {{"Quit"}, SIGQUIT},
+        {{"Alarm"}, SIGALRM},
+        {{"User1"}, SIGUSR1},
+        {{"User2"}, SIGUSR2},
+        {{"CpuTimeLimit"}, SIGXCPU},
+        {{"VirtualTimer"}, SIGVTALRM},
+        {{"ProfilingTimer"}, SIGPROF},
+        {{"StreamsClosed"}, SIGINT, true},
+        {{"MovedAway"}, SIGTERM, false, true},
+        {{"ReplacedMeanwhile"}, SIGTERM, false, true, true},
+        {{"RemovalRefused"}, SIGTERM, false, false, false, false, true},
+        {{"SecondSignalWhileErrorIsFull"}, SIGTERM, false, false, false, false, false, true},
+    };
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    // The first real-time signal that every C library lets a program catch: musl keeps the
+    // first three above 31 for itself (its SIGRTMIN is glibc's SIGRTMIN + 1), and one of them
+    // ends a musl program before any handler could run.
+    cases.push_back({{"RealTimeFirst"}, SIGRTMIN + 1, false, false, false, true});
+    cases.push_back({{"RealTimeLast"}, SIGRTMAX, false, false, false, true});
+#endif
+#ifdef SIGPOLL
+    cases.push_back({{"Poll"}, SIGPOLL});
+#endif
+#ifdef SIGPWR
+    cases.push_back({{"PowerFailure"}, SIGPWR});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::ValuesIn(interrupt_cases()),
+                         case_name<interrupt_case>);
+
+// A signal ignored by whoever started the converter (nohup, a background job) stays ignored.
+// The converter is held between its passes (its report pipe full) when the signal comes.
+using IgnoredInterrupt = ScratchDir;
+
+TEST_F(IgnoredInterrupt, StaysIgnored) {
+    SKIP_ON_WINDOWS("Windows has no signals to inherit as ignored");
+    if (testing_under_qemu()) {
+        // Seen with qemu-aarch64 in 10 of 200 runs; a kernel never interrupts a write for an
+        // ignored signal.
+        GTEST_SKIP() << "qemu's own handler catches even an ignored signal, and the write it "
+                        "interrupts fails with EINTR, which costs a report line";
+    }
+    SKIP_UNLESS_LINUX(holding_needs);
+    const bytes sample = counting_bytes(1000);
+    run_options options;
+    options.ignored_signal = SIGINT;
+
+    const batchwav_result result = convert_with_change(
+        dir, sample, [](const fs::path & /*sample*/) {}, options, SIGINT);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, first_converted(sample.size()));
+    EXPECT_EQ(result.err, second_missing);
+    EXPECT_TRUE(wav_holds(dir / "V00s01.wav", sample));
+}
+
+} // namespace
