@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// Names on standard error, one byte at a time: a control character (C0, DEL, and C1 in UTF-8)
+// is shown as the shell writes it, $'\n' or $'\ooo' between quotes; every other byte as it is,
+// the first and last bytes past each bound too.
+
+#include "test_support.h"
+
+#include <cerrno>
+
+namespace {
+
+const std::string try_help = "Try 'batchwav --help' for more.\n";
+
+// -i given a folder that is not there: the usage error names it.
+struct shown_case : labelled {
+    std::string folder;
+    std::string shown; // as standard error shows it
+};
+
+class ShownName : public ScratchDir, public ::testing::WithParamInterface<shown_case> {};
+
+TEST_P(ShownName, EscapesControlsOnly) {
+    const shown_case &c = GetParam();
+    SKIP_ON_WINDOWS("no Windows name holds a control character");
+
+    const batchwav_result result = run_batchwav(dir, {"-i", c.folder});
+
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "batchwav: -i " + c.shown + ": " + reason_for(ENOENT) + "\n" + try_help);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, ShownName,
+    ::testing::Values(
+        shown_case{{"LastC0Control"}, "a\x1fz", "'a'$'\\037''z'"},
+        shown_case{{"Space"}, "a z", "a z"}, shown_case{{"Tilde"}, "a~z", "a~z"},
+        shown_case{{"Delete"}, "a\x7fz", "'a'$'\\177''z'"},
+        shown_case{{"FirstC1Control"}, "a\xc2\x80z", "'a'$'\\302\\200''z'"},
+        shown_case{{"LastC1Control"}, "a\xc2\x9fz", "'a'$'\\302\\237''z'"},
+        shown_case{{"NoBreakSpace"}, "a\xc2\xa0z", "a\xc2\xa0z"},
+        // A lead byte before a DEL is no C1 control: it stays as it is, in the quotes.
+        shown_case{{"LeadByteBeforeDelete"}, "a\xc2\x7fz", "'a\xc2'$'\\177''z'"}),
+    case_name<shown_case>);
+
+} // namespace
