@@ -42,7 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
         shown_case{{"LastC1Control"}, "a\xc2\x9fz", "'a'$'\\302\\237''z'"},
         shown_case{{"NoBreakSpace"}, "a\xc2\xa0z", "a\xc2\xa0z"},
         // A lead byte before a DEL is no C1 control: it stays as it is, in the quotes.
-        shown_case{{"LeadByteBeforeDelete"}, "a\xc2\x7fz", "'a\xc2'$'\\177''z'"}),
+        shown_case{{"LeadByteBeforeDelete"}, "a\xc2\x7fz", "'a\xc2'$'\\177''z'"},
+        shown_case{{"LineFeed"}, "a\nz", "'a'$'\\n''z'"},
+        shown_case{{"Tab"}, "a\tz", "'a'$'\\t''z'"},
+        shown_case{{"CarriageReturn"}, "a\rz", "'a'$'\\r''z'"}),
     case_name<shown_case>);
 
 } // namespace
