@@ -45,7 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
         shown_case{{"LeadByteBeforeDelete"}, "a\xc2\x7fz", "'a\xc2'$'\\177''z'"},
         shown_case{{"LineFeed"}, "a\nz", "'a'$'\\n''z'"},
         shown_case{{"Tab"}, "a\tz", "'a'$'\\t''z'"},
-        shown_case{{"CarriageReturn"}, "a\rz", "'a'$'\\r''z'"}),
+        shown_case{{"CarriageReturn"}, "a\rz", "'a'$'\\r''z'"},
+        // A quote inside the quotes closes them, stands escaped, and opens them again.
+        shown_case{{"QuoteBeforeControl"}, "it's\x01", "'it'\\''s'$'\\001'"},
+        shown_case{{"ControlBeforeQuote"}, "\x01it's", "$'\\001''it'\\''s'"}),
     case_name<shown_case>);
 
 } // namespace
