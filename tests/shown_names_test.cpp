@@ -19,14 +19,17 @@ const std::string try_help = "Try 'batchwav --help' for more.\n";
 // -i given a folder that is not there: the usage error names it.
 struct shown_case : labelled {
     std::string folder;
-    std::string shown; // as standard error shows it
+    std::string shown;   // as standard error shows it
+    bool control = true; // the name holds a control character, which no Windows name can
 };
 
 class ShownName : public ScratchDir, public ::testing::WithParamInterface<shown_case> {};
 
 TEST_P(ShownName, EscapesControlsOnly) {
     const shown_case &c = GetParam();
-    SKIP_ON_WINDOWS("no Windows name holds a control character");
+    if (c.control) {
+        SKIP_ON_WINDOWS("no Windows name holds a control character");
+    }
 
     const batchwav_result result = run_batchwav(dir, {"-i", c.folder});
 
@@ -39,11 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
     Bytes, ShownName,
     ::testing::Values(
         shown_case{{"LastC0Control"}, "a\x1fz", "'a'$'\\037''z'"},
-        shown_case{{"Space"}, "a z", "a z"}, shown_case{{"Tilde"}, "a~z", "a~z"},
+        shown_case{{"Space"}, "a z", "a z", false}, shown_case{{"Tilde"}, "a~z", "a~z", false},
         shown_case{{"Delete"}, "a\x7fz", "'a'$'\\177''z'"},
         shown_case{{"FirstC1Control"}, "a\xc2\x80z", "'a'$'\\302\\200''z'"},
         shown_case{{"LastC1Control"}, "a\xc2\x9fz", "'a'$'\\302\\237''z'"},
-        shown_case{{"NoBreakSpace"}, "a\xc2\xa0z", "a\xc2\xa0z"},
+        shown_case{{"NoBreakSpace"}, "a\xc2\xa0z", "a\xc2\xa0z", false},
         // A lead byte before a DEL is no C1 control: it stays as it is, in the quotes.
         shown_case{{"LeadByteBeforeDelete"}, "a\xc2\x7fz", "'a\xc2'$'\\177''z'"},
         shown_case{{"LineFeed"}, "a\nz", "'a'$'\\n''z'"},
