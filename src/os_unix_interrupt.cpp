@@ -157,6 +157,10 @@ extern "C" void end_by_signal(int signal_number) {
     // signal that dumps core still does.
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
+    // Still running: process 1 of a PID namespace (a container without an init), whose own
+    // signals the kernel drops when their action is the default. Nothing may run on after an
+    // ending signal, so it ends itself, with the status a shell gives a death by that signal.
+    _exit(128 + signal_number);
 }
 
 void handle_ending_signal(int signal_number) {
