@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 
-// What the POSIX system layer promises beyond a plain run, through the built converter: that an
+// What the POSIX system layer promises beyond a plain run, through the built converter: an
 // ending signal ends the process even as process 1 of a PID namespace, where the kernel drops
-// the signal the handler raises again.
+// the signal the handler raises again; a call that a signal interrupts (EINTR) is made again,
+// whichever it is.
 
 #include "expected_text.h"
 #include "test_support.h"
@@ -154,5 +155,167 @@ TEST_F(ProcessOne, EndsByAnEndingSignal) {
     EXPECT_EQ(result.err, removed_line("V00s01.wav"));
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
 }
+
+// An 8-bit mono WAV file of 22050 Hz that holds `samples` (signed, as a sample file does).
+bytes wav8(const bytes &samples) {
+    bytes file;
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    };
+    const auto size = static_cast<std::uint32_t>(samples.size());
+    file = {'R', 'I', 'F', 'F'};
+    put(36 + size, 4);
+    file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4);
+    put(1, 2); // PCM
+    put(1, 2); // mono
+    put(22050, 4);
+    put(22050, 4);
+    put(1, 2);
+    put(8, 2);
+    file.insert(file.end(), {'d', 'a', 't', 'a'});
+    put(size, 4);
+    for (const std::uint8_t sample : samples) {
+        file.push_back(sample ^ 0x80U);
+    }
+    return file;
+}
+
+// Why a test that has strace make its failures cannot run here, or "" when it can; it skips
+// saying so.
+#define SKIP_UNLESS_STRACE()                                                                       \
+    do {                                                                                           \
+        const std::string strace_missing = strace_unusable();                                      \
+        if (!strace_missing.empty()) {                                                             \
+            GTEST_SKIP() << strace_missing;                                                        \
+        }                                                                                          \
+    } while (false)
+
+// The converter under strace, the first of `calls` on `path` (any path when empty) failing
+// with EINTR, as if a signal had come while it waited.
+std::vector<std::string> interrupting(const std::string &calls, const std::string &path) {
+    std::vector<std::string> settings = {"-e", "inject=" + calls + ":error=EINTR:when=1"};
+    if (!path.empty()) {
+        settings.insert(settings.begin(), {"-P", path});
+    }
+    return under_strace(settings);
+}
+
+// A call that a signal interrupts (EINTR, made by strace) is made again, and the entry goes on
+// as though nothing had come between. The files are named by absolute paths (-i and -o), as
+// strace's -P matches them, so that the failure hits the first such call on that file; the
+// batch then stops at the missing second file, as ever.
+struct interrupted_call_case : labelled {
+    const char *calls;         // strace's names of the calls, in -e inject=CALLS
+    const char *file;          // the file they act on; any file when null
+    bool back = false;         // -b -f: the sample file is replaced
+    bool output_there = false; // an older output, which is emptied or replaced
+};
+
+class InterruptedCall : public ScratchDir,
+                        public ::testing::WithParamInterface<interrupted_call_case> {};
+
+TEST_P(InterruptedCall, IsMadeAgain) {
+    SKIP_UNLESS_STRACE();
+    const interrupted_call_case &c = GetParam();
+    const std::string folder = fs::canonical(dir).string() + "/";
+    const bytes samples = {0x00, 0x7F, 0x80, 0xFF};
+    const std::string input = folder + (c.back ? "V00s01.wav" : "V00s01.sap");
+    const std::string output = folder + (c.back ? "V00s01.sap" : "V00s01.wav");
+    write_file(input, c.back ? wav8(samples) : samples);
+    if (c.output_there) {
+        write_file(output, bytes(100, 0x55));
+    }
+    run_options options;
+    options.command = interrupting(c.calls, c.file != nullptr ? folder + c.file : "");
+    std::vector<std::string> args = {"-i", folder, "-o", folder};
+    if (c.back) {
+        args.emplace_back("-bf");
+    }
+
+    const batchwav_result result = run_batchwav(dir, args, options);
+
+    const std::string second = folder + (c.back ? "V00s02.wav" : "V00s02.sap");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "checking " + input + " \nsize = 4\nwriting " + output + " ...done.\n" +
+                              read_error_report(second));
+    EXPECT_EQ(result.err,
+              reason_line(second, reason_for(ENOENT)) + stopped_at_line(1) + keep_going_hint);
+    if (c.back) {
+        EXPECT_EQ(read_file(output), samples);
+        EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{"V00s01.sap"});
+    } else {
+        EXPECT_TRUE(wav_holds(output, samples));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, InterruptedCall,
+    ::testing::Values(
+        interrupted_call_case{{"OpenOfTheSampleFile"}, "?open,openat", "V00s01.sap"},
+        interrupted_call_case{{"StatOfTheSampleFile"}, "%fstat", "V00s01.sap"},
+        interrupted_call_case{{"OpenOfTheWavFile"}, "?open,openat", "V00s01.wav"},
+        interrupted_call_case{{"StatOfTheWavFile"}, "%fstat", "V00s01.wav"},
+        interrupted_call_case{{"TruncationOfTheWavFile"}, "ftruncate", "V00s01.wav", false, true},
+        interrupted_call_case{{"OpenOfTheWavFileBack"}, "?open,openat", "V00s01.wav", true},
+        interrupted_call_case{{"SyncOfTheNewSampleFile"}, "fsync", nullptr, true, true},
+        // strace's -P does not see the new file's name in a rename: the only one is the first.
+        interrupted_call_case{
+            {"RenameOntoTheSampleFile"}, "?rename,renameat,renameat2", nullptr, true, true}),
+    case_name<interrupted_call_case>);
+
+// A dry run's checks are made again too: that the WAV path is no directory (a stat), and that
+// the folder takes new files (faccessat). Every sample file of the table is there.
+struct interrupted_check_case : labelled {
+    const char *calls;
+    const char *file;      // in the scratch directory; any file when null
+    bool wav_is_directory; // V00s01.wav is a directory, which the run must find
+};
+
+class InterruptedCheck : public ScratchDir,
+                         public ::testing::WithParamInterface<interrupted_check_case> {};
+
+TEST_P(InterruptedCheck, IsMadeAgain) {
+    SKIP_UNLESS_STRACE();
+    const interrupted_check_case &c = GetParam();
+    const std::string folder = fs::canonical(dir).string() + "/";
+    write_table_samples(dir);
+    if (c.wav_is_directory) {
+        fs::create_directory(dir / "V00s01.wav");
+    }
+    run_options options;
+    options.command = interrupting(c.calls, c.file != nullptr ? folder + c.file : "");
+
+    const batchwav_result result = run_batchwav(dir, {"-n", "-i", folder, "-o", folder}, options);
+
+    std::string out;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        out += "checking " + folder + name +
+               ".sap \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+        if (i == 0 && c.wav_is_directory) {
+            out += "file write  errror " + folder + "V00s01.wav\n";
+        }
+    }
+    EXPECT_EQ(result.out, out);
+    if (c.wav_is_directory) {
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, reason_line(folder + "V00s01.wav", reason_for(EISDIR)) +
+                                  dry_run_summary({"V00s01"}));
+    } else {
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.err, dry_run_summary({}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, InterruptedCheck,
+    ::testing::Values(interrupted_check_case{{"StatOfTheWavPath"}, "%%stat", "V00s01.wav", true},
+                      // The folder's check is the only such call of the run.
+                      interrupted_check_case{
+                          {"AccessOfTheFolder"}, "?faccessat,faccessat2", nullptr, false}),
+    case_name<interrupted_check_case>);
 
 } // namespace
