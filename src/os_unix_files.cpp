@@ -10,6 +10,8 @@
 #include "os_unix_watch.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +82,42 @@ long long read_fully(int input, long long offset, unsigned char *buffer, std::si
         done += static_cast<std::size_t>(got);
     }
     return static_cast<long long>(done);
+}
+
+// The folder that holds `path`: its part before the last '/', "/" for a name in the root, "."
+// for a name alone; allocated, null when memory runs out.
+char *folder_of(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    const char *folder = slash == nullptr ? "." : path;
+    const std::size_t length = slash == nullptr ? 1
+                               : slash == path  ? 1
+                                                : static_cast<std::size_t>(slash - path);
+    auto *copy = static_cast<char *>(std::malloc(length + 1));
+    if (copy != nullptr) {
+        std::memcpy(copy, folder, length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
+// Makes a rename into the folder of `target` reach the disk: 0, or the errno of the folder's
+// open or fsync. A folder that this user may not read (a mode of -wx) cannot be opened to be
+// synced, and a file system that cannot sync one says EINVAL: neither has more to give.
+int sync_folder_of(const char *target) {
+    char *folder = folder_of(target);
+    if (folder == nullptr) {
+        return ENOMEM;
+    }
+    const int descriptor = retried([&] { return open(folder, O_RDONLY | O_DIRECTORY | O_NOCTTY); });
+    const int open_error = errno;
+    std::free(folder);
+    if (descriptor < 0) {
+        return open_error == EACCES ? 0 : open_error;
+    }
+    const int error =
+        retried([&] { return fsync(descriptor); }) == 0 || errno == EINVAL ? 0 : errno;
+    close(descriptor);
+    return error;
 }
 
 } // namespace
@@ -168,9 +206,9 @@ int os_close_output(int output) {
     return closed;
 }
 
-int os_close_output_onto(int output, const char *target, bool sync) {
+int os_close_output_onto(int output, const char *target) {
     begin_watch_change();
-    int result = sync ? retried([&] { return fsync(output); }) : 0;
+    int result = retried([&] { return fsync(output); });
     int error = errno;
     if (close(output) != 0 && result == 0) {
         result = -1;
@@ -182,6 +220,8 @@ int os_close_output_onto(int output, const char *target, bool sync) {
     }
     if (result == 0) {
         end_watch();
+        error = sync_folder_of(target);
+        result = error == 0 ? 0 : -1;
     }
     end_watch_change();
     errno = error;

@@ -4,7 +4,7 @@
 // What the POSIX system layer promises beyond a plain run, through the built converter: an
 // ending signal ends the process even as process 1 of a PID namespace, where the kernel drops
 // the signal the handler raises again; a call that a signal interrupts (EINTR) is made again,
-// whichever it is.
+// whichever it is; a new file put in place of another reaches the disk with its folder.
 
 #include "expected_text.h"
 #include "test_support.h"
@@ -317,5 +317,127 @@ INSTANTIATE_TEST_SUITE_P(
                       interrupted_check_case{
                           {"AccessOfTheFolder"}, "?faccessat,faccessat2", nullptr, false}),
     case_name<interrupted_check_case>);
+
+// A line of strace -f's log without the process number in front, its spaces squeezed.
+std::string squeezed_call(const std::string &line) {
+    const std::size_t start = line.find_first_not_of("0123456789 ");
+    std::string squeezed;
+    for (std::size_t i = start == std::string::npos ? line.size() : start; i < line.size(); ++i) {
+        if (line[i] != ' ' || (!squeezed.empty() && squeezed.back() != ' ')) {
+            squeezed.push_back(line[i]);
+        }
+    }
+    return squeezed;
+}
+
+// What strace logged after the rename onto `sample_file`: the open of a folder, written
+// open("FOLDER") = D, and the calls on its descriptor, written with D for it.
+std::vector<std::string> folder_calls_after_rename(const std::string &log,
+                                                   const std::string &sample_file) {
+    std::vector<std::string> calls;
+    std::istringstream lines(log);
+    std::string line;
+    bool renamed = false;
+    std::string descriptor;
+    while (std::getline(lines, line)) {
+        const std::string call = squeezed_call(line);
+        if (!renamed) {
+            renamed = call.rfind("rename", 0) == 0 &&
+                      call.find("\"" + sample_file + "\") = 0") != std::string::npos;
+            continue;
+        }
+        // glibc opens with openat, musl with open where the system has it.
+        const bool opening = call.rfind("openat(", 0) == 0 || call.rfind("open(", 0) == 0;
+        if (descriptor.empty() && opening && call.find("O_DIRECTORY") != std::string::npos) {
+            const std::size_t name = call.find('"');
+            descriptor = call.substr(call.rfind("= ") + 2);
+            calls.push_back("open(" + call.substr(name, call.find('"', name + 1) + 1 - name) +
+                            ") = D");
+            continue;
+        }
+        const std::string on_descriptor = "(" + descriptor + ")";
+        if (!descriptor.empty() && call.find(on_descriptor) == call.find('(')) {
+            calls.push_back(call.substr(0, call.find('(')) + "(D)" +
+                            call.substr(call.find(')') + 1));
+        }
+    }
+    return calls;
+}
+
+// After the rename that puts a new sample file in place, the folder that holds it reaches the
+// disk too, so that a crash cannot take the rename back: it is opened, synced and closed, after
+// the rename, whether or not a file was replaced. Seen in the calls that strace logs.
+struct folder_sync_case : labelled {
+    bool older_there;
+    std::vector<std::string> args;
+    std::string sample_file; // as the converter names it
+    std::string folder;      // as the converter opens it
+};
+
+class FolderOfReplacement : public ScratchDir,
+                            public ::testing::WithParamInterface<folder_sync_case> {};
+
+TEST_P(FolderOfReplacement, IsSyncedAfterTheRename) {
+    SKIP_UNLESS_STRACE();
+    const folder_sync_case &c = GetParam();
+    const bytes samples = {0x00, 0x7F, 0x80, 0x01};
+    write_file(dir / "V00s01.wav", wav8(samples));
+    fs::create_directory(dir / "out");
+    if (c.older_there) {
+        write_file(dir / c.sample_file, bytes(100, 0x55));
+    }
+    const fs::path log = dir / "calls.log";
+    run_options options;
+    options.command = under_strace(
+        {"-e", "trace=?open,openat,fsync,close,?rename,renameat,renameat2", "-o", log.string()});
+
+    const batchwav_result result = run_batchwav(dir, c.args, options);
+
+    const bytes logged = read_file(log);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(read_file(dir / c.sample_file), samples);
+    EXPECT_EQ(folder_calls_after_rename(std::string(logged.begin(), logged.end()), c.sample_file),
+              (std::vector<std::string>{"open(\"" + c.folder + "\") = D", "fsync(D) = 0",
+                                        "close(D) = 0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacements, FolderOfReplacement,
+    ::testing::Values(
+        folder_sync_case{{"OverAnOlderFile"}, true, {"-bf"}, "V00s01.sap", "."},
+        folder_sync_case{{"NothingToReplace"}, false, {"-bf"}, "V00s01.sap", "."},
+        folder_sync_case{
+            {"InTheOutputFolder"}, true, {"-bf", "-o", "out"}, "out/V00s01.sap", "out"}),
+    case_name<folder_sync_case>);
+
+// A folder that takes new files but may not be read (a mode of -wx) cannot be opened to be
+// synced: the replacement is still made, and done.
+using UnreadableFolder = ScratchDir;
+
+TEST_F(UnreadableFolder, TakesTheReplacement) {
+    SKIP_ON_WINDOWS("a folder's mode cannot refuse Windows programs under Wine");
+    SKIP_UNLESS_MODES_ENFORCED();
+    const bytes samples = {0x00, 0x7F, 0x80, 0x01};
+    write_file(dir / "V00s01.wav", wav8(samples));
+    fs::create_directory(dir / "out");
+    write_file(dir / "out" / "V00s01.sap", bytes(100, 0x55));
+    const fs::perms write_and_search = fs::perms::owner_write | fs::perms::owner_exec |
+                                       fs::perms::group_write | fs::perms::group_exec |
+                                       fs::perms::others_write | fs::perms::others_exec;
+    fs::permissions(dir / "out", write_and_search);
+    run_options options;
+    options.unprivileged = true;
+
+    const batchwav_result result = run_batchwav(dir, {"-bf", "-o", "out"}, options);
+
+    fs::permissions(dir / "out", fs::perms::all);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "checking V00s01.wav \nsize = 4\nwriting out/V00s01.sap ...done.\n" +
+                              read_error_report("V00s02.wav"));
+    EXPECT_EQ(result.err,
+              reason_line("V00s02.wav", reason_for(ENOENT)) + stopped_at_line(1) + keep_going_hint);
+    EXPECT_EQ(read_file(dir / "out" / "V00s01.sap"), samples);
+    EXPECT_EQ(files_ending_in(dir / "out", ".sap"), std::vector<std::string>{"V00s01.sap"});
+}
 
 } // namespace
