@@ -3,6 +3,9 @@
 //
 // Windows side of the system layer: paths (drives, \\server\share and \\?\ roots), what
 // they name, and what a folder holds.
+
+// rand_s, declared only when asked for, before the first include of <stdlib.h>.
+#define _CRT_RAND_S
 #include "os.h"
 #include "os_win_common.h"
 
@@ -85,14 +88,23 @@ char *os_link_target(const char * /*path*/) {
     return nullptr;
 }
 
-// A file made and gone in one step: FILE_FLAG_DELETE_ON_CLOSE removes it at its close, even
-// when the process ends first, and CREATE_NEW never touches a file of the same name.
-int os_folder_takes_new_file(const char *folder) {
-    const std::size_t length = std::strlen(folder);
-    const bool separated = length == 0 || os_is_separator(folder[length - 1]);
-    char name[64];
-    std::snprintf(name, sizeof name, "%s.batchwav-check-%lu.tmp", separated ? "" : "\\",
-                  static_cast<unsigned long>(GetCurrentProcessId()));
+namespace {
+
+// The probe's name: the process number and a random part, which no user's file holds by
+// chance. rand_s draws from the system's random numbers, in msvcrt.dll itself.
+void probe_name(char *name, std::size_t size, bool separated) {
+    unsigned int random = 0;
+    if (rand_s(&random) != 0) {
+        random = static_cast<unsigned int>(GetTickCount()) ^ 0x9e3779b9U;
+    }
+    std::snprintf(name, size, "%s.batchwav-check-%lu-%08x.tmp", separated ? "" : "\\",
+                  static_cast<unsigned long>(GetCurrentProcessId()), random);
+}
+
+// One try: 0 when the probe was made (and is gone again), else the errno an open met.
+int try_probe(const char *folder, std::size_t length) {
+    char name[80];
+    probe_name(name, sizeof name, length == 0 || os_is_separator(folder[length - 1]));
     auto *path = static_cast<char *>(std::malloc(length + sizeof name));
     if (path == nullptr) {
         return ENOMEM;
@@ -114,6 +126,20 @@ int os_folder_takes_new_file(const char *folder) {
     }
     CloseHandle(handle);
     return 0;
+}
+
+} // namespace
+
+// A file made and gone in one step: FILE_FLAG_DELETE_ON_CLOSE removes it at its close, even
+// when the process ends first, and CREATE_NEW never touches a file of the same name, so the
+// probe removes only what it made. A name that is taken gets another try with a new random part.
+int os_folder_takes_new_file(const char *folder) {
+    const std::size_t length = std::strlen(folder);
+    int error = EEXIST;
+    for (int tries = 0; tries < 16 && error == EEXIST; ++tries) {
+        error = try_probe(folder, length);
+    }
+    return error;
 }
 
 bool os_is_directory(const char *path) {

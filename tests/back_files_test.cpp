@@ -372,7 +372,6 @@ class InterruptedWayBack : public ScratchDir,
 constexpr std::uint32_t gibibyte = std::uint32_t{1} << 30U;
 
 TEST_P(InterruptedWayBack, LeavesNoNewFileAndTheOldOneWhole) {
-    SKIP_ON_WINDOWS("Wine turns no signal sent from here into a console control event");
     const interrupted_case &c = GetParam();
     const std::uintmax_t limit = std::uintmax_t{256} << 20U;
     std::error_code error;
@@ -397,11 +396,15 @@ TEST_P(InterruptedWayBack, LeavesNoNewFileAndTheOldOneWhole) {
     running_batchwav run = start_batchwav(dir, {c.replacing ? "-bf" : "-b"}, options);
 
     EXPECT_TRUE(wait_for_report(run, "writing V00s01.sap ..."));
-    const fs::path written =
+    // Wine numbers its processes itself: there the new file is found by its name's start.
+    fs::path written =
         dir / (c.replacing ? new_file_name("V00s01.sap", run.pid) : std::string("V00s01.sap"));
     // Sent once the copy is under way: the file being written holds some samples.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const auto copy_under_way = [&] {
+        if (c.replacing && testing_windows_build() && !new_files_left(dir).empty()) {
+            written = dir / new_files_left(dir).front();
+        }
         std::error_code size_error;
         const std::uintmax_t size = fs::file_size(written, size_error);
         return !size_error && size >= (1U << 20U);
@@ -410,11 +413,13 @@ TEST_P(InterruptedWayBack, LeavesNoNewFileAndTheOldOneWhole) {
         usleep(1000);
     }
     EXPECT_TRUE(copy_under_way()) << "the copy never got under way in " << written;
-    kill(run.pid, SIGTERM);
+    // Wine turns SIGINT alone into a console event, Ctrl+C.
+    const int sent = testing_windows_build() ? SIGINT : SIGTERM;
+    kill(run.pid, sent);
     const batchwav_result result = finish_batchwav(run);
 
-    EXPECT_EQ(result.exit_status, 128 + SIGTERM);
-    EXPECT_EQ(result.end_signal, SIGTERM);
+    EXPECT_EQ(result.exit_status, interrupted_status(sent));
+    EXPECT_EQ(result.end_signal, testing_windows_build() ? 0 : sent);
     EXPECT_EQ(result.out, report_until_writing("V00s01.wav", "V00s01.sap", gibibyte));
     EXPECT_EQ(result.err, "batchwav: " + written.filename().string() + removed_incomplete);
     if (c.replacing) {

@@ -42,8 +42,29 @@ struct interrupt_case : labelled {
 class Interrupted : public ScratchDir, public ::testing::WithParamInterface<interrupt_case> {};
 
 TEST_P(Interrupted, RemovesTheIncompleteWav) {
-    SKIP_ON_WINDOWS("Wine turns no signal sent from here into a console control event");
     const interrupt_case &c = GetParam();
+    // Wine turns SIGINT into Ctrl+C, and ends the process on the other signals itself, as
+    // Windows has none of them: the rows about a signal of their own cannot run there, and
+    // the others send Ctrl+C.
+    const bool about_the_signal =
+        !(c.streams_closed || c.moved_away || c.removal_refused || c.second_signal);
+    if (testing_windows_build() && about_the_signal && c.signal_number != SIGINT) {
+        GTEST_SKIP() << "Windows has no such signal (" << c.label
+                     << "), and Wine ends the process on it with no console event";
+    }
+    if (testing_windows_build() && c.removal_refused) {
+        GTEST_SKIP() << "Wine runs as root here, and a folder's mode refuses root nothing";
+    }
+    if (testing_windows_build() && c.streams_closed) {
+        GTEST_SKIP() << "Wine shows a Unix symbolic link to Windows as no link at all";
+    }
+    // Not yet so on Windows: the console handler removes the output by its path, so a file put
+    // in its place is removed, and it waits for the lock that the first event's line holds.
+    if (testing_windows_build() && (c.replaced || c.second_signal)) {
+        GTEST_SKIP() << "on Windows the console handler removes by path, and a second event "
+                        "waits for the first";
+    }
+    const int sent = testing_windows_build() ? SIGINT : c.signal_number;
     if (c.real_time && testing_under_qemu()) {
         GTEST_SKIP() << "qemu's user-mode emulation keeps real-time signals for itself";
     }
@@ -91,7 +112,7 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
                                  fs::perms::group_exec | fs::perms::others_read |
                                  fs::perms::others_exec);
     }
-    kill(run.pid, c.signal_number);
+    kill(run.pid, sent);
     if (c.second_signal) {
         const auto removed_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (fs::exists(written) && std::chrono::steady_clock::now() < removed_by) {
@@ -103,7 +124,7 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
         const auto ended_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         siginfo_t ended{};
         while (ended.si_pid == 0 && std::chrono::steady_clock::now() < ended_by) {
-            kill(run.pid, c.signal_number);
+            kill(run.pid, sent);
             usleep(20000);
             waitid(P_PID, static_cast<id_t>(run.pid), &ended, WEXITED | WNOHANG | WNOWAIT);
         }
@@ -114,8 +135,8 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
         fs::permissions(dir, fs::perms::owner_all);
     }
 
-    EXPECT_EQ(result.exit_status, 128 + c.signal_number);
-    EXPECT_EQ(result.end_signal, c.signal_number);
+    EXPECT_EQ(result.exit_status, interrupted_status(sent));
+    EXPECT_EQ(result.end_signal, testing_windows_build() ? 0 : sent);
     if (c.streams_closed) {
         const bytes kept = read_file(written);
         ASSERT_GE(kept.size(), 44U);
@@ -144,6 +165,11 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
     if (c.second_signal) {
         EXPECT_EQ(err, ""); // the line never got past the full pipe
+    } else if (c.moved_away && testing_windows_build()) {
+        // Windows removes the path, which then names nothing.
+        EXPECT_EQ(err, "batchwav: V00s01.wav: incomplete, and it could not be removed: " +
+                           reason_for(ENOENT) + "\n");
+        EXPECT_TRUE(fs::exists(dir / "moved.data"));
     } else if (c.moved_away) {
         EXPECT_EQ(err, unchecked_line("V00s01.wav"));
         EXPECT_TRUE(fs::exists(dir / "moved.data"));

@@ -362,6 +362,11 @@ bool testing_under_qemu() {
     return converter_command().front().find("qemu-") != std::string::npos;
 }
 
+int interrupted_status(int signal_number) {
+    constexpr unsigned long control_c_exit = 0xC000013AUL;
+    return testing_windows_build() ? static_cast<int>(control_c_exit & 0xFFU) : 128 + signal_number;
+}
+
 bool testing_windows_build() {
     const std::vector<std::string> words = converter_command();
     const std::string &binary = words.back();

@@ -141,6 +141,10 @@ std::string strace_unusable();
 bool testing_under_qemu();
 // True when BATCHWAV_TEST_COMMAND runs a Windows build (under Wine).
 bool testing_windows_build();
+// The exit status of a converter that an ending signal (Wine: SIGINT, as Ctrl+C) ended:
+// 128 + the signal natively; on Windows the low byte of STATUS_CONTROL_C_EXIT, which the
+// console handler ends the process with, as Wine gives it to its Unix parent.
+int interrupted_status(int signal_number);
 // The separator that the converter adds to a prefix in its hints: '\\' on Windows.
 std::string hint_separator();
 // `text` as the converter's hints quote it for the shell in a command they suggest: as it is

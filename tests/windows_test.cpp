@@ -533,3 +533,113 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<surrogate_case>);
 
 } // namespace
+
+namespace {
+
+// The console events besides Ctrl+C (which Wine makes of a SIGINT, and the interrupt cases
+// send so): Ctrl+Break, sent by console_event.exe (BATCHWAV_TEST_CONSOLE_EVENT), which starts
+// the converter in a process group of its own and sends the event once the WAV file holds a
+// MiB; and the window closed, which no program can send. Either removes the incomplete WAV file
+// and ends the process with STATUS_CONTROL_C_EXIT.
+struct console_event_case : labelled {
+    const char *event; // console_event's name for it, or null: nothing can send it
+};
+
+class ConsoleEvent : public ScratchDir, public ::testing::WithParamInterface<console_event_case> {};
+
+TEST_P(ConsoleEvent, RemovesTheIncompleteWav) {
+    SKIP_UNLESS_WINDOWS();
+    const console_event_case &c = GetParam();
+    if (c.event == nullptr) {
+        GTEST_SKIP() << "GenerateConsoleCtrlEvent sends only Ctrl+C and Ctrl+Break, and Wine's "
+                        "console never sends CTRL_CLOSE_EVENT";
+    }
+    const char *sender = std::getenv("BATCHWAV_TEST_CONSOLE_EVENT");
+    if (sender == nullptr || *sender == '\0') {
+        GTEST_SKIP() << "BATCHWAV_TEST_CONSOLE_EVENT names no console_event.exe (scripts/test "
+                        "builds one)";
+    }
+    const std::uintmax_t size = std::uintmax_t{1} << 30U;
+    write_file(dir / "V00s01.sap", {});
+    fs::resize_file(dir / "V00s01.sap", size);
+    run_options options;
+    options.deadline = std::chrono::seconds(60);
+    options.command = wine_loader();
+    options.command.emplace_back(windows_path(sender));
+
+    const batchwav_result result = run_batchwav(
+        dir, {c.event, windows_path(dir / "V00s01.wav"), converter_for_windows()}, options);
+
+    constexpr int event_refused = 124; // console_event's status: the console refused
+    if (result.exit_status == event_refused) {
+        GTEST_SKIP() << "Wine's console refused the event: " << result.err;
+    }
+    EXPECT_EQ(result.exit_status, interrupted_status(SIGINT));
+    EXPECT_EQ(result.out,
+              "checking V00s01.sap \nsize = " + std::to_string(size) + "\nwriting V00s01.wav ...");
+    EXPECT_EQ(result.err, removed_line("V00s01.wav"));
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, ConsoleEvent,
+                         ::testing::Values(console_event_case{{"CtrlBreak"}, "break"},
+                                           console_event_case{{"WindowClosed"}, nullptr}),
+                         case_name<console_event_case>);
+
+} // namespace
+
+namespace {
+
+// A dry run tries a new file in the folder of the WAV files, and takes it away again: it never
+// touches a file of the user's, whatever its name, and leaves no file of its own behind, in
+// the current directory or in -o's folder.
+struct dry_run_probe_case : labelled {
+    std::vector<std::string> args;
+    const char *folder; // where the WAV files would go, under the scratch directory
+};
+
+class DryRunProbe : public ScratchDir, public ::testing::WithParamInterface<dry_run_probe_case> {};
+
+std::vector<std::string> names_in(const fs::path &folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_P(DryRunProbe, TouchesNoFileButItsOwn) {
+    SKIP_UNLESS_WINDOWS();
+    const dry_run_probe_case &c = GetParam();
+    write_table_samples(dir, "in/");
+    fs::create_directories(dir / c.folder);
+    // Names a probe of the process number alone would take: Windows numbers processes in
+    // fours.
+    const bytes users = {'m', 'i', 'n', 'e'};
+    for (unsigned number = 0; number <= 4096; number += 4) {
+        write_file(dir / c.folder / (".batchwav-check-" + std::to_string(number) + ".tmp"), users);
+    }
+    const std::vector<std::string> before = names_in(dir / c.folder);
+    std::string out;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        out += "checking in\\" + table_names()[i] +
+               ".sap \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+    }
+
+    const batchwav_result result = run_batchwav(dir, c.args);
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, "batchwav: all 140 can be converted\n");
+    EXPECT_EQ(names_in(dir / c.folder), before);
+    EXPECT_EQ(read_file(dir / c.folder / ".batchwav-check-32.tmp"), users);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, DryRunProbe,
+    ::testing::Values(dry_run_probe_case{{"CurrentFolder"}, {"-n", "in\\"}, "."},
+                      dry_run_probe_case{{"OutputFolder"}, {"-n", "-o", "out", "in\\"}, "out"}),
+    case_name<dry_run_probe_case>);
+
+} // namespace
