@@ -47,15 +47,8 @@ char decimal_digit(std::int32_t value) {
     return static_cast<char>('0' + value % 10);
 }
 
-// V<group:2 digits>s<item:2 digits>, or V<group:2 digits><item:3 digits> from item 100 up.
 void form_sample_name(std::int32_t group, std::int32_t item) {
-    sample_name[0] = 'V';
-    sample_name[1] = decimal_digit(group / 10);
-    sample_name[2] = decimal_digit(group);
-    sample_name[3] = item < 100 ? 's' : decimal_digit(item / 100);
-    sample_name[4] = decimal_digit(item / 10);
-    sample_name[5] = decimal_digit(item);
-    sample_name[6] = '\0';
+    form_entry_name(group, item, sample_name);
 }
 
 // The first `length` characters of `folder`, a separator when `separate` asks for one and they
@@ -109,6 +102,16 @@ constexpr const char *exists_already =
 char *kept_reason;
 
 } // namespace
+
+void form_entry_name(std::int32_t group, std::int32_t item, char *name) {
+    name[0] = 'V';
+    name[1] = decimal_digit(group / 10);
+    name[2] = decimal_digit(group);
+    name[3] = item < 100 ? 's' : decimal_digit(item / 100);
+    name[4] = decimal_digit(item / 10);
+    name[5] = decimal_digit(item);
+    name[6] = '\0';
+}
 
 void set_conversion_options(const char *input_folder, const char *output_folder, bool check_only,
                             bool replace) {

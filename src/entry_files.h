@@ -18,6 +18,9 @@
 void begin_entry(std::int32_t arg_count, const char *first_arg, std::int32_t group,
                  std::int32_t item, const char *input_extension, const char *output_extension);
 const char *entry_input_path();
+// The sample name of group/item, V<group:2 digits>s<item:2 digits>, or V<group:2 digits><item:3
+// digits> from item 100 up, into `name`'s 7 bytes (its NUL included).
+void form_entry_name(std::int32_t group, std::int32_t item, char *name);
 // Whether the conversion only checks the input (-n).
 bool entry_dry_run();
 

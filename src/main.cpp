@@ -17,6 +17,7 @@
 #include "os.h"
 #include "prefix.h"
 #include "sample_conversion.h"
+#include "sheet.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -117,7 +118,9 @@ constexpr const char *usage =
     "                        failed\n"
     "  -n, --dry-run         check every sample file, write nothing, list those that\n"
     "                        cannot be converted\n"
-    "  -l, --list            print the path of each of the 140 sample files\n" HELP_OPTION
+    "  -l, --list            print the path of each of the 140 sample files\n"
+    "      --sheet           write sheet.html beside the outputs: a page that draws\n"
+    "                        each sound and plays it\n" HELP_OPTION
     "      --version         show the version and exit\n"
     "\n"
     "Options may stand before or after PREFIX; -- ends them, so a PREFIX that\n"
@@ -160,6 +163,7 @@ struct command_line {
     bool keep_going = false;
     bool dry_run = false;
     bool list = false;
+    bool sheet = false;
     const char *input_dir = nullptr;
     const char *output_dir = nullptr;
     int arg_count = 1;            // as the conversion takes it: 2 when a prefix was given
@@ -221,6 +225,9 @@ bool apply_option(command_line *line, const option_name &option, const char *fol
         return true;
     case option_key::list:
         line->list = true;
+        return true;
+    case option_key::sheet:
+        line->sheet = true;
         return true;
     case option_key::help:
         line->what = action::show_help;
@@ -332,6 +339,7 @@ bool refuse_list_pair(command_line *line) {
     const char *other = line->dry_run                 ? "-n (--dry-run)"
                         : line->keep_going            ? "-k (--keep-going)"
                         : line->output_dir != nullptr ? "-o (--output-dir)"
+                        : line->sheet                 ? "--sheet"
                                                       : nullptr;
     if (!line->list || other == nullptr) {
         return false;
@@ -735,10 +743,23 @@ int list_table(const command_line &line) {
     return status;
 }
 
+// The sheet shows every entry of the table, those the walk never reaches too.
+void plan_sheet(const command_line &line) {
+    sheet_begin(table_size, line.output_dir, line.back);
+    for (const conversion_run &run : conversion_list) {
+        for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {
+            sheet_plan_entry(run.group, item);
+        }
+    }
+}
+
 // Each conversion returns what became of its entry; the batch says whether the walk goes on.
 int convert_table(const command_line &line) {
     set_conversion_options(line.input_dir, line.output_dir, line.dry_run, line.force);
     batch_begin(table_size, line.keep_going, line.dry_run, line.output_dir, line.back);
+    if (line.sheet && !line.dry_run) {
+        plan_sheet(line);
+    }
     const auto convert = line.back ? convert_back : convert_sample;
     for (const conversion_run &run : conversion_list) {
         for (std::int32_t item = run.first_item; item <= run.last_item; ++item) {

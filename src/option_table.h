@@ -18,6 +18,7 @@ enum class option_key {
     keep_going,
     dry_run,
     list,
+    sheet,
     help,
     version
 };
@@ -37,6 +38,7 @@ constexpr option_name option_names[] = {
     {"keep-going", 'k', false, option_key::keep_going},
     {"dry-run", 'n', false, option_key::dry_run},
     {"list", 'l', false, option_key::list},
+    {"sheet", '\0', false, option_key::sheet},
     {"help", 'h', false, option_key::help},
     {"version", '\0', false, option_key::version},
 };

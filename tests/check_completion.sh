@@ -49,6 +49,7 @@ all_options='--back
 --keep-going
 --list
 --output-dir=
+--sheet
 --version'
 expect "$all_options" -
 expect "$all_options" --
