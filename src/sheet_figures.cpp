@@ -107,7 +107,8 @@ run_figures fold_lanes(vector_figures figures, __m128i clipped) {
 }
 
 // Sixteen samples a step, in the instructions every x86-64 has: the copy pass goes at the
-// speed of the disk's cache, and a plain loop would add half to its time. A run's last
+// speed of the disk's cache, and a plain loop (which GCC does not vectorize at -O2) would
+// double its time. A run's last
 // samples are the last sixteen of it, those before them not counted a second time; a run of
 // fewer than sixteen is measured plainly.
 run_figures measure_run(const unsigned char *samples, std::size_t count) {
@@ -148,7 +149,9 @@ run_figures measure_run(const unsigned char *samples, std::size_t count) {
     }
     return fold_lanes(figures, clipped);
 }
-#else
+#endif
+
+#if !defined(__SSE2__)
 run_figures measure_run(const unsigned char *samples, std::size_t count) {
     run_figures figures{255, 0, 0, 0};
     for (std::size_t i = 0; i < count; ++i) {
@@ -158,10 +161,15 @@ run_figures measure_run(const unsigned char *samples, std::size_t count) {
 }
 #endif
 
-// The first sample of column `column`: the columns share the samples as evenly as can be.
-std::uint64_t column_start(const sound_figures &figures, int column) {
-    return static_cast<std::uint64_t>(column) * figures.expected /
-           static_cast<std::uint64_t>(figures.columns);
+// The next column begins, and ends at its share of the samples.
+void next_column(sound_figures *figures) {
+    ++figures->column;
+    figures->column_end += figures->column_width;
+    figures->spare_taken += figures->column_spare;
+    if (figures->spare_taken >= static_cast<std::uint64_t>(figures->columns)) {
+        figures->spare_taken -= static_cast<std::uint64_t>(figures->columns);
+        ++figures->column_end;
+    }
 }
 
 // The silence at either end: where the first loud sample is, once, and where the last one is.
@@ -223,7 +231,13 @@ void begin_figures(sound_figures *figures, std::uint64_t expected) {
         figures->column_lowest[column] = 127;
         figures->column_highest[column] = -128;
     }
-    figures->column_end = figures->columns > 0 ? column_start(*figures, 1) : 0;
+    if (figures->columns > 0) {
+        const auto columns = static_cast<std::uint64_t>(figures->columns);
+        figures->column_width = expected / columns;
+        figures->column_spare = expected % columns;
+        figures->column = -1;
+        next_column(figures);
+    }
 }
 
 void take_figures(sound_figures *figures, const unsigned char *samples, std::size_t count) {
@@ -231,8 +245,7 @@ void take_figures(sound_figures *figures, const unsigned char *samples, std::siz
         // Samples beyond the count (the file grew) go into the last column.
         const bool last_column = figures->column + 1 >= figures->columns;
         if (!last_column && figures->length >= figures->column_end) {
-            ++figures->column;
-            figures->column_end = column_start(*figures, figures->column + 1);
+            next_column(figures);
             continue;
         }
         std::size_t piece = count;

@@ -29,6 +29,11 @@ struct sound_figures {
     int columns;              // of the waveform: figure_columns, or fewer for a short sound
     int column;               // the column being filled
     std::uint64_t column_end; // the sample that begins the next column
+    // A column is this many samples, and one more for a share of the spare ones: column c ends
+    // at (c + 1) * expected / columns, without a division for each.
+    std::uint64_t column_width;
+    std::uint64_t column_spare; // expected % columns
+    std::uint64_t spare_taken;  // of the columns so far, (c + 1) * spare % columns
     signed char column_lowest[figure_columns];
     signed char column_highest[figure_columns];
 };
