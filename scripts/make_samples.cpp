@@ -3,7 +3,8 @@
 
 // Writes sample files for batchwav: headerless signed 8-bit mono, as the converter reads them.
 //
-//   make_samples demo NAMES DIR         one short tone per name, each at its own pitch
+//   make_samples demo NAMES DIR         one short tone per name, each at its own pitch, but
+//                                       the first two: a full-scale square wave and silence
 //   make_samples sized NAMES DIR SEED   seeded noise, sizes log-uniform from 2 KB to 300 KB
 //   make_samples file PATH BYTES        one file of seeded noise
 //
@@ -84,6 +85,16 @@ std::vector<signed char> tone(std::size_t n) {
     return samples;
 }
 
+// 1 s of a square wave at full scale (-128 and 127), 220.5 Hz: clipped all through, and
+// filling its waveform's box on the sheet.
+std::vector<signed char> full_square() {
+    std::vector<signed char> samples(static_cast<std::size_t>(sample_rate));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<signed char>((i / 50) % 2 == 0 ? 127 : -128);
+    }
+    return samples;
+}
+
 std::vector<signed char> noise(std::size_t length, std::uint64_t &state) {
     std::vector<signed char> samples(length);
     for (signed char &sample : samples) {
@@ -95,7 +106,11 @@ std::vector<signed char> noise(std::size_t length, std::uint64_t &state) {
 void write_demo(const char *names_path, const std::string &dir) {
     const std::vector<std::string> names = read_names(names_path);
     for (std::size_t n = 0; n < names.size(); ++n) {
-        write_file(dir + "/" + names[n] + ".sap", tone(n));
+        const std::vector<signed char> samples =
+            n == 0   ? full_square()
+            : n == 1 ? std::vector<signed char>(static_cast<std::size_t>(sample_rate / 2), 0)
+                     : tone(n);
+        write_file(dir + "/" + names[n] + ".sap", samples);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "entry_files.h"
 #include "messages.h"
+#include "sheet.h"
 #include "shell_words.h"
 #include "wav_reader.h"
 
@@ -106,6 +107,7 @@ bool copy_frames(std::uint64_t *clipped) {
             return fail_entry_read("shrank while being converted; its sample file is discarded");
         }
         wav_decode_frames(layout, from, static_cast<std::size_t>(frames), samples, clipped);
+        sheet_take_samples(samples, static_cast<std::size_t>(frames), layout.frame_count);
         if (!write_entry_output(samples, static_cast<std::size_t>(frames))) {
             return false;
         }

@@ -9,6 +9,7 @@
 
 #include "hints.h"
 #include "messages.h"
+#include "sheet.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,7 @@ void batch_begin(int size, bool keep_going_on_failure, bool checking_only, const
 }
 
 bool batch_record(const conversion_outcome &outcome) {
+    sheet_take_outcome(outcome);
     ++conversions_done;
     output_created = output_created || outcome.output_opened;
     if (outcome.done) {
@@ -112,7 +114,8 @@ int batch_end() {
         // A check that found nothing wrong says so, rather than nothing.
         print_message(message_level::reason, "batchwav: all %d can be converted\n", batch_size);
     }
+    const bool sheet_written = sheet_write();
     // Said last; a lost report is a failure even when every file was converted.
     const bool lost = report_lost();
-    return failed || refused || lost ? EXIT_FAILURE : EXIT_SUCCESS;
+    return failed || refused || !sheet_written || lost ? EXIT_FAILURE : EXIT_SUCCESS;
 }

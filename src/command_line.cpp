@@ -129,6 +129,9 @@ bool apply_option(command_line *line, const option_name &option, const char *fol
     case option_key::list:
         line->list = true;
         return true;
+    case option_key::sheet:
+        line->sheet = true;
+        return true;
     case option_key::quiet:
         set_quiet(true);
         return true;
@@ -225,6 +228,7 @@ bool check_list_alone(command_line *line) {
     const char *other = line->dry_run                 ? "-n (--dry-run)"
                         : line->keep_going            ? "-k (--keep-going)"
                         : line->output_dir != nullptr ? "-o (--output-dir)"
+                        : line->sheet                 ? "--sheet"
                                                       : nullptr;
     if (!line->list || other == nullptr) {
         return true;

@@ -37,6 +37,7 @@ struct command_line {
     bool keep_going = false;
     bool dry_run = false;
     bool list = false;
+    bool sheet = false; // --sheet: sheet.html beside the outputs
     const char *input_dir = nullptr;
     const char *output_dir = nullptr;
     int arg_count = 1;            // as the conversion takes it: 2 when a prefix was given

@@ -18,6 +18,7 @@
 #include "os.h"
 #include "path_facts.h"
 #include "sample_conversion.h"
+#include "sheet.h"
 #include "table.h"
 
 #include <cstdint>
@@ -56,10 +57,22 @@ int list_table(const command_line &line) {
     return status;
 }
 
+// The sheet shows every entry of the table, those the walk never reaches too.
+void plan_sheet(const command_line &line) {
+    sheet_begin(table_size, line.output_dir, line.back);
+    for (int index = 0; index < table_size; ++index) {
+        const table_entry entry = table_entry_at(index);
+        sheet_plan_entry(entry.group, entry.item);
+    }
+}
+
 // Each conversion returns what became of its entry; the batch says whether the walk goes on.
 int convert_table(const command_line &line) {
     set_conversion_options(line.input_dir, line.output_dir, line.dry_run, line.force);
     batch_begin(table_size, line.keep_going, line.dry_run, line.output_dir, line.back);
+    if (line.sheet && !line.dry_run) {
+        plan_sheet(line);
+    }
     const auto convert = line.back ? convert_back : convert_sample;
     for (int index = 0; index < table_size; ++index) {
         const table_entry entry = table_entry_at(index);

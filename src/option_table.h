@@ -20,6 +20,7 @@ enum class option_key {
     dry_run,
     list,
     quiet,
+    sheet,
     help,
     version
 };
@@ -50,6 +51,9 @@ constexpr option_name option_names[] = {
     {"quiet", 'q', false, option_key::quiet,
      "leave out the hints and warnings: standard error says\n"
      "only what failed and why"},
+    {"sheet", '\0', false, option_key::sheet,
+     "write sheet.html beside the outputs: a page that draws\n"
+     "each sound and plays it"},
     {"help", 'h', false, option_key::help, "show this help and exit"},
     {"version", '\0', false, option_key::version, "show the version and exit"},
 };

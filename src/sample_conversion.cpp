@@ -10,6 +10,7 @@
 #include "entry_files.h"
 #include "messages.h"
 #include "os.h"
+#include "sheet.h"
 #include "shell_words.h"
 
 #include <cerrno>
@@ -174,6 +175,7 @@ bool copy_samples(std::size_t *copied, input_change *change) {
             }
             input_ended = got < want;
         }
+        sheet_take_samples(block, got, static_cast<std::uint64_t>(byte_count));
         flip_top_bits(got);
         std::memset(block + got, silence, want - got);
         if (!write_entry_output(block - header_left, header_left + want)) {

@@ -50,6 +50,7 @@ all_options='--back
 --list
 --output-dir=
 --quiet
+--sheet
 --version'
 expect "$all_options" -
 expect "$all_options" --

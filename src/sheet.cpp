@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// The sheet's bookkeeping and its file: a card for each entry of the table, filled in as the
+// batch goes (the figures from the copy pass's blocks, then what became of the entry), and at
+// the batch's end the page, written as the outputs are: a new file beside sheet.html, renamed
+// onto it once complete. A sheet.html of anyone else's is never replaced.
+
+#include "sheet.h"
+
+#include "entry_files.h"
+#include "messages.h"
+#include "os.h"
+#include "sheet_html.h"
+#include "shell_words.h"
+#include "table.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool asked;
+bool making_samples; // the way back: the outputs are sample files
+const char *page_folder;
+sheet_card *cards;
+int card_count;
+int planned;
+int recorded;
+sound_figures current; // of the entry being copied
+bool current_begun;
+
+constexpr const char *page_name = "sheet.html";
+// What marks a sheet.html as this program's; the page carries it near its top.
+constexpr const char *generator_mark = "<meta name=\"generator\" content=\"batchwav ";
+constexpr std::size_t head_size = 4096;
+
+char *copy_of(const char *text) {
+    return format_text("%s", text != nullptr ? text : "");
+}
+
+// sheet.html in the outputs' folder, with a separator added when the folder lacks one.
+char *page_path() {
+    if (page_folder == nullptr) {
+        return copy_of(page_name);
+    }
+    const std::size_t length = std::strlen(page_folder);
+    const bool separated = length == 0 || os_is_separator(page_folder[length - 1]);
+    const char separator[2] = {os_separator_for(page_folder, length), '\0'};
+    return format_text("%s%s%s", page_folder, separated ? "" : separator, page_name);
+}
+
+// Whether the head of the open file carries the generator mark.
+bool carries_mark(int descriptor) {
+    static char head[head_size + 1];
+    const long long got =
+        os_read_input(descriptor, reinterpret_cast<unsigned char *>(head), head_size);
+    if (got < 0) {
+        return false;
+    }
+    head[got] = '\0';
+    return std::strstr(head, generator_mark) != nullptr;
+}
+
+void say_left(const char *path) {
+    print_message(message_level::warning,
+                  "batchwav: warning: %s was not written by batchwav: it is left as it is, and no "
+                  "sheet was written\n",
+                  shown_name(path));
+}
+
+bool say_failed(const char *path, int error) {
+    print_message(message_level::reason, "batchwav: %s: %s; no sheet was written\n",
+                  shown_name(path), std::strerror(error != 0 ? error : EIO));
+    return false;
+}
+
+// What stands at the page's path.
+enum class page_place {
+    nothing,
+    ours,          // a page of this program's, which may be replaced
+    someone_elses, // a file without the mark, a directory, a FIFO or device: left as it is
+    unreadable,    // a path that cannot be looked at (said on standard error)
+};
+
+page_place look_at_page(const char *path) {
+    bool not_regular = false;
+    os_file_info info{};
+    errno = 0;
+    const int descriptor = os_open_input(path, &not_regular, &info);
+    const int error = errno;
+    if (descriptor < 0) {
+        if (not_regular || error == EISDIR) {
+            return page_place::someone_elses;
+        }
+        if (error == ENOENT) {
+            return page_place::nothing;
+        }
+        say_failed(path, error);
+        return page_place::unreadable;
+    }
+    const bool marked = carries_mark(descriptor);
+    os_close_file(descriptor);
+    return marked ? page_place::ours : page_place::someone_elses;
+}
+
+// The page's bytes into a new file beside it, renamed onto it once complete. It is not made to
+// reach the disk first, as a sample file that replaces another is: a page lost in a crash is
+// made again by the next run, and the wait would cost more than making it.
+bool write_page(const char *path, const page_text &page) {
+    char *new_path = format_text("%s.batchwav-%lu", path, os_process_number());
+    bool is_input = false;
+    errno = 0;
+    const int output = os_open_output(new_path, discard_lines_for(new_path),
+                                      os_output_mode::new_file, nullptr, &is_input);
+    bool written = output >= 0;
+    int error = errno;
+    if (written) {
+        errno = 0;
+        written = os_write_output(output, reinterpret_cast<const unsigned char *>(page.text),
+                                  page.length) == 0;
+        error = errno;
+        if (!written) {
+            os_close_file(output);
+        }
+    }
+    if (written) {
+        errno = 0;
+        written = os_close_output_onto(output, path) == 0;
+        error = errno;
+    }
+    if (!written) {
+        say_failed(path, error);
+        os_discard_output();
+    }
+    std::free(new_path);
+    return written;
+}
+
+void free_cards() {
+    for (int i = 0; i < card_count; ++i) {
+        std::free(cards[i].source_path);
+        std::free(cards[i].failed_path);
+        std::free(cards[i].reason);
+    }
+    std::free(cards);
+    cards = nullptr;
+    card_count = 0;
+}
+
+} // namespace
+
+void sheet_begin(int entries, const char *output_dir, bool back) {
+    free_cards();
+    asked = true;
+    making_samples = back;
+    page_folder = output_dir;
+    cards =
+        static_cast<sheet_card *>(std::calloc(static_cast<std::size_t>(entries), sizeof *cards));
+    if (cards == nullptr && entries > 0) {
+        out_of_memory();
+    }
+    card_count = entries;
+    planned = 0;
+    recorded = 0;
+    current_begun = false;
+}
+
+void sheet_plan_entry(std::int32_t group, std::int32_t item) {
+    if (!asked || planned >= card_count) {
+        return;
+    }
+    sheet_card &card = cards[planned++];
+    std::memcpy(card.name, sample_name(group, item).text, sizeof card.name);
+    card.group = group;
+    card.state = card_state::not_reached;
+}
+
+void sheet_take_samples(const unsigned char *samples, std::size_t count, std::uint64_t expected) {
+    if (!asked) {
+        return;
+    }
+    if (!current_begun) {
+        begin_figures(&current, expected);
+        current_begun = true;
+    }
+    take_figures(&current, samples, count);
+}
+
+void sheet_take_outcome(const conversion_outcome &outcome) {
+    if (!asked || recorded >= planned) {
+        return;
+    }
+    sheet_card &card = cards[recorded++];
+    card.source_path = copy_of(outcome.input_path);
+    if (outcome.done) {
+        card.state = card_state::done;
+        if (!current_begun) {
+            begin_figures(&current, 0); // an empty sound: no block was copied
+        }
+        card.figures = current;
+    } else {
+        card.state = card_state::failed;
+        card.failed_path = copy_of(outcome.path);
+        card.reason = copy_of(outcome.reason);
+    }
+    current_begun = false;
+}
+
+bool sheet_write() {
+    if (!asked) {
+        return true;
+    }
+    char *path = page_path();
+    const page_place place = look_at_page(path);
+    // A sheet.html of someone else's, left as it is, is no failure of the batch.
+    bool written = place == page_place::someone_elses;
+    if (place == page_place::someone_elses) {
+        say_left(path);
+    } else if (place != page_place::unreadable) {
+        page_text page = compose_sheet(cards, planned, making_samples, page_folder);
+        written = write_page(path, page);
+        std::free(page.text);
+    }
+    std::free(path);
+    return written;
+}

@@ -1,0 +1,548 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// --sheet: sheet.html beside the outputs, through the built converter. Its cards are read back
+// from the page's text: their order and groups, what became of each entry, the figures of
+// sounds whose every figure is worked out here by hand, the URLs of the WAV files they play and
+// the names they show. The page in a browser is checked by scripts/test's browser stage.
+
+#include "expected_text.h"
+#include "test_support.h"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text_of(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t count_of(const std::string &text, const std::string &part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The card of entry `name`, from its <article to its </article>; "" when there is none.
+std::string card_of(const std::string &page, const std::string &name) {
+    const std::size_t id = page.find("\" id=\"" + name + "\"");
+    if (id == std::string::npos) {
+        return "";
+    }
+    const std::size_t begin = page.rfind("<article", id);
+    const std::size_t end = page.find("</article>", id);
+    return page.substr(begin, end + 10 - begin);
+}
+
+// The names of the cards, in the page's order.
+std::vector<std::string> card_names(const std::string &page) {
+    std::vector<std::string> names;
+    const std::string mark = "\" id=\"";
+    for (std::size_t at = page.find("<article"); at != std::string::npos;
+         at = page.find("<article", at + 1)) {
+        const std::size_t id = page.find(mark, at) + mark.size();
+        names.push_back(page.substr(id, page.find('"', id) - id));
+    }
+    return names;
+}
+
+// What an attribute of the card holds; "" when it has none.
+std::string attribute_of(const std::string &card, const std::string &attribute) {
+    const std::size_t at = card.find(" " + attribute + "=\"");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t begin = at + attribute.size() + 3;
+    return card.substr(begin, card.find('"', begin) - begin);
+}
+
+std::string path_of(const std::string &card) {
+    return attribute_of(card.substr(card.find("<path")), "d");
+}
+
+// A figure as the card shows it: <dt>name</dt><dd>value</dd>.
+std::string figure(const std::string &name, const std::string &value) {
+    return "<dt>" + name + "</dt><dd>" + value + "</dd>";
+}
+
+std::string repeated(const std::string &text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+// The outline of a waveform of 200 columns whose every bar spans rows top to bottom.
+std::string level_outline(int top, int bottom) {
+    return "M0 " + std::to_string(top) + repeated("h1", 200) + "V" + std::to_string(bottom) +
+           repeated("h-1", 200) + "z";
+}
+
+bytes signed_samples(const std::vector<int> &values) {
+    bytes samples;
+    for (const int value : values) {
+        samples.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    }
+    return samples;
+}
+
+// `count` samples that alternate between `high` and `low` every `run` samples.
+std::vector<int> square(std::size_t count, int high, int low, std::size_t run) {
+    std::vector<int> values(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        values[i] = (i / run) % 2 == 0 ? high : low;
+    }
+    return values;
+}
+
+std::vector<int> joined(std::vector<int> first, const std::vector<int> &then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+const std::string foreign_warning_end =
+    " was not written by batchwav: it is left as it is, and no sheet was written\n";
+
+class Sheet : public ScratchDir {};
+
+} // namespace
+
+// Every entry of the table gets a card, in the table's order, under its group's heading; each
+// plays its WAV file, written beside the page, but the empty one, which has nothing to play. The
+// report is the same byte for byte as without --sheet.
+TEST_F(Sheet, ForwardsHasACardForEachEntry) {
+    write_table_samples(dir / "in");
+    const batchwav_result plain = run_batchwav(dir, {"in/"});
+    for (const std::string &wav : files_ending_in(dir, ".wav")) {
+        fs::remove(dir / wav);
+    }
+    const batchwav_result result = run_batchwav(dir, {"--sheet", "in/"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, plain.out);
+    const std::string page = text_of(dir / "sheet.html");
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0U);
+    EXPECT_NE(page.find("<meta name=\"generator\" content=\"batchwav " BATCHWAV_VERSION "\">"),
+              std::string::npos);
+    EXPECT_EQ(card_names(page), table_names());
+    std::set<std::string> groups;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        const std::string card = card_of(page, name);
+        EXPECT_EQ(attribute_of(card, "data-samples"), std::to_string(table_sample(i).size()))
+            << name;
+        EXPECT_EQ(attribute_of(card, "src"), i == 0 ? "" : name + ".wav") << name;
+        EXPECT_NE(card.find("<p class=\"from\">from in/" + name + ".sap</p>"), std::string::npos)
+            << card;
+        groups.insert(name.substr(0, 3));
+    }
+    for (const std::string &group : groups) {
+        EXPECT_EQ(count_of(page, "<h2 id=\"group-" + group + "\">" + group + "</h2>"), 1U) << group;
+    }
+    EXPECT_EQ(count_of(page, "<section "), groups.size());
+    EXPECT_EQ(count_of(page, "<svg "), 140U);
+    EXPECT_EQ(count_of(page, "<audio controls preload=\"none\" src=\""), 139U);
+    EXPECT_NE(page.find("<p class=\"summary\">140 of 140 WAV files written, "), std::string::npos);
+    EXPECT_NE(page.find("<a href=\"#V00s01\">1 empty</a>; 0 failed, 0 not converted."),
+              std::string::npos);
+    EXPECT_EQ(files_ending_in(dir, ".wav").size(), 140U);
+    EXPECT_EQ(files_ending_in(dir, ".html"), std::vector<std::string>{"sheet.html"});
+}
+
+// The way back draws the sample files made, in -o's folder, and plays the WAV files they came
+// from, by URLs relative to the page.
+TEST_F(Sheet, BackDrawsTheSampleFilesAndPlaysTheirWavFiles) {
+    write_table_samples(dir / "in");
+    fs::create_directories(dir / "wav");
+    fs::create_directories(dir / "back");
+    ASSERT_EQ(run_batchwav(dir / "wav", {"../in/"}).exit_status, 0);
+    const batchwav_result result = run_batchwav(dir, {"-b", "--sheet", "-i", "wav", "-o", "back"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(fs::exists(dir / "sheet.html"));
+    const std::string page = text_of(dir / "back" / "sheet.html");
+    EXPECT_EQ(card_names(page), table_names());
+    for (std::size_t i = 1; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        const std::string card = card_of(page, name);
+        EXPECT_EQ(attribute_of(card, "data-samples"), std::to_string(table_sample(i).size()));
+        EXPECT_EQ(attribute_of(card, "src"), "../wav/" + name + ".wav");
+        EXPECT_NE(card.find("from wav" + hint_separator() + name + ".wav</p>"), std::string::npos)
+            << card;
+    }
+    EXPECT_NE(page.find("<p class=\"summary\">140 of 140 sample files made, "), std::string::npos);
+}
+
+// A batch that stops shows the entry that failed, with its reason, and those never reached;
+// with -k only the failed one differs.
+TEST_F(Sheet, ShowsFailedAndNotReachedEntries) {
+    write_table_samples(dir / "in");
+    fs::remove(dir / "in" / "V00s03.sap");
+    const std::string reason = "in/V00s03.sap: " + reason_for(ENOENT);
+    for (const bool keep_going : {false, true}) {
+        SCOPED_TRACE(keep_going ? "-k" : "without -k");
+        std::vector<std::string> args = {"--sheet", "in/"};
+        if (keep_going) {
+            args.insert(args.begin(), "-k");
+        }
+        const batchwav_result result = run_batchwav(dir, args);
+        EXPECT_EQ(result.exit_status, 1);
+        const std::string page = text_of(dir / "sheet.html");
+        EXPECT_EQ(card_names(page), table_names());
+        const std::string failed = card_of(page, "V00s03");
+        EXPECT_EQ(attribute_of(failed, "class"), "card failed");
+        EXPECT_NE(failed.find("<span class=\"mark failed\">failed</span>"), std::string::npos);
+        EXPECT_NE(failed.find("<p class=\"reason\">" + reason + "</p>"), std::string::npos)
+            << failed;
+        EXPECT_EQ(attribute_of(failed, "src"), "");
+        EXPECT_EQ(attribute_of(card_of(page, "V00s02"), "class"), "card");
+        const std::string later = card_of(page, "V94s03");
+        EXPECT_EQ(attribute_of(later, "class").find("not-reached") != std::string::npos,
+                  !keep_going);
+        EXPECT_EQ(attribute_of(later, "src"), keep_going ? "V94s03.wav" : "");
+        EXPECT_EQ(count_of(page, "<span class=\"mark not-reached\">not converted</span>"),
+                  keep_going ? 0U : 137U);
+        EXPECT_NE(page.find(keep_going ? "; <a href=\"#V00s03\">1 failed</a>, 0 not converted."
+                                       : "; <a href=\"#V00s03\">1 failed</a>, <a "
+                                         "href=\"#V00s04\">137 not converted</a>."),
+                  std::string::npos);
+    }
+}
+
+// A dry run writes nothing, the sheet neither; -l with --sheet is refused as -l with -n is.
+TEST_F(Sheet, DryRunWritesNone) {
+    write_table_samples(dir / "in");
+    const batchwav_result plain = run_batchwav(dir, {"-n", "in/"});
+    const batchwav_result result = run_batchwav(dir, {"-n", "--sheet", "in/"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, plain.out);
+    EXPECT_EQ(result.err, plain.err);
+    EXPECT_FALSE(fs::exists(dir / "sheet.html"));
+}
+
+TEST_F(Sheet, WithListIsAUsageError) {
+    const batchwav_result result = run_batchwav(dir, {"-l", "--sheet"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "batchwav: -l (--list) and --sheet cannot be given together\n"
+                          "Try 'batchwav --help' for more.\n");
+}
+
+// A sheet.html that this program did not write is left as it is, and the run says so; one that
+// it wrote is replaced.
+TEST_F(Sheet, LeavesASheetOfAnotherProgram) {
+    write_table_samples(dir / "in");
+    fs::create_directories(dir / "out");
+    const bytes notes = {'<', 'p', '>', 'm', 'i', 'n', 'e', '<', '/', 'p', '>', '\n'};
+    write_file(dir / "out" / "sheet.html", notes);
+    const batchwav_result result = run_batchwav(dir, {"--sheet", "-o", "out", "in/"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err,
+              "batchwav: warning: out" + hint_separator() + "sheet.html" + foreign_warning_end);
+    EXPECT_EQ(read_file(dir / "out" / "sheet.html"), notes);
+    EXPECT_EQ(files_ending_in(dir / "out", ".wav").size(), 140U);
+
+    fs::create_directories(dir / "sheet.html");
+    const batchwav_result directory = run_batchwav(dir, {"--sheet", "in/"});
+    EXPECT_EQ(directory.exit_status, 0);
+    EXPECT_EQ(directory.err, "batchwav: warning: sheet.html" + foreign_warning_end);
+    EXPECT_TRUE(fs::is_directory(dir / "sheet.html"));
+
+    fs::create_directories(dir / "again");
+    ASSERT_EQ(run_batchwav(dir / "again", {"--sheet", "../in/"}).exit_status, 0);
+    write_file(dir / "in" / "V94s03.sap", bytes(2205, 0));
+    const batchwav_result replaced = run_batchwav(dir / "again", {"--sheet", "../in/"});
+    EXPECT_EQ(replaced.exit_status, 0);
+    EXPECT_EQ(replaced.err, "");
+    EXPECT_EQ(
+        attribute_of(card_of(text_of(dir / "again" / "sheet.html"), "V94s03"), "data-samples"),
+        "2205");
+    EXPECT_EQ(files_ending_in(dir / "again", ".html"), std::vector<std::string>{"sheet.html"});
+}
+
+// A sheet that cannot be written (here beyond the file-size limit, which the WAV files are
+// not) fails the run, its new file is removed, and the page it would have replaced stays whole.
+TEST_F(Sheet, ThatCannotBeWrittenFailsTheRun) {
+    SKIP_ON_WINDOWS("no file-size limit to set");
+    write_table_samples(dir / "in");
+    ASSERT_EQ(run_batchwav(dir, {"--sheet", "in/"}).exit_status, 0);
+    const bytes before = read_file(dir / "sheet.html");
+    run_options limited;
+    limited.file_size_limit = 64 * 1024;
+    const batchwav_result result = run_batchwav(dir, {"--sheet", "in/"}, limited);
+    EXPECT_EQ(result.exit_status, 1);
+    const std::string failed = "batchwav: sheet.html: " + reason_for(EFBIG) +
+                               "; no sheet was written\nbatchwav: sheet.html.batchwav-";
+    EXPECT_EQ(result.err.substr(0, failed.size()), failed) << result.err;
+    const std::string removed = ": removed, it was incomplete\n";
+    ASSERT_GE(result.err.size(), removed.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - removed.size()), removed) << result.err;
+    EXPECT_EQ(count_of(result.err, "\n"), 2U) << result.err;
+    EXPECT_EQ(read_file(dir / "sheet.html"), before);
+    EXPECT_EQ(files_ending_in(dir, ".html"), std::vector<std::string>{"sheet.html"});
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+        EXPECT_EQ(entry.path().filename().string().find(".batchwav-"), std::string::npos);
+    }
+}
+
+// Names and paths as HTML text: the five characters HTML gives meaning escaped, a control
+// character and a byte that is not UTF-8 shown as U+FFFD.
+TEST_F(Sheet, EscapesNamesAndPaths) {
+    SKIP_ON_WINDOWS("no Windows name holds < > \" or a control character");
+    const std::string folder = "in <&\"'>\n\xff";
+    write_table_samples(dir / folder);
+    const batchwav_result result = run_batchwav(dir, {"-k", "--sheet", "-i", folder});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::string page = text_of(dir / "sheet.html");
+    const std::string shown = "in &lt;&amp;&quot;&#39;&gt;\xEF\xBF\xBD\xEF\xBF\xBD/";
+    EXPECT_NE(card_of(page, "V00s02").find("<p class=\"from\">from " + shown + "V00s02.sap</p>"),
+              std::string::npos)
+        << card_of(page, "V00s02");
+    EXPECT_EQ(page.find(folder), std::string::npos);
+}
+
+namespace {
+
+struct url_case : labelled {
+    const char *run_in;         // where the converter runs, in the scratch directory
+    const char *wav_folder;     // where the WAV files are, in the scratch directory
+    std::string input_dir;      // -i, as given; "@" stands for the scratch directory's path
+    std::string output_dir;     // -o, as given (null: the current directory, ""); "@" as above
+    const char *sheet_folder;   // where the page lands, in the scratch directory
+    std::string expected_src;   // of V00s02's audio element
+    const char *not_on_windows; // why the case cannot run against a Windows build; null: it can
+};
+
+std::string with_scratch(const std::string &text, const fs::path &dir) {
+    return !text.empty() && text[0] == '@' ? dir.string() + text.substr(1) : text;
+}
+
+class SheetUrl : public ScratchDir, public ::testing::WithParamInterface<url_case> {};
+
+} // namespace
+
+// The way back's audio elements find the WAV files the sample files came from, wherever the
+// two folders are, by a relative URL: each byte but the unreserved ones percent-encoded.
+TEST_P(SheetUrl, LeadsToTheWavFile) {
+    const url_case &c = GetParam();
+    if (c.not_on_windows != nullptr) {
+        SKIP_ON_WINDOWS(c.not_on_windows);
+    }
+    write_table_samples(dir / "in");
+    fs::create_directories(dir / c.wav_folder);
+    fs::create_directories(dir / c.run_in);
+    fs::create_directories(dir / c.sheet_folder);
+    ASSERT_EQ(run_batchwav(dir / c.wav_folder, {"-i", (dir / "in").string()}).exit_status, 0);
+    std::vector<std::string> args = {"-b", "--sheet", "-i", with_scratch(c.input_dir, dir)};
+    if (!c.output_dir.empty()) {
+        args.insert(args.end(), {"-o", with_scratch(c.output_dir, dir)});
+    }
+    const batchwav_result result = run_batchwav(dir / c.run_in, args);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::string card = card_of(text_of(dir / c.sheet_folder / "sheet.html"), "V00s02");
+    EXPECT_EQ(attribute_of(card, "src"), c.expected_src);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, SheetUrl,
+    ::testing::Values(
+        url_case{{"Beside"}, ".", "wav", "wav", "out", "out", "../wav/V00s02.wav", nullptr},
+        url_case{{"Awkward"},
+                 ".",
+                 "wav dir #?%\"<\xff",
+                 "wav dir #?%\"<\xff",
+                 "out",
+                 "out",
+                 "../wav%20dir%20%23%3F%25%22%3C%FF/V00s02.wav",
+                 "no Windows name holds \" < or a byte that is not UTF-8"},
+        url_case{{"SpacesHashPercent"},
+                 ".",
+                 "my wav #1 100%",
+                 "my wav #1 100%",
+                 "out dir",
+                 "out dir",
+                 "../my%20wav%20%231%20100%25/V00s02.wav",
+                 nullptr},
+        url_case{{"Unreserved"},
+                 ".",
+                 "A-z_0.9~",
+                 "A-z_0.9~",
+                 "out",
+                 "out",
+                 "../A-z_0.9~/V00s02.wav",
+                 nullptr},
+        url_case{{"InTheCurrentDirectory"},
+                 "here",
+                 "wav",
+                 "../wav",
+                 "",
+                 "here",
+                 "../wav/V00s02.wav",
+                 nullptr},
+        url_case{{"OutputInsideInput"},
+                 ".",
+                 "wav",
+                 "wav",
+                 "wav/back",
+                 "wav/back",
+                 "../V00s02.wav",
+                 nullptr},
+        url_case{{"InputInsideOutput"},
+                 ".",
+                 "out/wav",
+                 "out/wav",
+                 "out",
+                 "out",
+                 "wav/V00s02.wav",
+                 nullptr},
+        url_case{
+            {"OutputAbove"}, "a", "a/wav", "wav", "../out", "out", "../a/wav/V00s02.wav", nullptr},
+        url_case{{"DotsInPaths"},
+                 ".",
+                 "wav",
+                 "./wav/../wav/",
+                 "./out/.",
+                 "out",
+                 "../wav/V00s02.wav",
+                 nullptr},
+        url_case{
+            {"OutputAbsolute"},
+            ".",
+            "wav",
+            "wav",
+            "@/out",
+            "out",
+            "../wav/V00s02.wav",
+            "the suite's absolute paths are POSIX ones, which Wine takes from the current drive"},
+        url_case{
+            {"InputAbsolute"},
+            ".",
+            "wav",
+            "@/wav",
+            "out",
+            "out",
+            "../wav/V00s02.wav",
+            "the suite's absolute paths are POSIX ones, which Wine takes from the current drive"}),
+    case_name<url_case>);
+
+namespace {
+
+// The samples of the first entries, whose figures are worked out by hand.
+void write_known_sounds(const fs::path &in) {
+    write_table_samples(in);
+    // A full-scale square wave of 1 s, at -128 and 127 by turns every 50 samples.
+    write_file(in / "V00s01.sap", signed_samples(square(22050, 127, -128, 50)));
+    // Half a second of silence.
+    write_file(in / "V00s02.sap", bytes(11025, 0));
+    // 20 ms of silence, 100 ms of a square wave at half scale, then 40 ms of samples of size
+    // 2, which are silence too.
+    write_file(in / "V00s03.sap",
+               signed_samples(joined(joined(std::vector<int>(441, 0), square(2205, 64, -64, 1)),
+                                     square(882, 2, -2, 1))));
+    write_file(in / "V00s04.sap", {});
+    // Fewer samples than columns: one column a sample.
+    write_file(in / "V00s06.sap", signed_samples({1, 100, -100, 3, -3}));
+}
+
+struct figure_case : labelled {
+    const char *name;
+    const char *marks;    // the card's classes after "card"
+    const char *length;   // as the length figure reads
+    const char *peak;     // in dBFS
+    const char *rms;      // in dBFS
+    const char *clipped;  // samples
+    const char *silence;  // at start and end
+    const char *view_box; // of its waveform
+    std::string outline;  // of its waveform; "" for none
+};
+
+class SheetFigures : public ScratchDir, public ::testing::WithParamInterface<figure_case> {};
+
+} // namespace
+
+TEST_P(SheetFigures, AreThoseOfTheSound) {
+    const figure_case &c = GetParam();
+    write_known_sounds(dir / "in");
+    const batchwav_result result = run_batchwav(dir, {"--sheet", "in/"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::string card = card_of(text_of(dir / "sheet.html"), c.name);
+    EXPECT_EQ(attribute_of(card, "class"), std::string("card") + c.marks);
+    const std::string figures = figure("length", c.length) + "\n" + figure("peak", c.peak) + "\n" +
+                                figure("RMS", c.rms) + "\n" + figure("clipped", c.clipped) + "\n" +
+                                figure("silence", c.silence);
+    EXPECT_NE(card.find(figures), std::string::npos) << card;
+    EXPECT_EQ(attribute_of(card, "viewBox"), c.view_box);
+    EXPECT_EQ(card.find("<path") != std::string::npos ? path_of(card) : "", c.outline);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KnownSounds, SheetFigures,
+    ::testing::Values(
+        // RMS: the square root of (127 * 127 + 128 * 128) / 2, of 128, is -0.03 dB.
+        figure_case{{"FullScaleSquare"},
+                    "V00s01",
+                    " clipped",
+                    "22050 samples, 1.000 s",
+                    "0.0 dBFS",
+                    "0.0 dBFS",
+                    "22050 samples",
+                    "0 ms at start, 0 ms at end",
+                    "0 0 200 256",
+                    level_outline(0, 256)},
+        // Silence is a flat line, a pixel (four units) high, across the middle.
+        figure_case{{"Silence"},
+                    "V00s02",
+                    " silent",
+                    "11025 samples, 0.500 s",
+                    "-inf dBFS",
+                    "-inf dBFS",
+                    "0 samples",
+                    "500 ms at start, 500 ms at end",
+                    "0 0 200 256",
+                    level_outline(125, 129)},
+        // Peak 64 of 128: -6.02 dB. RMS: the square root of (2205 * 64 * 64 + 882 * 2 * 2) /
+        // 3528, of 128: -8.06 dB.
+        figure_case{{"SilenceAroundASquare"},
+                    "V00s03",
+                    "",
+                    "3528 samples, 0.160 s",
+                    "-6.0 dBFS",
+                    "-8.1 dBFS",
+                    "0 samples",
+                    "20 ms at start, 40 ms at end",
+                    "0 0 200 256",
+                    "M0 125" + repeated("h1", 25) + "v-62" + repeated("h1", 125) + "v62" +
+                        repeated("h1", 50) + "V130" + repeated("h-1", 50) + "v62" +
+                        repeated("h-1", 125) + "v-63" + repeated("h-1", 25) + "z"},
+        figure_case{{"Empty"},
+                    "V00s04",
+                    " empty",
+                    "0 samples, 0.000 s",
+                    "-inf dBFS",
+                    "-inf dBFS",
+                    "0 samples",
+                    "0 ms at start, 0 ms at end",
+                    "0 0 1 256",
+                    ""},
+        // Peak 100: -2.14 dB; RMS: the square root of 20019 / 5, of 128: -6.1 dB. The samples
+        // of 1 and 3 are a pixel high, around their rows.
+        figure_case{{"FewerSamplesThanColumns"},
+                    "V00s06",
+                    "",
+                    "5 samples, 0.000 s",
+                    "-2.1 dBFS",
+                    "-6.1 dBFS",
+                    "0 samples",
+                    "0 ms at start, 0 ms at end",
+                    "0 0 5 256",
+                    "M0 124h1v-99h1v200h1v-103h1v6h1V132h-1v-6h-1v103h-1v-200h-1v99h-1z"}),
+    case_name<figure_case>);
