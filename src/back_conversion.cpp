@@ -123,7 +123,8 @@ bool write_sample_file() {
         return false;
     }
     std::uint64_t clipped = 0;
-    if (!copy_frames(&clipped) || !close_entry_input() || !close_entry_output()) {
+    if (!copy_frames(&clipped) || !check_entry_input_unchanged() || !close_entry_input() ||
+        !close_entry_output()) {
         return false;
     }
     report("%s", "done.\n");

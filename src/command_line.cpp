@@ -39,7 +39,8 @@ constexpr const char *usage_start =
     "Usage: batchwav [OPTION]... [PREFIX]\n"
     "Converts a fixed table of 140 sample files (V00s01.sap to V94s03.sap,\n"
     "headerless signed 8-bit mono) into WAV files (unsigned 8-bit PCM, mono,\n"
-    "22050 Hz) in the current directory, replacing files of the same name.\n"
+    "22050 Hz) in the current directory, replacing files of the same name but for\n"
+    "those edited since their sample files were (-f replaces those too).\n"
     "\n"
     "PREFIX goes in front of every input file name, unchanged: give the directory\n"
     "that holds the sample files with its trailing separator (" EXAMPLE_PREFIX
@@ -264,10 +265,6 @@ void check_options(command_line *line, int argc, char *const *argv) {
         refuse_folder(line);
         return;
     }
-    if (line->force && !line->back) {
-        refuse(line, usage_error::force_without_back, nullptr, 0);
-        return;
-    }
     if (line->input_dir != nullptr && line->prefix != nullptr) {
         refuse_input_dir_and_prefix(line, given);
         return;
@@ -385,11 +382,6 @@ int say_usage_error(const command_line &line) {
     case usage_error::options_conflict:
         print_message(message_level::reason,
                       "batchwav: -l (--list) and %s cannot be given together\n", line.option);
-        break;
-    case usage_error::force_without_back:
-        print_message_text(message_level::reason,
-                           "batchwav: -f (--force) goes with -b (--back): it lets sample files "
-                           "be replaced; WAV files always are\n");
         break;
     case usage_error::folder:
         say_folder_refused(line.folder);

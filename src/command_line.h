@@ -24,7 +24,6 @@ enum class usage_error {
     takes_no_argument, // `option` names it
     empty_folder,      // `option` names it
     input_dir_and_prefix,
-    force_without_back,
     options_conflict, // `option` names the option given with -l
     folder,           // `folder` says what is wrong with which
 };

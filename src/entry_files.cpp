@@ -8,6 +8,8 @@
 
 #include "entry_files.h"
 
+#include "entry_comparison.h"
+
 #include "conversion_settings.h"
 #include "messages.h"
 #include "os.h"
@@ -77,6 +79,23 @@ constexpr const char *exists_already =
 // A reason made for this failure, kept until the next.
 char *kept_reason;
 
+// The input as the entry first opened it, to tell a change while it is converted.
+os_file_info input_before;
+bool input_seen;
+
+// Forwards, an existing WAV file is brought up to date in place: compared block by block with
+// what the run writes, and written only from the first byte that differs, so that one that
+// holds it already is left as it was. A dry run only compares.
+bool in_place;       // the output is an existing file, kept as it was until it differs
+bool compare_only;   // a dry run's comparison: nothing is ever written
+bool output_differs; // the first byte that differs has been met
+long long output_offset;
+os_file_info output_before; // the existing file as it was opened
+
+bool open_output_in_place();
+bool write_in_place(const unsigned char *data, std::size_t size);
+bool close_in_place();
+
 } // namespace
 
 void set_conversion_options(const char *input_folder, const char *output_folder, bool check_only,
@@ -90,6 +109,9 @@ void set_conversion_options(const char *input_folder, const char *output_folder,
 void begin_entry(std::int32_t arg_count, const char *first_arg, std::int32_t group,
                  std::int32_t item, const char *input_extension, const char *output_extension) {
     outcome = {};
+    input_seen = false;
+    in_place = false;
+    compare_only = false;
     name = sample_name(group, item);
     form_input_path(arg_count, first_arg, input_extension);
     form_output_path(output_extension);
@@ -155,6 +177,10 @@ bool open_entry_input() {
     if (input_descriptor < 0) {
         return not_regular ? fail_entry_read("Not a regular file") : fail_entry_read(entry_error());
     }
+    if (!input_seen) {
+        input_before = input_info;
+        input_seen = true;
+    }
     return true;
 }
 
@@ -197,6 +223,19 @@ void entry_counted() {
     outcome.counted = true;
 }
 
+namespace {
+
+// The output is the sample file at `path` by another name: nothing is written to it.
+bool fail_output_is_sample_file(const char *path, const char *which) {
+    std::free(kept_reason);
+    kept_reason = format_text("it is %s, %s, by another name (a link leads there); nothing was "
+                              "written to it",
+                              path, which);
+    return fail_entry_write(kept_reason, 0);
+}
+
+} // namespace
+
 // From here until it is closed complete, the output is removed if the entry fails or is
 // interrupted, for it would promise more than it holds.
 bool open_output_as(const char *path, os_output_mode mode) {
@@ -205,11 +244,7 @@ bool open_output_as(const char *path, os_output_mode mode) {
     output_descriptor =
         os_open_output(path, discard_lines_for(shown_name(path)), mode, &input_info, &is_input);
     if (is_input) {
-        std::free(kept_reason);
-        kept_reason = format_text("it is %s, the file being converted, by another name (a link "
-                                  "leads there); nothing was written to it",
-                                  input_path);
-        return fail_entry_write(kept_reason, 0);
+        return fail_output_is_sample_file(input_path, "the file being converted");
     }
     if (output_descriptor < 0 && mode == os_output_mode::new_file && errno == EEXIST &&
         path == output_path) {
@@ -232,7 +267,7 @@ bool check_entry_output(bool made_new) {
 
 bool open_entry_output() {
     replacing = false;
-    return open_output_as(output_path, os_output_mode::replace);
+    return open_output_in_place();
 }
 
 // A file that is there already is never emptied: without -f it is refused, and with -f the new
@@ -250,6 +285,9 @@ bool open_entry_new_output() {
 }
 
 bool write_entry_output(const unsigned char *data, std::size_t size) {
+    if (in_place || compare_only) {
+        return write_in_place(data, size);
+    }
     errno = 0;
     return os_write_output(output_descriptor, data, size) == 0 || fail_entry_write(entry_error());
 }
@@ -258,6 +296,9 @@ bool write_entry_output(const unsigned char *data, std::size_t size) {
 // file that replaces an old one reaches the disk before it takes the old one's place, so that
 // a crash leaves one of the two whole.
 bool close_entry_output() {
+    if (in_place || compare_only) {
+        return close_in_place();
+    }
     errno = 0;
     const int closed = replacing ? os_close_output_onto(output_descriptor, output_path)
                                  : os_close_output(output_descriptor);
@@ -277,4 +318,171 @@ conversion_outcome entry_done() {
 conversion_outcome entry_failure() {
     outcome.done = false;
     return outcome;
+}
+
+// The forward output brought up to date in place, the changes while an input is converted and
+// the table's sample files.
+
+namespace {
+
+// The existing output, left as it was, is closed unwatched: nothing is removed.
+void leave_output() {
+    if (output_descriptor >= 0) {
+        os_close_file(output_descriptor);
+    }
+    output_descriptor = -1;
+    in_place = false;
+    compare_only = false;
+}
+
+// A WAV file newer than its sample file that does not hold what the run writes was changed by
+// someone after the sample file was: an edit, left as it is unless -f says otherwise. An empty
+// file holds nothing to lose.
+bool is_edit(const os_file_info &wav) {
+    return !force && wav.size > 0 && later_moment(wav.modified, input_before.modified);
+}
+
+bool may_change_output() {
+    if (!is_edit(output_before)) {
+        return true;
+    }
+    leave_output();
+    std::free(kept_reason);
+    kept_reason = format_text("changed after %s was (an edit?), and left as it is: take it back "
+                              "with -b, or give -f to replace it",
+                              input_path);
+    return fail_entry_write(kept_reason, 0);
+}
+
+// A WAV path that leads to another entry's sample file.
+bool check_not_table_sample_file(const os_file_info &output) {
+    const char *sample = table_sample_file_of(output);
+    if (sample == nullptr) {
+        return true;
+    }
+    leave_output();
+    return fail_output_is_sample_file(sample, "the sample file of another entry");
+}
+
+bool open_output_in_place() {
+    errno = 0;
+    bool is_input = false;
+    output_differs = false;
+    output_offset = 0;
+    output_descriptor =
+        os_open_output_in_place(output_path, discard_lines_for(shown_name(output_path)),
+                                &input_info, &is_input, &output_before, &in_place);
+    if (is_input) {
+        return fail_output_is_sample_file(input_path, "the file being converted");
+    }
+    if (output_descriptor < 0) {
+        return fail_entry_write(entry_error());
+    }
+    outcome.output_opened = !in_place;
+    return !in_place || check_not_table_sample_file(output_before);
+}
+
+// How many of `size` bytes at the output's offset it holds already as `data` has them.
+bool count_same_bytes(const unsigned char *data, std::size_t size, std::size_t *same) {
+    errno = 0;
+    const long long equal = count_bytes_held(output_descriptor, output_offset, data, size);
+    if (equal < 0) {
+        return fail_entry_write(entry_error());
+    }
+    *same = static_cast<std::size_t>(equal);
+    return true;
+}
+
+bool write_in_place(const unsigned char *data, std::size_t size) {
+    if (output_descriptor < 0 || (compare_only && output_differs)) {
+        return true; // nothing to compare with, or the comparison is over
+    }
+    if (!output_differs) {
+        std::size_t same = 0;
+        if (!count_same_bytes(data, size, &same)) {
+            return false;
+        }
+        output_offset += static_cast<long long>(same);
+        data += same;
+        size -= same;
+        if (size == 0) {
+            return true;
+        }
+        if (!may_change_output()) {
+            return false;
+        }
+        output_differs = true;
+        outcome.output_opened = true;
+        if (compare_only) {
+            return true;
+        }
+    }
+    errno = 0;
+    if (os_write_output_at(output_descriptor, output_offset, data, size) != 0) {
+        return fail_entry_write(entry_error());
+    }
+    output_offset += static_cast<long long>(size);
+    return true;
+}
+
+// A file longer than what was written is cut to it: only then does it hold just that.
+bool close_in_place() {
+    if (output_descriptor >= 0 && output_before.size > output_offset) {
+        if (!output_differs && !may_change_output()) {
+            return false;
+        }
+        output_differs = true;
+        errno = 0;
+        if (!compare_only && os_set_output_size(output_descriptor, output_offset) != 0) {
+            return fail_entry_write(entry_error());
+        }
+    }
+    if (compare_only || output_descriptor < 0) {
+        leave_output();
+        return true;
+    }
+    in_place = false;
+    errno = 0;
+    const int closed = os_close_output(output_descriptor);
+    output_descriptor = -1;
+    return closed == 0 || fail_entry_write(entry_error());
+}
+
+} // namespace
+
+bool check_entry_output_in_place(bool *compare) {
+    *compare = false;
+    os_file_info there{};
+    if (!os_path_facts(output_path, &there)) {
+        return true;
+    }
+    if (there.device == input_before.device && there.file == input_before.file) {
+        return fail_output_is_sample_file(input_path, "the file being converted");
+    }
+    if (!check_not_table_sample_file(there)) {
+        return false;
+    }
+    *compare = is_edit(there);
+    return true;
+}
+
+bool open_entry_output_to_compare() {
+    bool not_regular = false;
+    output_differs = false;
+    output_offset = 0;
+    compare_only = true;
+    output_descriptor = os_open_input(output_path, &not_regular, &output_before);
+    return true; // one that cannot be read is not compared
+}
+
+bool check_entry_input_unchanged() {
+    os_file_info now{};
+    errno = 0;
+    if (os_file_facts(input_descriptor, &now) != 0) {
+        return fail_entry_read(entry_error());
+    }
+    const bool same = now.size == input_before.size &&
+                      same_moment(now.modified, input_before.modified) &&
+                      same_moment(now.changed, input_before.changed);
+    return same || fail_entry_read("changed while being converted");
 }

@@ -61,6 +61,17 @@ bool fail_entry(const char *message, const char *path, int error, const char *re
 // The system's reason for the failure just seen; EIO when the call left none.
 int entry_error();
 
+// Forwards, an existing WAV file is compared with what the run writes, and written only from
+// the first byte that differs (open_entry_output). For a dry run: whether the WAV file there
+// is refused as the run would refuse it (it leads to a sample file), and in *compare whether
+// only a comparison tells (it is newer than its sample file, and may be an edit), which
+// open_entry_output_to_compare then makes through the writes and the close, writing nothing.
+bool check_entry_output_in_place(bool *compare);
+bool open_entry_output_to_compare();
+// Whether the input is as it was when the entry first opened it (size, modification and
+// change times); fails the entry when not.
+bool check_entry_input_unchanged();
+
 // "writing <output path> ...", flushed with the size line before it.
 void report_entry_writing();
 // What became of the entry: done, or its failure.

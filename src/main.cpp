@@ -13,6 +13,7 @@
 #include "batch.h"
 #include "command_line.h"
 #include "conversion_settings.h"
+#include "entry_comparison.h"
 #include "hints.h"
 #include "messages.h"
 #include "os.h"
@@ -69,6 +70,9 @@ void plan_sheet(const command_line &line) {
 // Each conversion returns what became of its entry; the batch says whether the walk goes on.
 int convert_table(const command_line &line) {
     set_conversion_options(line.input_dir, line.output_dir, line.dry_run, line.force);
+    if (!line.back) {
+        gather_table_sample_files(line.input_dir, line.arg_count, line.prefix);
+    }
     batch_begin(table_size, line.keep_going, line.dry_run, line.output_dir, line.back);
     if (line.sheet && !line.dry_run) {
         plan_sheet(line);

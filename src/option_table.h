@@ -42,7 +42,9 @@ constexpr option_name option_names[] = {
     {"back", 'b', false, option_key::back,
      "the way back: read the table's WAV files (any PCM or\n"
      "float WAV at 22050 Hz) and write its sample files"},
-    {"force", 'f', false, option_key::force, "with -b, replace sample files that exist already"},
+    {"force", 'f', false, option_key::force,
+     "replace WAV files edited since their sample files\n"
+     "were; with -b, sample files that exist already"},
     {"keep-going", 'k', false, option_key::keep_going,
      "convert every file that can be, then list those that\nfailed"},
     {"dry-run", 'n', false, option_key::dry_run,

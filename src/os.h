@@ -21,12 +21,21 @@ struct os_start {
 };
 os_start os_prepare_process();
 
-// What an open input is: its size, and which file it is, so that an output can be told apart
-// from it whatever path leads to either.
+// A moment a file changed: seconds and nanoseconds (on Windows since 1601, in its units).
+struct os_time {
+    long long seconds;
+    long nanoseconds;
+};
+
+// What an open input is: its size, which file it is, so that an output can be told apart
+// from it whatever path leads to either, and when it last changed, so that a change while it
+// is read can be seen.
 struct os_file_info {
     long long size;
     unsigned long long device; // on Windows the volume's serial number
     unsigned long long file;   // the inode; on Windows the file index
+    os_time modified;          // its data (on Windows the last write time)
+    os_time changed;           // its data or its facts (mode, links, name)
 };
 
 // Opens an input for binary reading, never waiting for a writer or a device. Only a regular
@@ -97,6 +106,25 @@ int os_close_output(int output);
 // longer watched; otherwise -1 with errno set, and the new file is still watched, so that
 // discarding removes it.
 int os_close_output_onto(int output, const char *target);
+// What the open file is now: 0, or -1 with errno set.
+int os_file_facts(int descriptor, os_file_info *info);
+// What the file a path leads to is (a link followed): true when it is a regular file.
+bool os_path_facts(const char *path, os_file_info *info);
+
+// Opens an output that is to be brought up to date in place: an existing regular file (never
+// the input, as with os_open_output) is opened for reading and writing and kept as it is, and
+// *kept set; it is watched only from its first change by os_write_output_at or
+// os_set_output_size, so that a file left as it was is never removed. *existing is then what
+// it was. Anything else (no file yet, a link to nothing, a FIFO, a device, a file that cannot
+// be read) is opened as os_open_output opens it with `replace`, *kept false.
+int os_open_output_in_place(const char *path, const os_discard_lines *lines,
+                            const os_file_info *input, bool *is_input, os_file_info *existing,
+                            bool *kept);
+// Writes all `size` bytes at `offset`: 0, or -1 with errno set.
+int os_write_output_at(int output, long long offset, const unsigned char *data, std::size_t size);
+// Cuts or extends the output to `size` bytes: 0, or -1 with errno set.
+int os_set_output_size(int output, long long size);
+
 // A number of this process, for names that no other run picks at the same time.
 unsigned long os_process_number();
 // Removes a watched output left incomplete, as said above, and says which line it wrote.

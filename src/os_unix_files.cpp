@@ -18,6 +18,28 @@
 
 namespace {
 
+#ifdef __APPLE__
+os_time modified_time(const struct stat &status) {
+    return {static_cast<long long>(status.st_mtimespec.tv_sec), status.st_mtimespec.tv_nsec};
+}
+os_time changed_time(const struct stat &status) {
+    return {static_cast<long long>(status.st_ctimespec.tv_sec), status.st_ctimespec.tv_nsec};
+}
+#else
+os_time modified_time(const struct stat &status) {
+    return {static_cast<long long>(status.st_mtim.tv_sec), status.st_mtim.tv_nsec};
+}
+os_time changed_time(const struct stat &status) {
+    return {static_cast<long long>(status.st_ctim.tv_sec), status.st_ctim.tv_nsec};
+}
+#endif
+
+os_file_info facts_of(const struct stat &status) {
+    return {static_cast<long long>(status.st_size), static_cast<unsigned long long>(status.st_dev),
+            static_cast<unsigned long long>(status.st_ino), modified_time(status),
+            changed_time(status)};
+}
+
 // 0 when the open descriptor is a regular file; otherwise why not (or *not_regular). Its
 // O_NONBLOCK stays: it changes nothing for a regular file.
 int check_regular_input(int descriptor, bool *not_regular, os_file_info *info) {
@@ -31,8 +53,7 @@ int check_regular_input(int descriptor, bool *not_regular, os_file_info *info) {
     if (!S_ISREG(status.st_mode)) {
         *not_regular = true;
     }
-    *info = {static_cast<long long>(status.st_size), static_cast<unsigned long long>(status.st_dev),
-             static_cast<unsigned long long>(status.st_ino)};
+    *info = facts_of(status);
     return 0;
 }
 
@@ -120,6 +141,30 @@ int sync_folder_of(const char *target) {
     return error;
 }
 
+// An output opened in place and kept as it was: watched only from its first change.
+int kept_descriptor = -1;
+const char *kept_path;
+const os_discard_lines *kept_lines;
+dev_t kept_device;
+ino_t kept_inode;
+
+void forget_kept_output(int descriptor) {
+    if (descriptor == kept_descriptor) {
+        kept_descriptor = -1;
+    }
+}
+
+// The kept output is about to change: from now on it is watched as any output is.
+void watch_before_change(int output) {
+    if (output != kept_descriptor) {
+        return;
+    }
+    begin_watch_change();
+    watch_output(kept_path, kept_lines, kept_device, kept_inode);
+    kept_descriptor = -1;
+    end_watch_change();
+}
+
 } // namespace
 
 int os_open_input(const char *path, bool *not_regular, os_file_info *info) {
@@ -147,6 +192,7 @@ long long os_read_input_at(int input, long long offset, unsigned char *buffer, s
 }
 
 int os_close_file(int descriptor) {
+    forget_kept_output(descriptor);
     return close(descriptor);
 }
 
@@ -195,6 +241,7 @@ int os_write_output(int output, const unsigned char *data, std::size_t size) {
 }
 
 int os_close_output(int output) {
+    forget_kept_output(output);
     begin_watch_change();
     const int closed = close(output);
     const int error = errno;
@@ -234,4 +281,72 @@ unsigned long os_process_number() {
 
 os_open_failure os_last_open_failure() {
     return os_open_failure::plain; // errno says all there is
+}
+
+int os_file_facts(int descriptor, os_file_info *info) {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        return -1;
+    }
+    *info = facts_of(status);
+    return 0;
+}
+
+bool os_path_facts(const char *path, os_file_info *info) {
+    struct stat status {};
+    if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    *info = facts_of(status);
+    return true;
+}
+
+int os_open_output_in_place(const char *path, const os_discard_lines *lines,
+                            const os_file_info *input, bool *is_input, os_file_info *existing,
+                            bool *kept) {
+    *is_input = false;
+    *kept = false;
+    struct stat status {};
+    // Without O_NONBLOCK a FIFO would wait; only a regular file is opened here at all.
+    const int descriptor = stat(path, &status) == 0 && S_ISREG(status.st_mode)
+                               ? open(path, O_RDWR | O_NONBLOCK | O_NOCTTY)
+                               : -1;
+    if (descriptor >= 0 && (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(descriptor);
+    } else if (descriptor >= 0 && input != nullptr &&
+               static_cast<unsigned long long>(status.st_dev) == input->device &&
+               static_cast<unsigned long long>(status.st_ino) == input->file) {
+        close(descriptor);
+        *is_input = true;
+        errno = 0;
+        return -1;
+    } else if (descriptor >= 0) {
+        *existing = facts_of(status);
+        *kept = true;
+        kept_descriptor = descriptor;
+        kept_path = path;
+        kept_lines = lines;
+        kept_device = status.st_dev;
+        kept_inode = status.st_ino;
+        return descriptor;
+    }
+    return os_open_output(path, lines, os_output_mode::replace, input, is_input);
+}
+
+int os_write_output_at(int output, long long offset, const unsigned char *data, std::size_t size) {
+    watch_before_change(output);
+    if (lseek(output, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        return -1;
+    }
+    return os_write_output(output, data, size);
+}
+
+int os_set_output_size(int output, long long size) {
+    watch_before_change(output);
+    while (ftruncate(output, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return 0;
 }

@@ -30,7 +30,7 @@ HANDLE open_file(const char *path, DWORD access, DWORD disposition) {
     }
     const HANDLE handle = CreateFileW(wide, access,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                          (access == GENERIC_WRITE ? FILE_SHARE_DELETE : 0),
+                                          ((access & GENERIC_WRITE) != 0 ? FILE_SHARE_DELETE : 0),
                                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
     std::free(wide);
@@ -46,7 +46,7 @@ HANDLE open_file(const char *path, DWORD access, DWORD disposition) {
     } else if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
         last_open_failure = os_open_failure::held_elsewhere;
     } else if (error == ERROR_ACCESS_DENIED && exists &&
-               (attributes & FILE_ATTRIBUTE_READONLY) != 0 && access == GENERIC_WRITE) {
+               (attributes & FILE_ATTRIBUTE_READONLY) != 0 && (access & GENERIC_WRITE) != 0) {
         last_open_failure = os_open_failure::read_only;
     }
     return INVALID_HANDLE_VALUE;
@@ -77,16 +77,29 @@ output_kind kind_of_output(const char *path, HANDLE handle) {
                                                             : output_kind::removable;
 }
 
-// Which file an open handle is, and its size; false when Windows cannot say (a device, a pipe).
+// A time of Windows' (100-nanosecond units since 1601) as seconds and nanoseconds.
+os_time time_of(const LARGE_INTEGER &time) {
+    constexpr long long units_per_second = 10000000;
+    return {time.QuadPart / units_per_second,
+            static_cast<long>((time.QuadPart % units_per_second) * 100)};
+}
+
+// Which file an open handle is, its size and its times; false when Windows cannot say (a
+// device, a pipe).
 bool identify(HANDLE handle, os_file_info *info) {
     BY_HANDLE_FILE_INFORMATION facts{};
     if (GetFileInformationByHandle(handle, &facts) == 0) {
         return false;
     }
+    FILE_BASIC_INFO times{};
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times) == 0) {
+        return false;
+    }
     *info = {static_cast<long long>((static_cast<unsigned long long>(facts.nFileSizeHigh) << 32U) |
                                     facts.nFileSizeLow),
              facts.dwVolumeSerialNumber,
-             (static_cast<unsigned long long>(facts.nFileIndexHigh) << 32U) | facts.nFileIndexLow};
+             (static_cast<unsigned long long>(facts.nFileIndexHigh) << 32U) | facts.nFileIndexLow,
+             time_of(times.LastWriteTime), time_of(times.ChangeTime)};
     return true;
 }
 
@@ -111,6 +124,29 @@ int prepare_output(HANDLE handle, os_output_mode mode, const os_file_info *input
         return 0;
     }
     return errno_from_windows(GetLastError());
+}
+
+// An output opened in place and kept as it was: watched only from its first change.
+int kept_descriptor = -1;
+const char *kept_path;
+const os_discard_lines *kept_lines;
+output_kind kept_kind;
+
+void forget_kept_output(int descriptor) {
+    if (descriptor == kept_descriptor) {
+        kept_descriptor = -1;
+    }
+}
+
+// The kept output is about to change: from now on it is watched as any output is.
+void watch_before_change(int output) {
+    if (output != kept_descriptor) {
+        return;
+    }
+    begin_watch_change();
+    watch_output(kept_path, kept_kind, kept_lines);
+    kept_descriptor = -1;
+    end_watch_change();
 }
 
 } // namespace
@@ -163,6 +199,7 @@ long long os_read_input(int input, unsigned char *buffer, std::size_t size) {
 }
 
 int os_close_file(int descriptor) {
+    forget_kept_output(descriptor);
     return _close(descriptor);
 }
 
@@ -218,6 +255,7 @@ int os_write_output(int output, const unsigned char *data, std::size_t size) {
 }
 
 int os_close_output(int output) {
+    forget_kept_output(output);
     begin_watch_change();
     const int closed = _close(output);
     const int error = errno;
@@ -262,4 +300,82 @@ unsigned long os_process_number() {
 
 os_open_failure os_last_open_failure() {
     return last_open_failure;
+}
+
+int os_file_facts(int descriptor, os_file_info *info) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    if (handle == INVALID_HANDLE_VALUE || !identify(handle, info)) {
+        errno = handle == INVALID_HANDLE_VALUE ? EBADF : errno_from_windows(GetLastError());
+        return -1;
+    }
+    return 0;
+}
+
+bool os_path_facts(const char *path, os_file_info *info) {
+    const DWORD attributes = attributes_of(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return false;
+    }
+    const HANDLE handle = open_file(path, GENERIC_READ, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool known = GetFileType(handle) == FILE_TYPE_DISK && identify(handle, info);
+    CloseHandle(handle);
+    return known;
+}
+
+int os_open_output_in_place(const char *path, const os_discard_lines *lines,
+                            const os_file_info *input, bool *is_input, os_file_info *existing,
+                            bool *kept) {
+    *is_input = false;
+    *kept = false;
+    const DWORD attributes = attributes_of(path);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        handle = open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    }
+    os_file_info opened{};
+    if (handle != INVALID_HANDLE_VALUE &&
+        (GetFileType(handle) != FILE_TYPE_DISK || !identify(handle, &opened))) {
+        CloseHandle(handle);
+    } else if (handle != INVALID_HANDLE_VALUE && input != nullptr &&
+               opened.device == input->device && opened.file == input->file) {
+        CloseHandle(handle);
+        *is_input = true;
+        errno = 0;
+        return -1;
+    } else if (handle != INVALID_HANDLE_VALUE) {
+        const output_kind kind = kind_of_output(path, handle);
+        const int descriptor = descriptor_of(handle, _O_RDWR);
+        if (descriptor == -1) {
+            return -1;
+        }
+        *existing = opened;
+        *kept = true;
+        kept_descriptor = descriptor;
+        kept_path = path;
+        kept_lines = lines;
+        kept_kind = kind;
+        return descriptor;
+    }
+    return os_open_output(path, lines, os_output_mode::replace, input, is_input);
+}
+
+int os_write_output_at(int output, long long offset, const unsigned char *data, std::size_t size) {
+    watch_before_change(output);
+    if (_lseeki64(output, offset, SEEK_SET) < 0) {
+        return -1;
+    }
+    return os_write_output(output, data, size);
+}
+
+int os_set_output_size(int output, long long size) {
+    watch_before_change(output);
+    const errno_t error = _chsize_s(output, size);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return 0;
 }

@@ -223,7 +223,11 @@ bool write_wav_file() {
     write_wav_header();
     std::size_t copied = 0;
     input_change change = input_change::none;
-    if (!copy_samples(&copied, &change) || !close_entry_input() || !close_entry_output()) {
+    // A rewrite in place changes neither the size nor what the copy reads of the count, only
+    // the times: its output mixes both versions, and is discarded.
+    if (!copy_samples(&copied, &change) ||
+        (change == input_change::none && !check_entry_input_unchanged()) || !close_entry_input() ||
+        !close_entry_output()) {
         return false;
     }
     if (change != input_change::none) {
@@ -231,6 +235,23 @@ bool write_wav_file() {
     }
     report("%s", "done.\n");
     return true;
+}
+
+// A dry run says of a WAV file that leads to a sample file, or that is an edit, what the run
+// would: the same comparison, writing nothing.
+bool check_wav_file_kept() {
+    bool compare = false;
+    if (!check_entry_output_in_place(&compare)) {
+        return false;
+    }
+    if (!compare) {
+        return true;
+    }
+    write_wav_header();
+    std::size_t copied = 0;
+    input_change change = input_change::none;
+    return open_entry_input() && open_entry_output_to_compare() && copy_samples(&copied, &change) &&
+           close_entry_input() && close_entry_output();
 }
 
 bool convert(std::int32_t arg_count, const char *first_arg, std::int32_t group, std::int32_t item) {
@@ -246,7 +267,7 @@ bool convert(std::int32_t arg_count, const char *first_arg, std::int32_t group, 
     if (entry_dry_run()) {
         flush_report();
         // The real run could not put a WAV file where a directory stands.
-        return check_entry_output(false);
+        return check_entry_output(false) && check_wav_file_kept();
     }
     // Flushed with the "writing" line, which follows with nothing done in between.
     return write_wav_file();

@@ -224,32 +224,31 @@ INSTANTIATE_TEST_SUITE_P(
                       back_list_case{{"WithForce"}, {"-blf", "wavs/"}, "wavs/"}),
     case_name<back_list_case>);
 
-// -f alone means nothing: WAV files are always replaced. The command line is refused before any
-// file is touched, though the sample files are there to convert.
+// -f alone is a forward run's: it lets WAV files edited since their sample files be replaced
+// (tests/forward_test.cpp), and a table with no WAV files yet converts as without it.
 struct force_alone_case : labelled {
     std::vector<std::string> args;
+    bool dry_run = false;
 };
 
 class ForceWithoutBack : public ScratchDir,
                          public ::testing::WithParamInterface<force_alone_case> {};
 
-TEST_P(ForceWithoutBack, IsAUsageError) {
+TEST_P(ForceWithoutBack, ConvertsForwards) {
     write_table_samples(dir);
 
     const batchwav_result result = run_batchwav(dir, GetParam().args);
 
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "batchwav: -f (--force) goes with -b (--back): it lets sample files be "
-                          "replaced; WAV files always are\nTry 'batchwav --help' for more.\n");
-    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, GetParam().dry_run ? dry_run_summary({}) : "");
+    EXPECT_EQ(files_ending_in(dir, ".wav").size(), GetParam().dry_run ? 0U : 140U);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ForceWithoutBack,
                          ::testing::Values(force_alone_case{{"Short"}, {"-f"}},
                                            force_alone_case{{"Long"}, {"--force", "./"}},
                                            force_alone_case{{"BundledWithKeepGoing"}, {"-kf"}},
-                                           force_alone_case{{"WithDryRun"}, {"-n", "-f"}}),
+                                           force_alone_case{{"WithDryRun"}, {"-n", "-f"}, true}),
                          case_name<force_alone_case>);
 
 } // namespace

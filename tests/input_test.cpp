@@ -294,18 +294,18 @@ INSTANTIATE_TEST_SUITE_P(
                            stop_explained("V00s01.sap", "Not a regular file", 0),
                            earlier_wav,
                            no_fifos},
-        // Opened, but every read fails: the WAV file, begun, is incomplete.
-        changed_input_case{
-            {"ReadFailsDuringCopy"},
-            [](const fs::path &s) {
-                fs::remove(s);
-                fs::create_symlink("/proc/self/mem", s);
-            },
-            "file read errror V00s01.sap\n",
-            stop_explained("V00s01.sap", reason_for(EIO), 0, removed_line("V00s01.wav")),
-            std::nullopt,
-            nullptr,
-            stop_explained("V00s01.sap", wine_reason, 0, removed_line("V00s01.wav"))}),
+        // Opened, but every read fails: the earlier WAV file, compared with nothing yet, is
+        // left as it was.
+        changed_input_case{{"ReadFailsDuringCopy"},
+                           [](const fs::path &s) {
+                               fs::remove(s);
+                               fs::create_symlink("/proc/self/mem", s);
+                           },
+                           "file read errror V00s01.sap\n",
+                           stop_explained("V00s01.sap", reason_for(EIO), 0),
+                           earlier_wav,
+                           nullptr,
+                           stop_explained("V00s01.sap", wine_reason, 0)}),
     case_name<changed_input_case>);
 
 } // namespace

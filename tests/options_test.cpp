@@ -355,6 +355,7 @@ TEST_P(DryRun, ChecksEveryFileAndWritesNothing) {
     }
     const bytes old_wav = {'o', 'l', 'd'};
     write_file(dir / "V00s01.wav", old_wav);
+    make_earlier(dir / "V00s01.wav");
     std::string out;
     std::string err;
     std::vector<std::string> cannot;

@@ -68,6 +68,7 @@ TEST_P(WholeTable, ConvertsAll140FilesInTableOrder) {
     if (GetParam().old_wavs) {
         for (const std::string &name : table_names()) {
             write_file(dir / (name + ".wav"), bytes(1000, 0xAA));
+            make_earlier(dir / (name + ".wav"));
         }
     }
 

@@ -593,6 +593,11 @@ void write_file(const fs::path &path, const bytes &content) {
     }
 }
 
+void make_earlier(const std::filesystem::path &path) {
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) -
+                                               std::chrono::hours(1));
+}
+
 bytes read_file(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -197,6 +197,9 @@ std::string read_error_report(const std::string &input_path);
 // Throws std::runtime_error when the file cannot be written, which ends the test.
 void write_file(const std::filesystem::path &path, const bytes &content);
 bytes read_file(const std::filesystem::path &path);
+// Sets the file's modification time an hour back, as a WAV file of an earlier run is older
+// than the sample files written since (a newer one that differs is taken for an edit).
+void make_earlier(const std::filesystem::path &path);
 // Distinct, small sample contents for table position `index`; index 0 is empty.
 bytes table_sample(std::size_t index);
 // Writes every sample of the table as dir/<prefix><name>.sap, making directories as needed.
