@@ -6,6 +6,7 @@
 // build it.
 
 #include "os.h"
+#include "os_unix_retry.h"
 #include "os_unix_watch.h"
 
 #include <cerrno>
@@ -19,7 +20,7 @@ namespace {
 // O_NONBLOCK stays: it changes nothing for a regular file.
 int check_regular_input(int descriptor, bool *not_regular, os_file_info *info) {
     struct stat status {};
-    if (fstat(descriptor, &status) != 0) {
+    if (retried([&] { return fstat(descriptor, &status); }) != 0) {
         return errno;
     }
     if (S_ISDIR(status.st_mode)) {
@@ -43,7 +44,7 @@ constexpr int output_is_input = -1;
 // find at the path.
 int prepare_output(int descriptor, os_output_mode mode, const os_file_info *input,
                    struct stat *opened) {
-    if (fstat(descriptor, opened) != 0) {
+    if (retried([&] { return fstat(descriptor, opened); }) != 0) {
         return errno != 0 ? errno : EIO;
     }
     if (input != nullptr && static_cast<unsigned long long>(opened->st_dev) == input->device &&
@@ -52,7 +53,7 @@ int prepare_output(int descriptor, os_output_mode mode, const os_file_info *inpu
     }
     if (S_ISREG(opened->st_mode)) {
         const bool empty = mode == os_output_mode::new_file || opened->st_size == 0;
-        return empty || ftruncate(descriptor, 0) == 0 ? 0 : errno;
+        return empty || retried([&] { return ftruncate(descriptor, 0); }) == 0 ? 0 : errno;
     }
     const int flags = fcntl(descriptor, F_GETFL);
     return flags != -1 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != -1 ? 0 : errno;
@@ -86,7 +87,7 @@ long long read_fully(int input, long long offset, unsigned char *buffer, std::si
 int os_open_input(const char *path, bool *not_regular, os_file_info *info) {
     *not_regular = false;
     // Without O_NONBLOCK, opening a FIFO that has no writer would wait forever.
-    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    const int descriptor = retried([&] { return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY); });
     if (descriptor < 0) {
         return -1;
     }
@@ -118,7 +119,8 @@ int os_open_output(const char *path, const os_discard_lines *lines, os_output_mo
     // Without O_NONBLOCK, opening a FIFO that has no reader would wait forever; with it, that
     // open fails at once (ENXIO). Nothing is truncated before it is known what was opened.
     const int exclusive = mode == os_output_mode::new_file ? O_EXCL : 0;
-    int descriptor = open(path, O_WRONLY | O_CREAT | exclusive | O_NONBLOCK | O_NOCTTY, 0666);
+    const int flags = O_WRONLY | O_CREAT | exclusive | O_NONBLOCK | O_NOCTTY;
+    int descriptor = retried([&] { return open(path, flags, 0666); });
     int error = errno;
     struct stat opened {};
     if (descriptor >= 0) {
@@ -168,13 +170,13 @@ int os_close_output(int output) {
 
 int os_close_output_onto(int output, const char *target, bool sync) {
     begin_watch_change();
-    int result = sync ? fsync(output) : 0;
+    int result = sync ? retried([&] { return fsync(output); }) : 0;
     int error = errno;
     if (close(output) != 0 && result == 0) {
         result = -1;
         error = errno;
     }
-    if (result == 0 && rename(watched_output_path(), target) != 0) {
+    if (result == 0 && retried([&] { return rename(watched_output_path(), target); }) != 0) {
         result = -1;
         error = errno;
     }

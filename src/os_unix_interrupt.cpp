@@ -5,6 +5,7 @@
 // the watched output, which a signal or a discard removes when it was left incomplete.
 
 #include "os.h"
+#include "os_unix_retry.h"
 #include "os_unix_watch.h"
 
 #include <atomic>
@@ -114,14 +115,14 @@ discard_line remove_watched_output() {
     watching = 0;
     const os_discard_lines &lines = *watched_lines;
     struct stat named {};
-    if (lstat(watched_path, &named) != 0) {
+    if (retried([&] { return lstat(watched_path, &named); }) != 0) {
         return {lines.unchecked, lines.unchecked_length, os_discarded::unchecked, 0};
     }
     if (!S_ISREG(named.st_mode) || named.st_dev != watched_device ||
         named.st_ino != watched_inode) {
         return {lines.left, lines.left_length, os_discarded::left, 0};
     }
-    if (unlink(watched_path) != 0) {
+    if (retried([] { return unlink(watched_path); }) != 0) {
         return {lines.not_removed, lines.not_removed_length, os_discarded::not_removed, errno};
     }
     return {lines.removed, lines.removed_length, os_discarded::removed, 0};
@@ -157,6 +158,10 @@ extern "C" void end_by_signal(int signal_number) {
     // signal that dumps core still does.
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
+    // Still running: process 1 of a PID namespace (a container without an init), whose own
+    // signals the kernel drops when their action is the default. Nothing may run on after an
+    // ending signal, so it ends itself, with the status a shell gives a death by that signal.
+    _exit(128 + signal_number);
 }
 
 void handle_ending_signal(int signal_number) {
@@ -215,7 +220,7 @@ os_start os_prepare_process() {
         if (fcntl(descriptor, F_GETFD) != -1) {
             continue;
         }
-        const int opened = open("/dev/null", O_RDWR);
+        const int opened = retried([] { return open("/dev/null", O_RDWR); });
         if (opened != descriptor) {
             if (opened >= 0) {
                 close(opened);

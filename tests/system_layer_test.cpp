@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// What the POSIX system layer promises beyond a plain run, through the built converter: an
+// ending signal ends the process even as process 1 of a PID namespace, where the kernel drops
+// the signal the handler raises again; a call that a signal interrupts (EINTR) is made again,
+// whichever it is.
+
+#include "expected_text.h"
+#include "test_support.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The largest sample file, sparse, so that it costs no disk: its copy takes long enough for a
+// signal to come while the WAV file is being written.
+constexpr std::uintmax_t largest_input = (std::uintmax_t{1} << 31U) - 37;
+
+void write_sparse_sample(const fs::path &sample, std::uintmax_t size) {
+    write_file(sample, {});
+    fs::resize_file(sample, size);
+}
+
+std::string report_until_writing(std::uintmax_t size) {
+    return "checking V00s01.sap \nsize = " + std::to_string(size) + "\nwriting V00s01.wav ...";
+}
+
+// Waits until `holds` does, for at most `seconds`; whether it did.
+bool wait_until(const std::function<bool()> &holds, int seconds) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() >= give_up) {
+            return false;
+        }
+        usleep(1000);
+    }
+    return true;
+}
+
+// Whether the file at `path` holds at least `size` bytes.
+bool holds_bytes(const fs::path &path, std::uintmax_t size) {
+    std::error_code error;
+    const std::uintmax_t held = fs::file_size(path, error);
+    return !error && held >= size;
+}
+
+// The parent of process `pid`, as /proc tells it; -1 when it is gone. The command name in
+// parentheses may hold anything, so the fields are read after its last ')'.
+pid_t parent_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string state;
+    pid_t parent = -1;
+    fields >> state >> parent;
+    return parent;
+}
+
+// The child of `parent` (the converter that unshare started), as /proc lists it; -1 when
+// there is none.
+pid_t child_of(pid_t parent) {
+    DIR *processes = opendir("/proc");
+    if (processes == nullptr) {
+        return -1;
+    }
+    pid_t child = -1;
+    while (const dirent *entry = readdir(processes)) {
+        char *end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end == '\0' && pid > 0 && parent_of(static_cast<pid_t>(pid)) == parent) {
+            child = static_cast<pid_t>(pid);
+            break;
+        }
+    }
+    closedir(processes);
+    return child;
+}
+
+// The words that run a command as process 1 of a PID namespace of its own: root's, or, for
+// anyone else, in a user namespace where they are root; empty when neither is allowed here.
+std::vector<std::string> as_process_one() {
+    const std::vector<std::vector<std::string>> ways = {
+        {"unshare", "--pid", "--fork", "--mount-proc"},
+        {"unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"}};
+    for (const std::vector<std::string> &way : ways) {
+        std::string probe;
+        for (const std::string &word : way) {
+            probe += word + " ";
+        }
+        if (std::system((probe + "true >/dev/null 2>&1").c_str()) == 0) {
+            return way;
+        }
+    }
+    return {};
+}
+
+// Process 1 of a PID namespace (a container started without an init) gets no default action
+// for a signal that it sends itself: the handler's re-raise, after the incomplete WAV file is
+// removed, is dropped. The process must still end, and nothing after the signal may run: no
+// "done." for the WAV file removed, no success. SIGTERM comes from outside the namespace, during
+// the copy of a large input; should it come too late, the file size limit ends the copy with a
+// write error instead, and the test fails.
+using ProcessOne = ScratchDir;
+
+TEST_F(ProcessOne, EndsByAnEndingSignal) {
+    SKIP_ON_WINDOWS("Wine turns no signal sent from here into a console control event");
+    SKIP_UNLESS_LINUX("PID namespaces (unshare --pid)");
+    if (testing_under_qemu()) {
+        GTEST_SKIP() << "qemu's user-mode emulation ends a program that a signal ends by sending "
+                        "that signal to itself, which process 1 never gets";
+    }
+    const std::vector<std::string> prefix = as_process_one();
+    if (prefix.empty()) {
+        GTEST_SKIP() << "unshare --pid is refused here, with or without a user namespace";
+    }
+    write_sparse_sample(dir / "V00s01.sap", largest_input);
+    run_options options;
+    options.command = prefix;
+    const std::vector<std::string> converter = converter_command();
+    options.command.insert(options.command.end(), converter.begin(), converter.end());
+    options.file_size_limit = std::uintmax_t{1} << 30U;
+    options.deadline = std::chrono::seconds(60);
+    running_batchwav run = start_batchwav(dir, {}, options);
+
+    const bool copying = wait_until([&] { return holds_bytes(dir / "V00s01.wav", 1U << 20U); }, 30);
+    EXPECT_TRUE(copying) << "the copy never got under way";
+    pid_t converter_pid = -1;
+    EXPECT_TRUE(wait_until([&] { return (converter_pid = child_of(run.pid)) > 0; }, 10))
+        << "unshare's child, the converter, was not found";
+    if (converter_pid > 0) {
+        kill(converter_pid, SIGTERM);
+    }
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_EQ(result.exit_status, 128 + SIGTERM);
+    EXPECT_EQ(result.out, report_until_writing(largest_input));
+    EXPECT_EQ(result.err, removed_line("V00s01.wav"));
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+}
+
+// An 8-bit mono WAV file of 22050 Hz that holds `samples` (signed, as a sample file does).
+bytes wav8(const bytes &samples) {
+    bytes file;
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    };
+    const auto size = static_cast<std::uint32_t>(samples.size());
+    file = {'R', 'I', 'F', 'F'};
+    put(36 + size, 4);
+    file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4);
+    put(1, 2); // PCM
+    put(1, 2); // mono
+    put(22050, 4);
+    put(22050, 4);
+    put(1, 2);
+    put(8, 2);
+    file.insert(file.end(), {'d', 'a', 't', 'a'});
+    put(size, 4);
+    for (const std::uint8_t sample : samples) {
+        file.push_back(sample ^ 0x80U);
+    }
+    return file;
+}
+
+// Why a test that has strace make its failures cannot run here, or "" when it can; it skips
+// saying so.
+#define SKIP_UNLESS_STRACE()                                                                       \
+    do {                                                                                           \
+        const std::string strace_missing = strace_unusable();                                      \
+        if (!strace_missing.empty()) {                                                             \
+            GTEST_SKIP() << strace_missing;                                                        \
+        }                                                                                          \
+    } while (false)
+
+// The converter under strace, the first of `calls` on `path` (any path when empty) failing
+// with EINTR, as if a signal had come while it waited.
+std::vector<std::string> interrupting(const std::string &calls, const std::string &path) {
+    std::vector<std::string> settings = {"-e", "inject=" + calls + ":error=EINTR:when=1"};
+    if (!path.empty()) {
+        settings.insert(settings.begin(), {"-P", path});
+    }
+    return under_strace(settings);
+}
+
+// A call that a signal interrupts (EINTR, made by strace) is made again, and the entry goes on
+// as though nothing had come between. The files are named by absolute paths (-i and -o), as
+// strace's -P matches them, so that the failure hits the first such call on that file; the
+// batch then stops at the missing second file, as ever.
+struct interrupted_call_case : labelled {
+    const char *calls;         // strace's names of the calls, in -e inject=CALLS
+    const char *file;          // the file they act on; any file when null
+    bool back = false;         // -b -f: the sample file is replaced
+    bool output_there = false; // an older output, which is emptied or replaced
+};
+
+class InterruptedCall : public ScratchDir,
+                        public ::testing::WithParamInterface<interrupted_call_case> {};
+
+TEST_P(InterruptedCall, IsMadeAgain) {
+    SKIP_UNLESS_STRACE();
+    const interrupted_call_case &c = GetParam();
+    const std::string folder = fs::canonical(dir).string() + "/";
+    const bytes samples = {0x00, 0x7F, 0x80, 0xFF};
+    const std::string input = folder + (c.back ? "V00s01.wav" : "V00s01.sap");
+    const std::string output = folder + (c.back ? "V00s01.sap" : "V00s01.wav");
+    write_file(input, c.back ? wav8(samples) : samples);
+    if (c.output_there) {
+        write_file(output, bytes(100, 0x55));
+    }
+    run_options options;
+    options.command = interrupting(c.calls, c.file != nullptr ? folder + c.file : "");
+    std::vector<std::string> args = {"-i", folder, "-o", folder};
+    if (c.back) {
+        args.emplace_back("-bf");
+    }
+
+    const batchwav_result result = run_batchwav(dir, args, options);
+
+    const std::string second = folder + (c.back ? "V00s02.wav" : "V00s02.sap");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "checking " + input + " \nsize = 4\nwriting " + output + " ...done.\n" +
+                              read_error_report(second));
+    EXPECT_EQ(result.err,
+              reason_line(second, reason_for(ENOENT)) + stopped_at_line(1) + keep_going_hint);
+    if (c.back) {
+        EXPECT_EQ(read_file(output), samples);
+        EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{"V00s01.sap"});
+    } else {
+        EXPECT_TRUE(wav_holds(output, samples));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, InterruptedCall,
+    ::testing::Values(
+        interrupted_call_case{{"OpenOfTheSampleFile"}, "?open,openat", "V00s01.sap"},
+        interrupted_call_case{{"StatOfTheSampleFile"}, "%fstat", "V00s01.sap"},
+        interrupted_call_case{{"OpenOfTheWavFile"}, "?open,openat", "V00s01.wav"},
+        interrupted_call_case{{"StatOfTheWavFile"}, "%fstat", "V00s01.wav"},
+        interrupted_call_case{{"TruncationOfTheWavFile"}, "ftruncate", "V00s01.wav", false, true},
+        interrupted_call_case{{"OpenOfTheWavFileBack"}, "?open,openat", "V00s01.wav", true},
+        interrupted_call_case{{"SyncOfTheNewSampleFile"}, "fsync", nullptr, true, true},
+        // strace's -P does not see the new file's name in a rename: the only one is the first.
+        interrupted_call_case{
+            {"RenameOntoTheSampleFile"}, "?rename,renameat,renameat2", nullptr, true, true}),
+    case_name<interrupted_call_case>);
+
+// A dry run's checks are made again too: that the WAV path is no directory (a stat), and that
+// the folder takes new files (faccessat). Every sample file of the table is there.
+struct interrupted_check_case : labelled {
+    const char *calls;
+    const char *file;      // in the scratch directory; any file when null
+    bool wav_is_directory; // V00s01.wav is a directory, which the run must find
+};
+
+class InterruptedCheck : public ScratchDir,
+                         public ::testing::WithParamInterface<interrupted_check_case> {};
+
+TEST_P(InterruptedCheck, IsMadeAgain) {
+    SKIP_UNLESS_STRACE();
+    const interrupted_check_case &c = GetParam();
+    const std::string folder = fs::canonical(dir).string() + "/";
+    write_table_samples(dir);
+    if (c.wav_is_directory) {
+        fs::create_directory(dir / "V00s01.wav");
+    }
+    run_options options;
+    options.command = interrupting(c.calls, c.file != nullptr ? folder + c.file : "");
+
+    const batchwav_result result = run_batchwav(dir, {"-n", "-i", folder, "-o", folder}, options);
+
+    std::string out;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        out += "checking " + folder + name +
+               ".sap \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+        if (i == 0 && c.wav_is_directory) {
+            out += "file write  errror " + folder + "V00s01.wav\n";
+        }
+    }
+    EXPECT_EQ(result.out, out);
+    if (c.wav_is_directory) {
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, reason_line(folder + "V00s01.wav", reason_for(EISDIR)) +
+                                  dry_run_summary({"V00s01"}));
+    } else {
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.err, dry_run_summary({}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, InterruptedCheck,
+    ::testing::Values(interrupted_check_case{{"StatOfTheWavPath"}, "%%stat", "V00s01.wav", true},
+                      // The folder's check is the only such call of the run.
+                      interrupted_check_case{
+                          {"AccessOfTheFolder"}, "?faccessat,faccessat2", nullptr, false}),
+    case_name<interrupted_check_case>);
+
+} // namespace
