@@ -57,7 +57,7 @@ std::string write_error_report(const std::string &wav, const std::string &output
 // follows a sample file; a sample file that cannot be written is the output here.
 std::string back_stop(const std::string &path, const std::string &reason, std::size_t index,
                       const std::string &fate = "") {
-    return reason_line(path, reason) + fate + stopped_at_line(index) +
+    return reason_line(path, reason) + fate + back_stopped_at_line(index) +
            (index > 0 && ends_with(path, ".wav") ? keep_going_hint : "");
 }
 
@@ -101,11 +101,23 @@ std::string masked_process_numbers(std::string text) {
 }
 
 std::string comparable_err(const std::string &err) {
-    return testing_windows_build() ? masked_process_numbers(err) : err;
+    return masked_random_names(testing_windows_build() ? masked_process_numbers(err) : err);
 }
 
+// The new file's name as comparable_err shows it: its random part masked.
 std::string new_file_name(const std::string &sample_file, pid_t pid) {
-    return sample_file + ".batchwav-" + (testing_windows_build() ? "N" : std::to_string(pid));
+    return sample_file + ".batchwav-" + (testing_windows_build() ? "N" : std::to_string(pid)) +
+           "-R";
+}
+
+// The new file beside `sample_file` in `dir`, as it is named there; empty when there is none.
+fs::path new_file_in(const fs::path &dir, const std::string &sample_file) {
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().rfind(sample_file + ".batchwav-", 0) == 0) {
+            return entry.path();
+        }
+    }
+    return {};
 }
 
 void put_le16(bytes &to, std::uint32_t value) {
@@ -410,8 +422,7 @@ expected_back last_frame_cut(const fs::path &wav) {
     return {{0x01, 0x01, 0x00}, cut_frame_warning};
 }
 
-// Each variant is V00s01.wav alone: it is converted, then the way back stops at the missing
-// V00s02.wav.
+// Each variant is V00s01.wav, the rest of the table WAV files of no frames.
 struct accepted_case : labelled {
     std::function<expected_back(const fs::path &wav)> write;
 };
@@ -420,13 +431,13 @@ class AcceptedVariant : public ScratchDir, public ::testing::WithParamInterface<
 
 TEST_P(AcceptedVariant, GivesTheSampleBytesOfTheRoundingRule) {
     const expected_back expected = GetParam().write(dir / "V00s01.wav");
+    const std::string rest = write_empty_wavs_after_first(dir, "", "");
 
     const batchwav_result result = run_batchwav(dir, {"-b"});
 
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", expected.samples.size()) +
-                              read_error_report("V00s02.wav"));
-    EXPECT_EQ(result.err, expected.warnings + back_stop("V00s02.wav", reason_for(ENOENT), 1));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", expected.samples.size()) + rest);
+    EXPECT_EQ(result.err, expected.warnings + bank_written_line(140, 0, 0));
     const bytes written = read_file(dir / "V00s01.sap");
     EXPECT_EQ(written.size(), expected.samples.size());
     const auto mismatch = std::mismatch(written.begin(), written.end(), expected.samples.begin(),
@@ -521,7 +532,7 @@ TEST_P(RoundTrip, GivesBackEverySampleFileByteForByte) {
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, report);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, bank_written_line(140, 0, 0));
     EXPECT_EQ(files_ending_in(written, ".sap").size(), 140U);
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string file = table_names()[i] + ".sap";
@@ -658,7 +669,6 @@ TEST_P(ExistingSampleFile, IsReplacedOnlyWithForce) {
     write_file(written / "V00s02.sap", old_sample);
     std::string out;
     std::string err;
-    std::size_t converted = 0;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         const std::string wav = "../wav/" + name + ".wav";
@@ -673,10 +683,12 @@ TEST_P(ExistingSampleFile, IsReplacedOnlyWithForce) {
             continue;
         }
         out += back_report(wav, sample_file, table_sample(i).size());
-        ++converted;
     }
-    if (c.keep_going) {
-        err += failed_summary({"V00s02"}, false);
+    if (c.replaced) {
+        err = bank_written_line(139, 1, 0);
+    } else if (c.keep_going) {
+        err += bank_written_line(139, 0, 0) + "batchwav: kept as they were: V00s02\n" +
+               failed_summary({"V00s02"}, false);
     }
 
     const batchwav_result result = run_batchwav(dir / "back", c.args);
@@ -684,12 +696,13 @@ TEST_P(ExistingSampleFile, IsReplacedOnlyWithForce) {
     EXPECT_EQ(result.exit_status, c.replaced ? 0 : 1);
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, err);
-    EXPECT_EQ(files_ending_in(written, ".sap").size(), c.replaced || c.keep_going ? 140U : 2U);
+    // A run that stops puts nothing in place: V00s01.sap, ready, is not left behind.
+    EXPECT_EQ(files_ending_in(written, ".sap").size(), c.replaced || c.keep_going ? 140U : 1U);
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const fs::path sample_file = written / (table_names()[i] + ".sap");
         if (i == 1) {
             EXPECT_EQ(read_file(sample_file), c.replaced ? table_sample(1) : old_sample);
-        } else if (i < converted || c.keep_going || c.replaced) {
+        } else if (c.keep_going || c.replaced) {
             EXPECT_EQ(read_file(sample_file), table_sample(i)) << sample_file;
         }
     }
@@ -742,7 +755,8 @@ TEST_P(FullDisk, LeavesTheOlderSampleFileWhole) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, write_error_report("V00s01.wav", "V00s01.sap", c.size));
-    const std::string written = c.replacing ? new_file_name("V00s01.sap", pid) : "V00s01.sap";
+    // The new file is written beside the sample file whether one is there or not.
+    const std::string written = new_file_name("V00s01.sap", pid);
     EXPECT_EQ(comparable_err(result.err),
               back_stop("V00s01.sap", testing_windows_build() ? wine_reason : reason_for(EFBIG), 0,
                         "batchwav: " + written + removed_incomplete));
@@ -797,7 +811,9 @@ TEST_P(FrameLimit, RefusesWhatTheForwardDirectionCouldNotTakeBack) {
     run_options options;
     options.file_size_limit = std::uintmax_t{1} << 20U;
 
-    const batchwav_result result = run_batchwav(dir, {"-b"}, options);
+    running_batchwav run = start_batchwav(dir, {"-b"}, options);
+    const pid_t pid = run.pid;
+    const batchwav_result result = finish_batchwav(run);
 
     EXPECT_EQ(result.exit_status, 1);
     if (c.refused) {
@@ -811,7 +827,8 @@ TEST_P(FrameLimit, RefusesWhatTheForwardDirectionCouldNotTakeBack) {
         EXPECT_EQ(result.out, write_error_report("V00s01.wav", "V00s01.sap", c.frames));
         EXPECT_EQ(comparable_err(result.err),
                   back_stop("V00s01.sap", testing_windows_build() ? wine_reason : reason_for(EFBIG),
-                            0, "batchwav: V00s01.sap" + removed_incomplete));
+                            0,
+                            "batchwav: " + new_file_name("V00s01.sap", pid) + removed_incomplete));
     }
     EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
     EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});
@@ -857,6 +874,7 @@ std::vector<std::string> calls_on_new_file(const std::string &log, const std::st
     std::vector<std::string> calls;
     std::string descriptor;
     std::string quoted;
+    bool closed = false;
     std::size_t at = 0;
     while (at < log.size()) {
         std::size_t end = log.find('\n', at);
@@ -873,8 +891,10 @@ std::vector<std::string> calls_on_new_file(const std::string &log, const std::st
             }
             continue;
         }
-        const bool on_descriptor = call.rfind("fsync(" + descriptor + ")", 0) == 0 ||
-                                   call.rfind("close(" + descriptor + ")", 0) == 0;
+        // Once closed, the descriptor's number may be another file's.
+        const bool on_descriptor = !closed && (call.rfind("fsync(" + descriptor + ")", 0) == 0 ||
+                                               call.rfind("close(" + descriptor + ")", 0) == 0);
+        closed = closed || (on_descriptor && call.rfind("close(", 0) == 0);
         if (call.rfind("rename", 0) == 0 && call.find(quoted) != std::string::npos) {
             call = "rename(" + call.substr(call.find(quoted));
         } else if (!on_descriptor) {
@@ -907,12 +927,12 @@ TEST_P(ReplacementOrder, SyncsThenClosesThenRenames) {
     run_options options;
     options.command = under_strace(
         {"-e", "trace=?open,openat,fsync,close,rename,renameat,renameat2", "-o", log.string()});
+    const std::string rest = write_empty_wavs_after_first(dir, "", "");
     const batchwav_result result = run_batchwav(dir, {"-bf"}, options);
     const bytes logged = read_file(log);
 
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", samples.size()) +
-                              read_error_report("V00s02.wav"));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", samples.size()) + rest);
     EXPECT_EQ(read_file(dir / "V00s01.sap"), samples);
     EXPECT_EQ(calls_on_new_file(std::string(logged.begin(), logged.end()), "V00s01.sap"), c.calls);
 }
@@ -954,15 +974,16 @@ TEST_F(WavShrankBetweenPasses, LeavesNoSampleFile) {
     EXPECT_TRUE(seen) << "the scan never read the WAV file";
     fs::resize_file(dir / "V00s01.wav", 44 + (std::uintmax_t{1} << 20U));
 
+    const pid_t pid = run.pid;
     const batchwav_result result = finish_batchwav(run);
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "checking V00s01.wav \nsize = " + std::to_string(frames) +
                               "\nwriting V00s01.sap ...file read errror V00s01.wav\n");
-    EXPECT_EQ(result.err,
+    EXPECT_EQ(comparable_err(result.err),
               reason_line("V00s01.wav", "shrank while being converted; its sample file is "
                                         "discarded") +
-                  removed_line("V00s01.sap") + stopped_at_line(0));
+                  removed_line(new_file_name("V00s01.sap", pid)) + back_stopped_at_line(0));
     EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
 #endif
 }
@@ -1007,11 +1028,14 @@ TEST_P(InterruptedWayBack, LeavesNoNewFileAndTheOldOneWhole) {
     running_batchwav run = start_batchwav(dir, {c.replacing ? "-bf" : "-b"}, options);
 
     EXPECT_TRUE(wait_for_report(run, "writing V00s01.sap ..."));
-    const fs::path written =
-        dir / (c.replacing ? new_file_name("V00s01.sap", run.pid) : std::string("V00s01.sap"));
     // Sent once the copy is under way: the file being written holds some samples.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    fs::path written;
     const auto copy_under_way = [&] {
+        written = new_file_in(dir, "V00s01.sap");
+        if (written.empty()) {
+            return false;
+        }
         std::error_code size_error;
         const std::uintmax_t size = fs::file_size(written, size_error);
         return !size_error && size >= (1U << 20U);
@@ -1069,11 +1093,14 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
     std::string out;
     std::string err;
     std::vector<std::string> failed;
+    std::size_t room = 0; // what the dry run's new files need
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         const std::string wav = c.input + name + ".wav";
         const std::string size = std::to_string(table_sample(i).size());
-        if (!c.all_there && (name == "V03s01" || name == "V10s01")) {
+        const bool readable = c.all_there || (name != "V03s01" && name != "V10s01");
+        room += readable ? table_sample(i).size() : 0;
+        if (!readable) {
             out += read_error_report(wav);
             err += "batchwav: " + wav + ": " +
                    (name == "V03s01" ? reason_for(ENOENT) : resample_44100) + "\n";
@@ -1094,6 +1121,13 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
             out += back_report(wav, name + ".sap", table_sample(i).size());
         }
     }
+    if (c.dry_run) {
+        err += "batchwav: the new sample files need " + std::to_string(room) +
+               " bytes beside the old ones; . has N bytes free\n";
+    } else {
+        err += bank_written_line(static_cast<int>(140 - failed.size()), 0, 0) +
+               "batchwav: kept as they were: V00s02\n";
+    }
     if (!failed.empty() || c.dry_run) {
         err += failed_summary(failed, c.dry_run);
     }
@@ -1102,7 +1136,7 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
 
     EXPECT_EQ(result.exit_status, failed.empty() ? 0 : 1);
     EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(masked_room_line(result.err), err);
     EXPECT_EQ(read_file(dir / "back" / "V00s02.sap"), old_sample);
     if (c.dry_run) {
         EXPECT_EQ(files_ending_in(dir / "back", ".sap"), std::vector<std::string>{"V00s02.sap"});

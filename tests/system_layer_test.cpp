@@ -235,18 +235,27 @@ TEST_P(InterruptedCall, IsMadeAgain) {
         args.emplace_back("-bf");
     }
 
+    // The way back puts its files in place only at the end of the table: the rest of it is
+    // there, as WAV files of no frames.
+    const std::string rest = c.back ? write_empty_wavs_after_first(dir, folder, folder) : "";
+
     const batchwav_result result = run_batchwav(dir, args, options);
 
     const std::string second = folder + (c.back ? "V00s02.wav" : "V00s02.sap");
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, "checking " + input + " \nsize = 4\nwriting " + output + " ...done.\n" +
-                              read_error_report(second));
-    EXPECT_EQ(result.err,
-              reason_line(second, reason_for(ENOENT)) + stopped_at_line(1) + keep_going_hint);
+    const std::string first_report =
+        "checking " + input + " \nsize = 4\nwriting " + output + " ...done.\n";
     if (c.back) {
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.out, first_report + rest);
+        EXPECT_EQ(result.err,
+                  bank_written_line(c.output_there ? 139 : 140, c.output_there ? 1 : 0, 0));
         EXPECT_EQ(read_file(output), samples);
-        EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{"V00s01.sap"});
+        EXPECT_EQ(files_ending_in(dir, ".sap").size(), 140U);
     } else {
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, first_report + read_error_report(second));
+        EXPECT_EQ(result.err,
+                  reason_line(second, reason_for(ENOENT)) + stopped_at_line(1) + keep_going_hint);
         EXPECT_TRUE(wav_holds(output, samples));
     }
 }
