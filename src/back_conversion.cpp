@@ -9,6 +9,7 @@
 
 #include "entry_files.h"
 #include "messages.h"
+#include "sample_bank.h"
 #include "sheet.h"
 #include "shell_words.h"
 #include "wav_reader.h"
@@ -141,9 +142,14 @@ bool convert(std::int32_t arg_count, const char *first_arg, std::int32_t group, 
     if (!count_frames()) {
         return false;
     }
+    if (layout.frame_count == 0 && entry_output_holds_bytes()) {
+        return fail_entry_read(
+            "holds no frames (a program that wrote it in place may have emptied it)");
+    }
     print_report("size = %llu\n", static_cast<unsigned long long>(layout.frame_count));
     if (entry_dry_run()) {
         flush_report();
+        bank_count_room(layout.frame_count);
         return close_entry_input() && check_entry_output(true);
     }
     // Flushed with the "writing" line, which follows with nothing done in between.
@@ -154,5 +160,10 @@ bool convert(std::int32_t arg_count, const char *first_arg, std::int32_t group, 
 
 conversion_outcome convert_back(std::int32_t arg_count, const char *first_arg, std::int32_t group,
                                 std::int32_t item) {
-    return convert(arg_count, first_arg, group, item) ? entry_done() : entry_failure();
+    if (convert(arg_count, first_arg, group, item)) {
+        return entry_done();
+    }
+    const conversion_outcome failure = entry_failure();
+    bank_failed(failure.name, entry_output_exists());
+    return failure;
 }

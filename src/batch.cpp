@@ -84,10 +84,18 @@ bool batch_record(const conversion_outcome &outcome) {
     }
     const failure_facts facts{&outcome, output_created, conversions_done == 1, failures == 0,
                               !keep_going};
-    if (!keep_going) {
+    if (!keep_going && back) {
+        // The way back puts its files in place only at the end, all together.
+        print_message(message_level::reason,
+                      "batchwav: stopped at file %d of %d (%s); no sample file was written or "
+                      "replaced\n",
+                      conversions_done, batch_size, outcome.name);
+    } else if (!keep_going) {
         print_message(message_level::reason,
                       "batchwav: stopped at file %d of %d (%s); %d converted\n", conversions_done,
                       batch_size, outcome.name, conversions_done - 1);
+    }
+    if (!keep_going) {
         print_hint(facts);
         stopped = true;
         return false;

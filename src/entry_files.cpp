@@ -13,6 +13,7 @@
 #include "conversion_settings.h"
 #include "messages.h"
 #include "os.h"
+#include "sample_bank.h"
 #include "shell_words.h"
 #include "table.h"
 
@@ -36,8 +37,14 @@ char *input_path; // grown to fit the prefix, so a prefix may be of any length
 std::size_t input_path_capacity;
 char *output_path; // grown to fit the output folder
 std::size_t output_path_capacity;
-char *new_path; // with -f, the new file beside the output that then takes its place
-bool replacing; // an output file was there, and the new one is to replace it
+char *new_path;          // the way back's new file, beside the file it is to take the place of
+bool replacing;          // an output file was there, and the new one is to replace it
+bool staging;            // the way back: the new file waits, complete, for the end of the walk
+char *target_path;       // where a link at the output path ends; null: the output path itself
+os_file_status old;      // what the new file is to replace
+int old_descriptor = -1; // the old file, read to tell whether the new one differs
+bool same_so_far;        // every byte written so far is the old file's
+long long compared;      // how many bytes of the old file were compared
 os_file_info input_info;
 int input_descriptor = -1;
 int output_descriptor = -1;
@@ -70,6 +77,10 @@ void abandon_files() {
     if (output_descriptor >= 0) {
         os_close_file(output_descriptor);
         output_descriptor = -1;
+    }
+    if (old_descriptor >= 0) {
+        os_close_file(old_descriptor);
+        old_descriptor = -1;
     }
 }
 
@@ -112,6 +123,7 @@ void begin_entry(std::int32_t arg_count, const char *first_arg, std::int32_t gro
     input_seen = false;
     in_place = false;
     compare_only = false;
+    staging = false;
     name = sample_name(group, item);
     form_input_path(arg_count, first_arg, input_extension);
     form_output_path(output_extension);
@@ -267,21 +279,137 @@ bool check_entry_output(bool made_new) {
 
 bool open_entry_output() {
     replacing = false;
+    staging = false;
     return open_output_in_place();
 }
 
-// A file that is there already is never emptied: without -f it is refused, and with -f the new
-// file is written beside it, its name beginning with the output's own, so that one left by a
-// kill -9 says what it is, and it takes the old one's place only once it is complete.
-bool open_entry_new_output() {
-    replacing = false;
-    if (!force) {
-        return open_output_as(output_path, os_output_mode::new_file);
+namespace {
+
+// Compares what was just written with the same bytes of the old file, a piece at a time; the
+// first difference, or an old file that ends first or cannot be read, ends the comparing.
+void compare_with_old(const unsigned char *data, std::size_t size) {
+    static unsigned char piece[64 * 1024];
+    while (size > 0 && same_so_far) {
+        const std::size_t want = size < sizeof piece ? size : sizeof piece;
+        const long long got = os_read_input_at(old_descriptor, compared, piece, want);
+        same_so_far = got == static_cast<long long>(want) && std::memcmp(piece, data, want) == 0;
+        compared += static_cast<long long>(want);
+        data += want;
+        size -= want;
     }
-    std::free(new_path);
-    new_path = format_text("%s.batchwav-%lu", output_path, os_process_number());
-    replacing = true;
-    return open_output_as(new_path, os_output_mode::new_file);
+}
+
+// The way back's file is put in place at the end of the walk, or, holding the old one's bytes
+// exactly, not at all: the old file stays as it is, its times and links with it.
+bool close_staged_output() {
+    const bool unchanged = same_so_far && compared == old.size;
+    if (old_descriptor >= 0) {
+        os_close_file(old_descriptor);
+        old_descriptor = -1;
+    }
+    errno = 0;
+    const int descriptor = output_descriptor;
+    output_descriptor = -1;
+    if (unchanged) {
+        if (os_close_output_unneeded(descriptor) != 0) {
+            return fail_entry_write(entry_error());
+        }
+        bank_unchanged();
+        return true;
+    }
+    // Synced whatever a stat said of an old file: one may have come since.
+    const int slot = os_close_output_staged(descriptor, true);
+    if (slot < 0) {
+        return fail_entry_write(entry_error());
+    }
+    bank_stage(target_path != nullptr ? target_path : output_path, slot, replacing,
+               replacing && old.links > 1);
+    return true;
+}
+
+// With -f, a symbolic link at the output path stays, and the file it leads to is replaced; a
+// link that leads nowhere is replaced itself, as any file there.
+const char *entry_target() {
+    std::free(target_path);
+    target_path = force && os_is_link(output_path) ? os_final_target(output_path) : nullptr;
+    return target_path != nullptr ? target_path : output_path;
+}
+
+// A failure of the new file: the report names the output, as for any of its failures, and
+// standard error the new file itself.
+bool fail_new_file(int error) {
+    abandon_files();
+    report("file write  errror %s\n", output_path);
+    print_message(message_level::reason, "batchwav: %s: %s\n", shown_name(new_path),
+                  std::strerror(error));
+    outcome.discarded = os_discard_output();
+    outcome.path = output_path;
+    outcome.output_failed = true;
+    outcome.error = error;
+    outcome.reason = std::strerror(error);
+    return false;
+}
+
+// The new file is made beside its target under a name of its own: the output's name, this
+// process's number and a random part, so that no other run, and no file left by one, is met.
+bool open_staged_file(const char *target) {
+    bool is_input = false;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::free(new_path);
+        new_path = format_text("%s.batchwav-%lu-%08lx", target, os_process_number(),
+                               os_random_number() & 0xffffffffUL);
+        errno = 0;
+        output_descriptor = os_open_output(new_path, discard_lines_for(shown_name(new_path)),
+                                           os_output_mode::new_file, &input_info, &is_input);
+        if (output_descriptor >= 0) {
+            outcome.output_opened = true;
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return fail_new_file(entry_error());
+}
+
+} // namespace
+
+// The way back's new file is written beside the file it is to replace, its mode, owner and
+// group taken from it, and waits for the end of the walk (sample_bank.h). Without -f a file
+// there already is refused.
+bool open_entry_new_output() {
+    staging = true;
+    const char *target = entry_target();
+    old = os_status_of(target);
+    if (!force && (old.exists || os_is_link(output_path))) {
+        return fail_entry_write(exists_already, EEXIST);
+    }
+    if (old.directory) {
+        return fail_entry_write(EISDIR);
+    }
+    replacing = old.exists;
+    compared = 0;
+    same_so_far = false;
+    if (old.regular) {
+        bool not_regular = false;
+        os_file_info info{};
+        old_descriptor = os_open_input(target, &not_regular, &info);
+        same_so_far = old_descriptor >= 0;
+    }
+    if (!open_staged_file(target)) {
+        return false;
+    }
+    const int error = replacing ? os_take_mode_and_owner(output_descriptor, old) : 0;
+    return error == 0 || fail_new_file(error);
+}
+
+bool entry_output_holds_bytes() {
+    const os_file_status status = os_status_of(output_path);
+    return status.regular && status.size > 0;
+}
+
+bool entry_output_exists() {
+    return os_status_of(output_path).exists || os_is_link(output_path);
 }
 
 bool write_entry_output(const unsigned char *data, std::size_t size) {
@@ -289,19 +417,27 @@ bool write_entry_output(const unsigned char *data, std::size_t size) {
         return write_in_place(data, size);
     }
     errno = 0;
-    return os_write_output(output_descriptor, data, size) == 0 || fail_entry_write(entry_error());
+    if (os_write_output(output_descriptor, data, size) != 0) {
+        return fail_entry_write(entry_error());
+    }
+    if (same_so_far) {
+        compare_with_old(data, size);
+    }
+    return true;
 }
 
 // Every write has been checked already; a close can still fail (a network file system). A new
 // file that replaces an old one reaches the disk before it takes the old one's place, so that
-// a crash leaves one of the two whole.
+// a crash leaves one of the two whole; one that holds the old one's bytes is not needed.
 bool close_entry_output() {
+    if (staging) {
+        return close_staged_output();
+    }
     if (in_place || compare_only) {
         return close_in_place();
     }
     errno = 0;
-    const int closed = replacing ? os_close_output_onto(output_descriptor, output_path)
-                                 : os_close_output(output_descriptor);
+    const int closed = os_close_output(output_descriptor);
     output_descriptor = -1;
     return closed == 0 || fail_entry_write(entry_error());
 }

@@ -40,10 +40,16 @@ void entry_counted();
 
 // The output, watched from its open until it is closed complete: emptied and written over
 // when it exists (but never when it is the input by another name), or, for an output that must
-// not be lost (a sample file), made new: without -f an existing one is refused, and with -f
-// the new file takes its place only once it is complete.
+// not be lost (a sample file), made new beside it: without -f an existing one is refused, and
+// with -f the new file, given the old one's mode, owner and group, replaces it (or the file a
+// link there leads to). Closed complete, the new file is staged in the bank (sample_bank.h),
+// or, when it holds exactly the old file's bytes, removed and the old file left as it is.
 bool open_entry_output();
 bool open_entry_new_output();
+// Whether the output path names a regular file that holds bytes (its links followed); whether
+// it names anything at all.
+bool entry_output_holds_bytes();
+bool entry_output_exists();
 // For a dry run: whether the output could be made as the run would make it (made_new: as
 // open_entry_new_output makes it). A directory in its place, or, for one made new without -f,
 // anything there already, fails the entry as the run would.

@@ -18,6 +18,7 @@
 #include "messages.h"
 #include "os.h"
 #include "path_facts.h"
+#include "sample_bank.h"
 #include "sample_conversion.h"
 #include "sheet.h"
 #include "table.h"
@@ -78,13 +79,21 @@ int convert_table(const command_line &line) {
         plan_sheet(line);
     }
     const auto convert = line.back ? convert_back : convert_sample;
+    bank_begin(line.force);
     for (int index = 0; index < table_size; ++index) {
         const table_entry entry = table_entry_at(index);
         if (!batch_record(convert(line.arg_count, line.prefix, entry.group, entry.item))) {
+            bank_abandon();
             return batch_end();
         }
     }
-    return batch_end();
+    // The way back's new sample files, all ready, are put in place together.
+    bool bank_done = true;
+    if (line.back) {
+        bank_done = line.dry_run ? bank_say_room(line.output_dir) : bank_commit();
+    }
+    const int status = batch_end();
+    return bank_done ? status : EXIT_FAILURE;
 }
 
 int run_batch(int argc, char *const *argv) {

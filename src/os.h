@@ -137,6 +137,56 @@ enum class os_discarded {
 };
 os_discarded os_discard_output();
 
+// The bank's new files: each one, complete, waits beside the file it is to take the place of
+// until the batch puts them all in place or removes them all. From its close until then it is
+// staged: a signal or console event that ends the process removes every staged file (a file
+// put at its path since is left), as it removes the watched output.
+constexpr int os_staged_capacity = 512;
+// Closes the watched output complete (with `sync`, on the disk first) and stages it: its slot,
+// or -1 with errno set (and it is still watched).
+int os_close_output_staged(int output, bool sync);
+// Closes the watched output and removes it, saying nothing: its bytes are not needed (the file
+// it was to replace holds them already). 0, or -1 with errno set.
+int os_close_output_unneeded(int output);
+// Puts staged file `slot` at `target`: with `replace` what is there is replaced in one step;
+// without it a file there is never replaced (EEXIST). 0 when done, no longer staged; otherwise
+// -1 with errno set, and it is still staged. The caller holds the ending signals.
+int os_put_staged_in_place(int slot, const char *target, bool replace);
+// Removes one staged file, or every one, saying nothing.
+void os_remove_staged(int slot);
+void os_remove_all_staged();
+// Between these two an ending signal or console event is held, and acted on at the release, as
+// it would have been at once.
+void os_hold_ending_signals();
+void os_release_ending_signals();
+// Syncs what `folder` holds, its names ("" for the current directory): 0, or the errno.
+int os_sync_folder(const char *folder);
+
+// What a path names, its symbolic links followed.
+struct os_file_status {
+    bool exists;
+    bool regular;
+    bool directory;
+    long long size;
+    unsigned mode;       // the permission bits
+    unsigned long owner; // on Windows 0
+    unsigned long group;
+    unsigned long links; // how many names the file has
+};
+os_file_status os_status_of(const char *path);
+// Whether the path itself is a symbolic link.
+bool os_is_link(const char *path);
+// Where the chain of links at `path` ends, allocated; null when it ends nowhere or cannot be
+// followed (errno set).
+char *os_final_target(const char *path);
+// Gives the open output the mode of `old`, and its owner and group where the user may set
+// them: 0, or the errno of a change the user was allowed to make.
+int os_take_mode_and_owner(int output, const os_file_status &old);
+// A number no one can guess, for names that no other run picks at the same time.
+unsigned long os_random_number();
+// The bytes free for this user in `folder` ("" for the current directory): 0, or the errno.
+int os_free_space(const char *folder, unsigned long long *bytes);
+
 // Whether `character` ends a directory name in a path ('/', and on Windows '\\' and ':').
 bool os_is_separator(char character);
 // How many characters of a path name its root ("/"; on Windows "C:\\", "\\\\server\\share\\",

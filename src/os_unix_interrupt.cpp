@@ -148,6 +148,7 @@ extern "C" void end_by_signal(int signal_number) {
     const bool discarding = watching != 0;
     const discard_line line =
         discarding ? remove_watched_output() : discard_line{nullptr, 0, os_discarded::nothing, 0};
+    remove_staged_files();
     // Nothing is left to remove: a second signal may end the process at once, even while the
     // line below waits for a standard error that nobody reads.
     sigprocmask(SIG_UNBLOCK, &ending_set, nullptr);
@@ -178,15 +179,20 @@ void handle_ending_signal(int signal_number) {
 
 } // namespace
 
+// The changes may nest (a removal within the commit's held signals): the signal acts at the
+// outermost end.
 void begin_watch_change() {
-    changing = 1;
+    changing = changing + 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 // A signal that came meanwhile is acted on now, as it would have been at once.
 void end_watch_change() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    changing = 0;
+    changing = changing - 1;
+    if (changing != 0) {
+        return;
+    }
     const int held = held_signal;
     if (held != 0) {
         held_signal = 0;

@@ -25,4 +25,8 @@ void end_watch();
 // The path of the watched output.
 const char *watched_output_path();
 
+// Removes every staged file that is still the file staged (os_unix_staged.cpp), for the
+// signal handler. Async-signal-safe.
+void remove_staged_files();
+
 #endif

@@ -86,6 +86,7 @@ BOOL WINAPI end_interrupted(DWORD event) {
     }
     EnterCriticalSection(&output_lock);
     discard_watched_output(false);
+    remove_staged_files();
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }

@@ -26,4 +26,8 @@ void end_watch();
 // The path of the watched output, as it was given.
 const char *watched_output_path();
 
+// Removes every staged file (os_win_staged.cpp), for the console control handler, which holds
+// the lock.
+void remove_staged_files();
+
 #endif

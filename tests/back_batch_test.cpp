@@ -64,7 +64,7 @@ TEST_P(RoundTrip, GivesBackEverySampleFileByteForByte) {
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, report);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, bank_written_line(140, 0, 0));
     EXPECT_EQ(files_ending_in(written, ".sap").size(), 140U);
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string file = table_names()[i] + ".sap";
@@ -123,11 +123,14 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
     std::string out;
     std::string err;
     std::vector<std::string> failed;
+    std::size_t room = 0; // what the dry run's new files need
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         const std::string wav = c.input + name + ".wav";
         const std::string size = std::to_string(table_sample(i).size());
-        if (!c.all_there && (name == "V03s01" || name == "V10s01")) {
+        const bool readable = c.all_there || (name != "V03s01" && name != "V10s01");
+        room += readable ? table_sample(i).size() : 0;
+        if (!readable) {
             out += read_error_report(wav);
             err += "batchwav: " + wav + ": " +
                    (name == "V03s01" ? reason_for(ENOENT) : resample_44100) + "\n";
@@ -148,6 +151,13 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
             out += back_report(wav, name + ".sap", table_sample(i).size());
         }
     }
+    if (c.dry_run) {
+        err += "batchwav: the new sample files need " + std::to_string(room) +
+               " bytes beside the old ones; . has N bytes free\n";
+    } else {
+        err += bank_written_line(static_cast<int>(140 - failed.size()), 0, 0) +
+               "batchwav: kept as they were: V00s02\n";
+    }
     if (!failed.empty() || c.dry_run) {
         err += failed_summary(failed, c.dry_run);
     }
@@ -156,7 +166,7 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
 
     EXPECT_EQ(result.exit_status, failed.empty() ? 0 : 1);
     EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(masked_room_line(result.err), err);
     EXPECT_EQ(read_file(dir / "back" / "V00s02.sap"), old_sample);
     if (c.dry_run) {
         EXPECT_EQ(files_ending_in(dir / "back", ".sap"), std::vector<std::string>{"V00s02.sap"});

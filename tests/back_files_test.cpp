@@ -46,7 +46,6 @@ TEST_P(ExistingSampleFile, IsReplacedOnlyWithForce) {
     write_file(written / "V00s02.sap", old_sample);
     std::string out;
     std::string err;
-    std::size_t converted = 0;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         const std::string wav = "../wav/" + name + ".wav";
@@ -61,10 +60,12 @@ TEST_P(ExistingSampleFile, IsReplacedOnlyWithForce) {
             continue;
         }
         out += back_report(wav, sample_file, table_sample(i).size());
-        ++converted;
     }
-    if (c.keep_going) {
-        err += failed_summary({"V00s02"}, false);
+    if (c.replaced) {
+        err = bank_written_line(139, 1, 0);
+    } else if (c.keep_going) {
+        err += bank_written_line(139, 0, 0) + "batchwav: kept as they were: V00s02\n" +
+               failed_summary({"V00s02"}, false);
     }
 
     const batchwav_result result = run_batchwav(dir / "back", c.args);
@@ -72,12 +73,13 @@ TEST_P(ExistingSampleFile, IsReplacedOnlyWithForce) {
     EXPECT_EQ(result.exit_status, c.replaced ? 0 : 1);
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, err);
-    EXPECT_EQ(files_ending_in(written, ".sap").size(), c.replaced || c.keep_going ? 140U : 2U);
+    // A run that stops puts nothing in place: V00s01.sap, ready, is not left behind.
+    EXPECT_EQ(files_ending_in(written, ".sap").size(), c.replaced || c.keep_going ? 140U : 1U);
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const fs::path sample_file = written / (table_names()[i] + ".sap");
         if (i == 1) {
             EXPECT_EQ(read_file(sample_file), c.replaced ? table_sample(1) : old_sample);
-        } else if (i < converted || c.keep_going || c.replaced) {
+        } else if (c.keep_going || c.replaced) {
             EXPECT_EQ(read_file(sample_file), table_sample(i)) << sample_file;
         }
     }
@@ -130,7 +132,8 @@ TEST_P(FullDisk, LeavesTheOlderSampleFileWhole) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, write_error_report("V00s01.wav", "V00s01.sap", c.size));
-    const std::string written = c.replacing ? new_file_name("V00s01.sap", pid) : "V00s01.sap";
+    // The new file is written beside the sample file whether one is there or not.
+    const std::string written = new_file_name("V00s01.sap", pid);
     EXPECT_EQ(comparable_err(result.err),
               back_stop("V00s01.sap", testing_windows_build() ? wine_reason : reason_for(EFBIG), 0,
                         "batchwav: " + written + removed_incomplete));
@@ -185,7 +188,9 @@ TEST_P(FrameLimit, RefusesWhatTheForwardDirectionCouldNotTakeBack) {
     run_options options;
     options.file_size_limit = std::uintmax_t{1} << 20U;
 
-    const batchwav_result result = run_batchwav(dir, {"-b"}, options);
+    running_batchwav run = start_batchwav(dir, {"-b"}, options);
+    const pid_t pid = run.pid;
+    const batchwav_result result = finish_batchwav(run);
 
     EXPECT_EQ(result.exit_status, 1);
     if (c.refused) {
@@ -199,7 +204,8 @@ TEST_P(FrameLimit, RefusesWhatTheForwardDirectionCouldNotTakeBack) {
         EXPECT_EQ(result.out, write_error_report("V00s01.wav", "V00s01.sap", c.frames));
         EXPECT_EQ(comparable_err(result.err),
                   back_stop("V00s01.sap", testing_windows_build() ? wine_reason : reason_for(EFBIG),
-                            0, "batchwav: V00s01.sap" + removed_incomplete));
+                            0,
+                            "batchwav: " + new_file_name("V00s01.sap", pid) + removed_incomplete));
     }
     EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
     EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});
@@ -245,6 +251,7 @@ std::vector<std::string> calls_on_new_file(const std::string &log, const std::st
     std::vector<std::string> calls;
     std::string descriptor;
     std::string quoted;
+    bool closed = false;
     std::size_t at = 0;
     while (at < log.size()) {
         std::size_t end = log.find('\n', at);
@@ -261,8 +268,10 @@ std::vector<std::string> calls_on_new_file(const std::string &log, const std::st
             }
             continue;
         }
-        const bool on_descriptor = call.rfind("fsync(" + descriptor + ")", 0) == 0 ||
-                                   call.rfind("close(" + descriptor + ")", 0) == 0;
+        // Once closed, the descriptor's number may be another file's.
+        const bool on_descriptor = !closed && (call.rfind("fsync(" + descriptor + ")", 0) == 0 ||
+                                               call.rfind("close(" + descriptor + ")", 0) == 0);
+        closed = closed || (on_descriptor && call.rfind("close(", 0) == 0);
         if (call.rfind("rename", 0) == 0 && call.find(quoted) != std::string::npos) {
             call = "rename(" + call.substr(call.find(quoted));
         } else if (!on_descriptor) {
@@ -295,12 +304,12 @@ TEST_P(ReplacementOrder, SyncsThenClosesThenRenames) {
     run_options options;
     options.command = under_strace(
         {"-e", "trace=?open,openat,fsync,close,rename,renameat,renameat2", "-o", log.string()});
+    const std::string rest = write_empty_wavs_after_first(dir, "", "");
     const batchwav_result result = run_batchwav(dir, {"-bf"}, options);
     const bytes logged = read_file(log);
 
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", samples.size()) +
-                              read_error_report("V00s02.wav"));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", samples.size()) + rest);
     EXPECT_EQ(read_file(dir / "V00s01.sap"), samples);
     EXPECT_EQ(calls_on_new_file(std::string(logged.begin(), logged.end()), "V00s01.sap"), c.calls);
 }
@@ -344,15 +353,16 @@ TEST_F(WavShrankBetweenPasses, LeavesNoSampleFile) {
     EXPECT_TRUE(seen) << "the scan never read the WAV file";
     fs::resize_file(dir / "V00s01.wav", 44 + (std::uintmax_t{1} << 20U));
 
+    const pid_t pid = run.pid;
     const batchwav_result result = finish_batchwav(run);
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "checking V00s01.wav \nsize = " + std::to_string(frames) +
                               "\nwriting V00s01.sap ...file read errror V00s01.wav\n");
-    EXPECT_EQ(result.err,
+    EXPECT_EQ(comparable_err(result.err),
               reason_line("V00s01.wav", "shrank while being converted; its sample file is "
                                         "discarded") +
-                  removed_line("V00s01.sap") + stopped_at_line(0));
+                  removed_line(new_file_name("V00s01.sap", pid)) + back_stopped_at_line(0));
     EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
 #endif
 }
@@ -396,14 +406,13 @@ TEST_P(InterruptedWayBack, LeavesNoNewFileAndTheOldOneWhole) {
     running_batchwav run = start_batchwav(dir, {c.replacing ? "-bf" : "-b"}, options);
 
     EXPECT_TRUE(wait_for_report(run, "writing V00s01.sap ..."));
-    // Wine numbers its processes itself: there the new file is found by its name's start.
-    fs::path written =
-        dir / (c.replacing ? new_file_name("V00s01.sap", run.pid) : std::string("V00s01.sap"));
     // Sent once the copy is under way: the file being written holds some samples.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    fs::path written;
     const auto copy_under_way = [&] {
-        if (c.replacing && testing_windows_build() && !new_files_left(dir).empty()) {
-            written = dir / new_files_left(dir).front();
+        written = new_file_in(dir, "V00s01.sap");
+        if (written.empty()) {
+            return false;
         }
         std::error_code size_error;
         const std::uintmax_t size = fs::file_size(written, size_error);

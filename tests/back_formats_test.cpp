@@ -216,8 +216,7 @@ expected_back last_frame_cut(const fs::path &wav) {
     return {{0x01, 0x01, 0x00}, cut_frame_warning};
 }
 
-// Each variant is V00s01.wav alone: it is converted, then the way back stops at the missing
-// V00s02.wav.
+// Each variant is V00s01.wav, the rest of the table WAV files of no frames.
 struct accepted_case : labelled {
     std::function<expected_back(const fs::path &wav)> write;
 };
@@ -226,13 +225,13 @@ class AcceptedVariant : public ScratchDir, public ::testing::WithParamInterface<
 
 TEST_P(AcceptedVariant, GivesTheSampleBytesOfTheRoundingRule) {
     const expected_back expected = GetParam().write(dir / "V00s01.wav");
+    const std::string rest = write_empty_wavs_after_first(dir, "", "");
 
     const batchwav_result result = run_batchwav(dir, {"-b"});
 
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", expected.samples.size()) +
-                              read_error_report("V00s02.wav"));
-    EXPECT_EQ(result.err, expected.warnings + back_stop("V00s02.wav", reason_for(ENOENT), 1));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", expected.samples.size()) + rest);
+    EXPECT_EQ(result.err, expected.warnings + bank_written_line(140, 0, 0));
     const bytes written = read_file(dir / "V00s01.sap");
     EXPECT_EQ(written.size(), expected.samples.size());
     const auto mismatch = std::mismatch(written.begin(), written.end(), expected.samples.begin(),

@@ -62,7 +62,7 @@ std::string write_error_report(const std::string &wav, const std::string &output
 
 std::string back_stop(const std::string &path, const std::string &reason, std::size_t index,
                       const std::string &fate) {
-    return reason_line(path, reason) + fate + stopped_at_line(index) +
+    return reason_line(path, reason) + fate + back_stopped_at_line(index) +
            (index > 0 && ends_with(path, ".wav") ? keep_going_hint : "");
 }
 
@@ -82,11 +82,23 @@ std::vector<std::string> new_files_left(const fs::path &dir) {
 }
 
 std::string comparable_err(const std::string &err) {
-    return testing_windows_build() ? masked_process_numbers(err) : err;
+    return masked_random_names(testing_windows_build() ? masked_process_numbers(err) : err);
 }
 
+// The new file's name as comparable_err shows it: its random part masked.
 std::string new_file_name(const std::string &sample_file, pid_t pid) {
-    return sample_file + ".batchwav-" + (testing_windows_build() ? "N" : std::to_string(pid));
+    return sample_file + ".batchwav-" + (testing_windows_build() ? "N" : std::to_string(pid)) +
+           "-R";
+}
+
+// The new file beside `sample_file` in `dir`, as it is named there; empty when there is none.
+fs::path new_file_in(const fs::path &dir, const std::string &sample_file) {
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().rfind(sample_file + ".batchwav-", 0) == 0) {
+            return entry.path();
+        }
+    }
+    return {};
 }
 
 void put_le16(bytes &to, std::uint32_t value) {

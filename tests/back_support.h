@@ -51,6 +51,8 @@ std::vector<std::string> new_files_left(const std::filesystem::path &dir);
 std::string comparable_err(const std::string &err);
 // The name of the new file that the converter of process `pid` writes beside `sample_file`.
 std::string new_file_name(const std::string &sample_file, pid_t pid);
+// The new file beside `sample_file` in `dir`, as it is named there; empty when there is none.
+std::filesystem::path new_file_in(const std::filesystem::path &dir, const std::string &sample_file);
 
 // Little-endian fields, text and chunks, appended to `to`. A chunk is its id, its size, the
 // body and a pad byte when the size is odd.

@@ -5,6 +5,7 @@
 
 #include "test_support.h"
 
+#include <cctype>
 #include <cerrno>
 
 namespace {
@@ -46,6 +47,63 @@ std::string reason_line(const std::string &path, const std::string &reason) {
 std::string stopped_at_line(std::size_t index) {
     return "batchwav: stopped at file " + std::to_string(index + 1) + " of 140 (" +
            table_names()[index] + "); " + std::to_string(index) + " converted\n";
+}
+
+std::string back_stopped_at_line(std::size_t index) {
+    return "batchwav: stopped at file " + std::to_string(index + 1) + " of 140 (" +
+           table_names()[index] + "); no sample file was written or replaced\n";
+}
+
+std::string bank_written_line(int made_new, int replaced, int unchanged) {
+    const int counts[] = {made_new, replaced, unchanged};
+    const char *words[] = {"new", "replaced", "unchanged"};
+    std::string parts;
+    for (int i = 0; i < 3; ++i) {
+        if (counts[i] != 0) {
+            parts += (parts.empty() ? "" : ", ") + std::to_string(counts[i]) + " " + words[i];
+        }
+    }
+    return "batchwav: " + std::to_string(made_new + replaced + unchanged) +
+           " sample files written: " + parts + "\n";
+}
+
+std::string masked_room_line(const std::string &err) {
+    std::string text = err;
+    const std::string mark = " has ";
+    const std::string after = " bytes free";
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+        at += mark.size();
+        std::size_t end = at;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+            ++end;
+        }
+        if (end > at && text.compare(end, after.size(), after) == 0) {
+            text.replace(at, end - at, "N");
+        }
+    }
+    return text;
+}
+
+std::string masked_random_names(const std::string &text) {
+    std::string masked = text;
+    const std::string mark = ".batchwav-";
+    for (std::size_t at = masked.find(mark); at != std::string::npos; at = masked.find(mark, at)) {
+        at += mark.size();
+        std::size_t end = at;
+        while (end < masked.size() &&
+               ((masked[end] >= '0' && masked[end] <= '9') || masked[end] == 'N')) {
+            ++end;
+        }
+        std::size_t random_end = end + 1;
+        while (random_end < masked.size() && random_end < end + 9 &&
+               std::isxdigit(static_cast<unsigned char>(masked[random_end])) != 0) {
+            ++random_end;
+        }
+        if (end < masked.size() && masked[end] == '-' && random_end == end + 9) {
+            masked.replace(end + 1, 8, "R");
+        }
+    }
+    return masked;
 }
 
 std::string stop_explained(const std::string &path, const std::string &reason, std::size_t index,

@@ -20,6 +20,14 @@ std::string separated(const std::string &path);
 std::string reason_line(const std::string &path, const std::string &reason);
 // Where the batch stopped, at table position `index` (from 0).
 std::string stopped_at_line(std::size_t index);
+// The way back's stop: it puts nothing in place.
+std::string back_stopped_at_line(std::size_t index);
+// The way back's end: how many sample files were made new, replaced and left unchanged.
+std::string bank_written_line(int made_new, int replaced, int unchanged);
+// Standard error with the digits of a dry run's free bytes masked ("has N bytes free"), and
+// with the random part of a new file's name masked (".batchwav-<number>-R").
+std::string masked_room_line(const std::string &err);
+std::string masked_random_names(const std::string &text);
 // What standard error says when the batch stops at table position `index` (from 0); `fate`
 // is the line on what became of the WAV file, when there is one.
 std::string stop_explained(const std::string &path, const std::string &reason, std::size_t index,

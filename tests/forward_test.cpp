@@ -336,9 +336,16 @@ TEST_P(InputRewrittenInPlace, FailsAndLeavesNoOutput) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "checking " + input + " \nsize = " + std::to_string(sample.size()) +
                               "\nwriting " + output + " ...file read errror " + input + "\n");
-    EXPECT_EQ(result.err,
-              stop_explained(input, "changed while being converted", 0, removed_line(output)));
+    // The way back's new file is made beside the sample file under a name of its own, and a
+    // stop there puts nothing in place.
+    const std::string removed =
+        c.back ? output + ".batchwav-" + std::to_string(run.pid) + "-R" : output;
+    const std::string expected = reason_line(input, "changed while being converted") +
+                                 removed_line(removed) +
+                                 (c.back ? back_stopped_at_line(0) : stopped_at_line(0));
+    EXPECT_EQ(c.back ? masked_random_names(result.err) : result.err, expected);
     EXPECT_FALSE(fs::exists(dir / output));
+    EXPECT_EQ(files_ending_in(dir, ""), (std::vector<std::string>{input}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, InputRewrittenInPlace,

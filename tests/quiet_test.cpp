@@ -288,9 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
                    second_wav_refused,
                    1,
                    reason_line("V00s02.wav", "not a RIFF WAVE file (it begins with hell)") +
-                       stopped_at_line(1) + keep_going_hint,
+                       back_stopped_at_line(1) + keep_going_hint,
                    reason_line("V00s02.wav", "not a RIFF WAVE file (it begins with hell)") +
-                       stopped_at_line(1),
+                       back_stopped_at_line(1),
                    "-q",
                    1},
         // The way back's warning goes; the next file's failure stays.
@@ -300,9 +300,9 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "batchwav: warning: V00s01.wav: the data ends inside its last frame, which is "
                    "dropped\n" +
-                       reason_line("V00s02.wav", reason_for(ENOENT)) + stopped_at_line(1) +
+                       reason_line("V00s02.wav", reason_for(ENOENT)) + back_stopped_at_line(1) +
                        keep_going_hint,
-                   reason_line("V00s02.wav", reason_for(ENOENT)) + stopped_at_line(1)}),
+                   reason_line("V00s02.wav", reason_for(ENOENT)) + back_stopped_at_line(1)}),
     case_name<quiet_case>);
 
 } // namespace

@@ -167,7 +167,7 @@ TEST_F(Sheet, BackDrawsTheSampleFilesAndPlaysTheirWavFiles) {
     ASSERT_EQ(run_batchwav(dir / "wav", {"../in/"}).exit_status, 0);
     const batchwav_result result = run_batchwav(dir, {"-b", "--sheet", "-i", "wav", "-o", "back"});
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, bank_written_line(140, 0, 0));
     EXPECT_FALSE(fs::exists(dir / "sheet.html"));
     const std::string page = text_of(dir / "back" / "sheet.html");
     EXPECT_EQ(card_names(page), table_names());

@@ -227,6 +227,7 @@ TEST_P(InterruptedCall, IsMadeAgain) {
     write_file(input, c.back ? wav8(samples) : samples);
     if (c.output_there) {
         write_file(output, bytes(100, 0x55));
+        make_earlier(output); // an earlier run's, not an edit made since the input
     }
     run_options options;
     options.command = interrupting(c.calls, c.file != nullptr ? folder + c.file : "");
@@ -235,18 +236,27 @@ TEST_P(InterruptedCall, IsMadeAgain) {
         args.emplace_back("-bf");
     }
 
+    // The way back puts its files in place only at the end of the table: the rest of it is
+    // there, as WAV files of no frames.
+    const std::string rest = c.back ? write_empty_wavs_after_first(dir, folder, folder) : "";
+
     const batchwav_result result = run_batchwav(dir, args, options);
 
     const std::string second = folder + (c.back ? "V00s02.wav" : "V00s02.sap");
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, "checking " + input + " \nsize = 4\nwriting " + output + " ...done.\n" +
-                              read_error_report(second));
-    EXPECT_EQ(result.err,
-              reason_line(second, reason_for(ENOENT)) + stopped_at_line(1) + keep_going_hint);
+    const std::string first_report =
+        "checking " + input + " \nsize = 4\nwriting " + output + " ...done.\n";
     if (c.back) {
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.out, first_report + rest);
+        EXPECT_EQ(result.err,
+                  bank_written_line(c.output_there ? 139 : 140, c.output_there ? 1 : 0, 0));
         EXPECT_EQ(read_file(output), samples);
-        EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{"V00s01.sap"});
+        EXPECT_EQ(files_ending_in(dir, ".sap").size(), 140U);
     } else {
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, first_report + read_error_report(second));
+        EXPECT_EQ(result.err,
+                  reason_line(second, reason_for(ENOENT)) + stopped_at_line(1) + keep_going_hint);
         EXPECT_TRUE(wav_holds(output, samples));
     }
 }
@@ -386,15 +396,18 @@ TEST_P(FolderOfReplacement, IsSyncedAfterTheRename) {
     if (c.older_there) {
         write_file(dir / c.sample_file, bytes(100, 0x55));
     }
+    // The rest of the table, so that the bank is put in place at the end.
+    write_empty_wavs_after_first(dir, "", "");
     const fs::path log = dir / "calls.log";
     run_options options;
-    options.command = under_strace(
-        {"-e", "trace=?open,openat,fsync,close,?rename,renameat,renameat2", "-o", log.string()});
+    options.command =
+        under_strace({"-e", "trace=?open,openat,fsync,close,?rename,renameat,renameat2,link,linkat",
+                      "-o", log.string()});
 
     const batchwav_result result = run_batchwav(dir, c.args, options);
 
     const bytes logged = read_file(log);
-    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(read_file(dir / c.sample_file), samples);
     EXPECT_EQ(folder_calls_after_rename(std::string(logged.begin(), logged.end()), c.sample_file),
               (std::vector<std::string>{"open(\"" + c.folder + "\") = D", "fsync(D) = 0",
@@ -428,16 +441,17 @@ TEST_F(UnreadableFolder, TakesTheReplacement) {
     run_options options;
     options.unprivileged = true;
 
+    const std::string rest = write_empty_wavs_after_first(dir, "", "out/");
+
     const batchwav_result result = run_batchwav(dir, {"-bf", "-o", "out"}, options);
 
     fs::permissions(dir / "out", fs::perms::all);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, "checking V00s01.wav \nsize = 4\nwriting out/V00s01.sap ...done.\n" +
-                              read_error_report("V00s02.wav"));
-    EXPECT_EQ(result.err,
-              reason_line("V00s02.wav", reason_for(ENOENT)) + stopped_at_line(1) + keep_going_hint);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out,
+              "checking V00s01.wav \nsize = 4\nwriting out/V00s01.sap ...done.\n" + rest);
+    EXPECT_EQ(result.err, bank_written_line(139, 1, 0));
     EXPECT_EQ(read_file(dir / "out" / "V00s01.sap"), samples);
-    EXPECT_EQ(files_ending_in(dir / "out", ".sap"), std::vector<std::string>{"V00s01.sap"});
+    EXPECT_EQ(files_ending_in(dir / "out", ".sap").size(), 140U);
 }
 
 } // namespace

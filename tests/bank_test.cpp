@@ -1,0 +1,366 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// The bank the way back makes: replaced whole or not at all. Every new sample file waits
+// beside its old one until all 140 are ready; a stop or an ending signal before that leaves
+// every old file as it was (its bytes, inode and times) and no new file behind. A sample file
+// that already holds what it would be given is left untouched; a link stays a link, a mode
+// stays; an empty WAV file never empties a sample file. The bank is made by the converter:
+// the table's sample files in <dir>/back, their WAV files in <dir>/wav.
+
+#include "expected_text.h"
+#include "test_support.h"
+
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a sample file is, as a replacement would change it.
+struct identity {
+    bool exists = false;
+    ino_t inode = 0;
+    long long mtime_ns = 0;
+    mode_t mode = 0;
+    nlink_t links = 0;
+    bytes content;
+};
+
+identity identity_of(const fs::path &path) {
+    identity found;
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return found;
+    }
+    found.exists = true;
+    found.inode = status.st_ino;
+    found.mtime_ns =
+        static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+    found.mode = status.st_mode & 07777;
+    found.links = status.st_nlink;
+    found.content = read_file(path);
+    return found;
+}
+
+std::vector<identity> bank_identities(const fs::path &folder) {
+    std::vector<identity> found;
+    for (const std::string &name : table_names()) {
+        found.push_back(identity_of(folder / (name + ".sap")));
+    }
+    return found;
+}
+
+// Nothing of the table changed: each file there is the same file with the same bytes and time.
+void expect_bank_as_it_was(const std::vector<identity> &before, const fs::path &folder) {
+    const std::vector<identity> after = bank_identities(folder);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const std::string &name = table_names()[i];
+        EXPECT_EQ(after[i].exists, before[i].exists) << name;
+        EXPECT_EQ(after[i].inode, before[i].inode) << name;
+        EXPECT_EQ(after[i].mtime_ns, before[i].mtime_ns) << name;
+        EXPECT_EQ(after[i].content, before[i].content) << name;
+    }
+}
+
+std::vector<std::string> new_files_in(const fs::path &folder) {
+    std::vector<std::string> left;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".batchwav-") != std::string::npos && name != ".batchwav-under-test") {
+            left.push_back(name);
+        }
+    }
+    return left;
+}
+
+// The table's sample files in <dir>/back, made WAV files by the converter in <dir>/wav.
+void make_bank(const fs::path &dir) {
+    write_table_samples(dir / "back");
+    fs::create_directories(dir / "wav");
+    const batchwav_result forward = run_batchwav(dir / "wav", {"../back/"});
+    ASSERT_EQ(forward.exit_status, 0) << forward.err;
+}
+
+// The WAV file of 8-bit samples, as the converter writes them (signed in, unsigned out).
+bytes wav_of(const bytes &samples) {
+    bytes wav = {'R', 'I', 'F', 'F', 0, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                 ' ', 16,  0,   0,   0, 1, 0,   1,   0,   0x22, 0x56, 0,   0,   0x22, 0x56,
+                 0,   0,   1,   0,   8, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
+    const auto put32 = [&](std::size_t at, std::size_t value) {
+        for (int i = 0; i < 4; ++i) {
+            wav[at + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>((value >> (8U * static_cast<unsigned>(i))) & 0xFFU);
+        }
+    };
+    put32(4, 36 + samples.size());
+    put32(40, samples.size());
+    for (const std::uint8_t sample : samples) {
+        wav.push_back(static_cast<std::uint8_t>(sample ^ 0x80U));
+    }
+    return wav;
+}
+
+// An edit of entry `index`: its sound with one sample more.
+bytes edited_sample(std::size_t index) {
+    bytes edited = table_sample(index);
+    edited.push_back(static_cast<std::uint8_t>(index));
+    return edited;
+}
+
+std::string full_report(const std::string &input, const std::string &output) {
+    std::string report;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        report += "checking " + input + name +
+                  ".wav \nsize = " + std::to_string(table_sample(i).size()) + "\nwriting " +
+                  output + name + ".sap ...done.\n";
+    }
+    return report;
+}
+
+// A stop at file 29 (V04s01.wav, not a WAV file): with -f over a bank whose every file would
+// change, and without it into an empty folder, nothing is written or replaced.
+struct stop_case : labelled {
+    bool bank_there;
+};
+
+class BankStop : public ScratchDir, public ::testing::WithParamInterface<stop_case> {};
+
+TEST_P(BankStop, LeavesEveryOldFileAsItWas) {
+    SKIP_ON_WINDOWS("inodes and times are POSIX's");
+    const stop_case &c = GetParam();
+    make_bank(dir);
+    if (c.bank_there) {
+        // The first stays empty: an empty WAV file never empties a sample file.
+        for (std::size_t i = 1; i < table_names().size(); ++i) {
+            write_file(dir / "back" / (table_names()[i] + ".sap"), edited_sample(i));
+        }
+    } else {
+        fs::remove_all(dir / "back");
+        fs::create_directory(dir / "back");
+    }
+    write_file(dir / "wav" / "V04s01.wav", {'h', 'e', 'l', 'l', 'o'});
+    const std::vector<identity> before = bank_identities(dir / "back");
+
+    const batchwav_result result =
+        run_batchwav(dir / "back", {c.bank_there ? "-bf" : "-b", "../wav/"});
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err,
+              reason_line("../wav/V04s01.wav", "not a RIFF WAVE file (it begins with hell)") +
+                  back_stopped_at_line(28) + keep_going_hint);
+    expect_bank_as_it_was(before, dir / "back");
+    EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
+    if (!c.bank_there) {
+        EXPECT_EQ(files_ending_in(dir / "back", ".sap"), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, BankStop,
+                         ::testing::Values(stop_case{{"ReplacingWithForce"}, true},
+                                           stop_case{{"NewBank"}, false}),
+                         case_name<stop_case>);
+
+// SIGTERM while the third file is written: the two before it, ready, are removed with it, and
+// every old file stays.
+class BankSignal : public ScratchDir, public ::testing::WithParamInterface<stop_case> {};
+
+TEST_P(BankSignal, LeavesEveryOldFileAsItWas) {
+    SKIP_ON_WINDOWS("inodes, times and signals are POSIX's");
+    const stop_case &c = GetParam();
+    make_bank(dir);
+    if (c.bank_there) {
+        // The first stays empty: an empty WAV file never empties a sample file.
+        for (std::size_t i = 1; i < table_names().size(); ++i) {
+            write_file(dir / "back" / (table_names()[i] + ".sap"), edited_sample(i));
+        }
+    } else {
+        fs::remove_all(dir / "back");
+        fs::create_directory(dir / "back");
+    }
+    // V00s03.wav: a sparse GiB of frames, so that the copy is under way for a while.
+    const std::uint32_t frames = 1U << 30U;
+    bytes header = wav_of({});
+    for (int i = 0; i < 4; ++i) {
+        header[4 + static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(((frames + 36) >> (8U * static_cast<unsigned>(i))) & 0xFFU);
+        header[40 + static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>((frames >> (8U * static_cast<unsigned>(i))) & 0xFFU);
+    }
+    write_file(dir / "wav" / "V00s03.wav", header);
+    std::error_code error;
+    fs::resize_file(dir / "wav" / "V00s03.wav", header.size() + frames, error);
+    const fs::space_info space = fs::space(dir, error);
+    if (error || space.available < (std::uintmax_t{320} << 20U)) {
+        GTEST_SKIP() << "the temporary file system cannot hold the sparse WAV file and 320 MiB";
+    }
+    const std::vector<identity> before = bank_identities(dir / "back");
+    run_options options;
+    options.file_size_limit = std::uintmax_t{256} << 20U;
+    options.deadline = std::chrono::seconds(60);
+    running_batchwav run =
+        start_batchwav(dir / "back", {c.bank_there ? "-bf" : "-b", "../wav/"}, options);
+
+    EXPECT_TRUE(wait_for_report(run, "writing V00s03.sap ..."));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool under_way = false;
+    while (!under_way && std::chrono::steady_clock::now() < give_up) {
+        for (const std::string &name : new_files_in(dir / "back")) {
+            std::error_code size_error;
+            const std::uintmax_t size = fs::file_size(dir / "back" / name, size_error);
+            under_way = under_way ||
+                        (name.rfind("V00s03.sap", 0) == 0 && !size_error && size >= (1U << 20U));
+        }
+        usleep(1000);
+    }
+    EXPECT_TRUE(under_way) << "the copy of V00s03.wav never got under way";
+    kill(run.pid, SIGTERM);
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_EQ(result.exit_status, 128 + SIGTERM);
+    expect_bank_as_it_was(before, dir / "back");
+    EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
+    if (!c.bank_there) {
+        EXPECT_EQ(files_ending_in(dir / "back", ".sap"), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BankSignal,
+                         ::testing::Values(stop_case{{"ReplacingWithForce"}, true},
+                                           stop_case{{"NewBank"}, false}),
+                         case_name<stop_case>);
+
+// -f over the bank after `edits` of its WAV files were edited: those are replaced, the rest
+// left untouched (inode, time), and the summary says so.
+struct unchanged_case : labelled {
+    std::size_t edits;
+};
+
+class BankUnchanged : public ScratchDir, public ::testing::WithParamInterface<unchanged_case> {};
+
+TEST_P(BankUnchanged, LeavesTheUnchangedFilesUntouched) {
+    SKIP_ON_WINDOWS("inodes and times are POSIX's");
+    const unchanged_case &c = GetParam();
+    make_bank(dir);
+    std::string report;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        const bool edited = i % 8 == 3 && i / 8 < c.edits;
+        if (edited) {
+            write_file(dir / "wav" / (name + ".wav"), wav_of(edited_sample(i)));
+        }
+        const std::size_t size = (edited ? edited_sample(i) : table_sample(i)).size();
+        report += "checking ../wav/" + name + ".wav \nsize = " + std::to_string(size) +
+                  "\nwriting " + name + ".sap ...done.\n";
+    }
+    const std::vector<identity> before = bank_identities(dir / "back");
+
+    const batchwav_result result = run_batchwav(dir / "back", {"-bf", "../wav/"});
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, report);
+    const int edits = static_cast<int>(c.edits);
+    EXPECT_EQ(result.err, bank_written_line(0, edits, 140 - edits));
+    const std::vector<identity> after = bank_identities(dir / "back");
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const bool edited = i % 8 == 3 && i / 8 < c.edits;
+        EXPECT_EQ(after[i].content, edited ? edited_sample(i) : table_sample(i)) << i;
+        if (!edited) {
+            EXPECT_EQ(after[i].inode, before[i].inode) << i;
+            EXPECT_EQ(after[i].mtime_ns, before[i].mtime_ns) << i;
+        }
+    }
+    EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, BankUnchanged,
+                         ::testing::Values(unchanged_case{{"NothingChanged"}, 0},
+                                           unchanged_case{{"SixteenEdited"}, 16}),
+                         case_name<unchanged_case>);
+
+// What a replaced sample file keeps: a symbolic link at its path, its mode; and one with other
+// names is replaced with a warning that they keep the old sound. V00s02.wav is edited.
+struct kept_case : labelled {
+    mode_t mode = 0644;
+    bool linked = false;      // V00s02.sap is a link to ../device/V00s02.sap
+    bool hard_linked = false; // V00s02.sap has another name, other.sap
+};
+
+class BankReplacement : public ScratchDir, public ::testing::WithParamInterface<kept_case> {};
+
+TEST_P(BankReplacement, KeepsWhatTheOldFileWas) {
+    SKIP_ON_WINDOWS("links and modes are POSIX's");
+    const kept_case &c = GetParam();
+    make_bank(dir);
+    const fs::path sample_file = dir / "back" / "V00s02.sap";
+    fs::path real = sample_file;
+    if (c.linked) {
+        fs::create_directory(dir / "device");
+        real = dir / "device" / "V00s02.sap";
+        fs::rename(sample_file, real);
+        fs::create_symlink("../device/V00s02.sap", sample_file);
+    }
+    if (c.hard_linked) {
+        fs::create_hard_link(sample_file, dir / "back" / "other.sap");
+    }
+    ASSERT_EQ(chmod(real.c_str(), c.mode), 0) << std::strerror(errno);
+    write_file(dir / "wav" / "V00s02.wav", wav_of(edited_sample(1)));
+
+    const batchwav_result result = run_batchwav(dir / "back", {"-bf", "../wav/"});
+
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string warning =
+        c.hard_linked ? "batchwav: warning: V00s02.sap: replaced; its other names (hard links) "
+                        "keep the old sound\n"
+                      : "";
+    EXPECT_EQ(result.err, warning + bank_written_line(0, 1, 139));
+    EXPECT_EQ(read_file(real), edited_sample(1));
+    EXPECT_EQ(identity_of(real).mode, c.mode);
+    EXPECT_EQ(fs::is_symlink(sample_file), c.linked);
+    if (c.hard_linked) {
+        EXPECT_EQ(read_file(dir / "back" / "other.sap"), table_sample(1));
+    }
+    EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
+    if (c.linked) {
+        EXPECT_EQ(new_files_in(dir / "device"), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, BankReplacement,
+                         ::testing::Values(kept_case{{"SymbolicLink"}, 0644, true},
+                                           kept_case{{"ReadOnly"}, 0444},
+                                           kept_case{{"Private"}, 0600},
+                                           kept_case{{"GroupReadable"}, 0640},
+                                           kept_case{{"HardLinked"}, 0644, false, true}),
+                         case_name<kept_case>);
+
+// A WAV file of no frames, left by a program that rewrote it in place, never empties a sample
+// file that holds samples; where there is none, it makes an empty one (the table's first).
+using EmptyWav = ScratchDir;
+
+TEST_F(EmptyWav, DoesNotReplaceASound) {
+    make_bank(dir);
+    write_file(dir / "wav" / "V00s02.wav", wav_of({}));
+    const bytes old_sample = read_file(dir / "back" / "V00s02.sap");
+    ASSERT_FALSE(old_sample.empty());
+
+    const batchwav_result result = run_batchwav(dir / "back", {"-bf", "../wav/"});
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out,
+              full_report("../wav/", "")
+                      .substr(0, full_report("../wav/", "").find("checking ../wav/V00s02")) +
+                  read_error_report("../wav/V00s02.wav"));
+    EXPECT_EQ(result.err,
+              reason_line("../wav/V00s02.wav", "holds no frames (a program that wrote it in "
+                                               "place may have emptied it)") +
+                  back_stopped_at_line(1) + keep_going_hint);
+    EXPECT_EQ(read_file(dir / "back" / "V00s02.sap"), old_sample);
+    EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
+}
+
+} // namespace
