@@ -4,7 +4,9 @@
 // What the POSIX system layer promises beyond a plain run, through the built converter: an
 // ending signal ends the process even as process 1 of a PID namespace, where the kernel drops
 // the signal the handler raises again; a call that a signal interrupts (EINTR) is made again,
-// whichever it is; a new file put in place of another reaches the disk with its folder.
+// whichever it is; a new file put in place of another reaches the disk with its folder; and a
+// fault's signal that another process sends ends the process as an ending signal does, and a
+// fault of the converter's own keeps its default action.
 
 #include "expected_text.h"
 #include "test_support.h"
@@ -438,6 +440,102 @@ TEST_F(UnreadableFolder, TakesTheReplacement) {
               reason_line("V00s02.wav", reason_for(ENOENT)) + stopped_at_line(1) + keep_going_hint);
     EXPECT_EQ(read_file(dir / "out" / "V00s01.sap"), samples);
     EXPECT_EQ(files_ending_in(dir / "out", ".sap"), std::vector<std::string>{"V00s01.sap"});
+}
+
+// A fault's signal that another process sends (kill, sigqueue) is no fault of the converter's:
+// it ends the process as the ending signals do, the incomplete WAV file removed first, by that
+// signal (core dumps are off for those that dump core). Sent during the copy of a large input.
+struct sent_fault_case : labelled {
+    int signal_number;
+    bool queued = false; // sent with sigqueue (SI_QUEUE) rather than kill (SI_USER)
+};
+
+class SentFault : public ScratchDir, public ::testing::WithParamInterface<sent_fault_case> {};
+
+TEST_P(SentFault, RemovesTheIncompleteWav) {
+    SKIP_ON_WINDOWS("Wine turns no signal sent from here into a console control event");
+    const sent_fault_case &c = GetParam();
+    write_sparse_sample(dir / "V00s01.sap", largest_input);
+    run_options options;
+    options.file_size_limit = std::uintmax_t{1} << 30U;
+    options.deadline = std::chrono::seconds(60);
+    options.core_dumps_off = true;
+    running_batchwav run = start_batchwav(dir, {}, options);
+
+    const bool copying = wait_until([&] { return holds_bytes(dir / "V00s01.wav", 1U << 20U); }, 30);
+    EXPECT_TRUE(copying) << "the copy never got under way";
+    if (c.queued) {
+        sigqueue(run.pid, c.signal_number, sigval{});
+    } else {
+        kill(run.pid, c.signal_number);
+    }
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_EQ(result.exit_status, 128 + c.signal_number);
+    EXPECT_EQ(result.end_signal, c.signal_number);
+    EXPECT_EQ(result.out, report_until_writing(largest_input));
+    std::string err = result.err;
+    // qemu's user-mode emulation says itself that a signal which dumps core ended its program.
+    const std::size_t emulator_line = err.find("qemu: uncaught target signal ");
+    if (testing_under_qemu() && emulator_line != std::string::npos) {
+        err.erase(emulator_line, err.find('\n', emulator_line) + 1 - emulator_line);
+    }
+    EXPECT_EQ(err, removed_line("V00s01.wav"));
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SentFault,
+    ::testing::Values(sent_fault_case{{"BadSystemCall"}, SIGSYS},
+                      sent_fault_case{{"Trap"}, SIGTRAP}, sent_fault_case{{"Abort"}, SIGABRT},
+                      sent_fault_case{{"SegmentationFault"}, SIGSEGV},
+                      sent_fault_case{{"BusError"}, SIGBUS},
+                      sent_fault_case{{"IllegalInstruction"}, SIGILL},
+                      sent_fault_case{{"FloatingPointException"}, SIGFPE},
+                      sent_fault_case{{"QueuedSegmentationFault"}, SIGSEGV, true}),
+    case_name<sent_fault_case>);
+
+// A fault of the converter's own keeps its default action: the process ends by it at once,
+// and dumps core where it faulted, nothing cleaned up on the way. The fault is the SIGSYS that
+// a seccomp filter raises for fsync (trap_fsync), which the way back calls on the new sample
+// file before it takes the old one's place: that file stays, and the old one is untouched.
+using OwnFault = ScratchDir;
+
+TEST_F(OwnFault, KeepsItsDefaultAction) {
+    SKIP_ON_WINDOWS("a seccomp filter is Linux's");
+    SKIP_UNLESS_LINUX("a seccomp filter raises the fault");
+    if (testing_under_qemu()) {
+        GTEST_SKIP() << "the filter sees qemu's system calls, not the converter's own";
+    }
+#ifdef BATCHWAV_TRAP_FSYNC
+    const bytes samples = {0x00, 0x7F, 0x80, 0x01};
+    const bytes old_sample(100, 0x55);
+    write_file(dir / "V00s01.wav", wav8(samples));
+    write_file(dir / "V00s01.sap", old_sample);
+    run_options options;
+    options.command = {BATCHWAV_TRAP_FSYNC};
+    const std::vector<std::string> converter = converter_command();
+    options.command.insert(options.command.end(), converter.begin(), converter.end());
+    options.core_dumps_off = true;
+
+    const batchwav_result result = run_batchwav(dir, {"-bf"}, options);
+
+    EXPECT_EQ(result.exit_status, 128 + SIGSYS);
+    EXPECT_EQ(result.end_signal, SIGSYS);
+    EXPECT_EQ(result.out, "checking V00s01.wav \nsize = 4\nwriting V00s01.sap ...");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(dir / "V00s01.sap"), old_sample);
+    std::vector<std::string> new_files;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("V00s01.sap.batchwav-", 0) == 0) {
+            new_files.push_back(name);
+        }
+    }
+    EXPECT_EQ(new_files.size(), 1U) << "the new sample file is not left as the fault found it";
+#else
+    GTEST_SKIP() << "trap_fsync is built on Linux alone";
+#endif
 }
 
 } // namespace
