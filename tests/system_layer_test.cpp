@@ -6,11 +6,14 @@
 // the signal the handler raises again; a call that a signal interrupts (EINTR) is made again,
 // whichever it is; a new file put in place of another reaches the disk with its folder; and a
 // fault's signal that another process sends ends the process as an ending signal does, and a
-// fault of the converter's own keeps its default action.
+// fault of the converter's own keeps its default action. Last, what the layer does that no
+// other test held it to: a signal held while an output is opened is acted on, a new file that
+// cannot take its target's place is removed, and a folder must be searchable to take files.
 
 #include "expected_text.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,8 +22,10 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -536,6 +541,101 @@ TEST_F(OwnFault, KeepsItsDefaultAction) {
 #else
     GTEST_SKIP() << "trap_fsync is built on Linux alone";
 #endif
+}
+
+// An ending signal that comes while the output is being opened (and its watch set up) is held
+// until the open is done, then acted on: the file just opened is removed and the process ends
+// by the signal. strace holds the open of the WAV file for 2 s on its way back, once the file
+// is made; SIGTERM goes to the converter, strace's child, meanwhile.
+using SignalDuringOpen = ScratchDir;
+
+TEST_F(SignalDuringOpen, IsActedOnOnceTheOpenIsDone) {
+    SKIP_UNLESS_STRACE();
+    write_file(dir / "V00s01.sap", {0x00, 0x7F, 0x80, 0xFF});
+    run_options options;
+    // V00s01.wav is not there yet, so strace takes the name as it is given.
+    options.command =
+        under_strace({"-P", "V00s01.wav", "-e", "inject=?open,openat:delay_exit=2000000"});
+    running_batchwav run = start_batchwav(dir, {}, options);
+
+    EXPECT_TRUE(wait_until([&] { return fs::exists(dir / "V00s01.wav"); }, 10))
+        << "the WAV file was never made";
+    pid_t converter_pid = -1;
+    EXPECT_TRUE(wait_until([&] { return (converter_pid = child_of(run.pid)) > 0; }, 10))
+        << "strace's child, the converter, was not found";
+    if (converter_pid > 0) {
+        kill(converter_pid, SIGTERM);
+    }
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_EQ(result.exit_status, 128 + SIGTERM);
+    EXPECT_EQ(result.out, report_until_writing(4));
+    EXPECT_EQ(result.err, removed_line("V00s01.wav"));
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+}
+
+// `text` with the rest of each new file's name (<name>.sap.batchwav-...) written N.
+std::string masked_new_names(const std::string &text) {
+    return std::regex_replace(text, std::regex("\\.batchwav-[^:]*"), ".batchwav-N");
+}
+
+// With -f, the new sample file is written beside the old one and renamed over it; when the
+// sample path is a directory, the rename fails, and the new file is removed, saying so. The
+// directory is left as it is.
+using DirectoryAtTheSamplePath = ScratchDir;
+
+TEST_F(DirectoryAtTheSamplePath, LeavesNoNewFile) {
+    SKIP_ON_WINDOWS("Windows refuses a move onto a folder with a reason of its own");
+    write_file(dir / "V00s01.wav", wav8({0x00, 0x7F, 0x80, 0x01}));
+    fs::create_directory(dir / "V00s01.sap");
+
+    const batchwav_result result = run_batchwav(dir, {"-bf"});
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "checking V00s01.wav \nsize = 4\nwriting V00s01.sap ...file write  "
+                          "errror V00s01.sap\n");
+    EXPECT_EQ(masked_new_names(result.err), reason_line("V00s01.sap", reason_for(EISDIR)) +
+                                                removed_line("V00s01.sap.batchwav-N") +
+                                                stopped_at_line(0));
+    std::vector<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"V00s01.sap", "V00s01.wav"}));
+    EXPECT_TRUE(fs::is_empty(dir / "V00s01.sap"));
+}
+
+// A folder takes new files only when it may be both written and searched: a dry run into one
+// of mode 0600, the converter's user's own, says that it cannot be written, and fails. Run as
+// user 65534 when root, who writes anywhere.
+using UnsearchableOutputFolder = ScratchDir;
+
+TEST_F(UnsearchableOutputFolder, FailsADryRun) {
+    SKIP_ON_WINDOWS("a folder's mode cannot refuse Windows programs under Wine");
+    SKIP_UNLESS_MODES_ENFORCED();
+    write_table_samples(dir);
+    fs::create_directory(dir / "out");
+    if (geteuid() == 0 && chown((dir / "out").c_str(), 65534, 65534) != 0) {
+        FAIL() << "chown: " << std::strerror(errno);
+    }
+    fs::permissions(dir / "out", fs::perms::owner_read | fs::perms::owner_write);
+    run_options options;
+    options.unprivileged = true;
+
+    const batchwav_result result = run_batchwav(dir, {"-n", "-o", "out"}, options);
+
+    fs::permissions(dir / "out", fs::perms::owner_all);
+    std::string out;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        out += "checking " + table_names()[i] +
+               ".sap \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, "batchwav: the WAV files would be written into out, the folder -o "
+                          "names, which cannot be written (" +
+                              reason_for(EACCES) + "): give -o a folder that can be\n");
 }
 
 } // namespace
