@@ -4,11 +4,16 @@
 // What the POSIX system layer promises beyond a plain run, through the built converter: an
 // ending signal ends the process even as process 1 of a PID namespace, where the kernel drops
 // the signal the handler raises again; a call that a signal interrupts (EINTR) is made again,
-// whichever it is; a new file put in place of another reaches the disk with its folder.
+// whichever it is; a new file put in place of another reaches the disk with its folder; and a
+// fault's signal that another process sends ends the process as an ending signal does, and a
+// fault of the converter's own keeps its default action. Last, what the layer does that no
+// other test held it to: a signal held while an output is opened is acted on, a new file that
+// cannot take its target's place is removed, and a folder must be searchable to take files.
 
 #include "expected_text.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,8 +22,10 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -452,6 +459,197 @@ TEST_F(UnreadableFolder, TakesTheReplacement) {
     EXPECT_EQ(result.err, bank_written_line(139, 1, 0));
     EXPECT_EQ(read_file(dir / "out" / "V00s01.sap"), samples);
     EXPECT_EQ(files_ending_in(dir / "out", ".sap").size(), 140U);
+}
+
+// A fault's signal that another process sends (kill, sigqueue) is no fault of the converter's:
+// it ends the process as the ending signals do, the incomplete WAV file removed first, by that
+// signal (core dumps are off for those that dump core). Sent during the copy of a large input.
+struct sent_fault_case : labelled {
+    int signal_number;
+    bool queued = false; // sent with sigqueue (SI_QUEUE) rather than kill (SI_USER)
+};
+
+class SentFault : public ScratchDir, public ::testing::WithParamInterface<sent_fault_case> {};
+
+TEST_P(SentFault, RemovesTheIncompleteWav) {
+    SKIP_ON_WINDOWS("Wine turns no signal sent from here into a console control event");
+    const sent_fault_case &c = GetParam();
+    write_sparse_sample(dir / "V00s01.sap", largest_input);
+    run_options options;
+    options.file_size_limit = std::uintmax_t{1} << 30U;
+    options.deadline = std::chrono::seconds(60);
+    options.core_dumps_off = true;
+    running_batchwav run = start_batchwav(dir, {}, options);
+
+    const bool copying = wait_until([&] { return holds_bytes(dir / "V00s01.wav", 1U << 20U); }, 30);
+    EXPECT_TRUE(copying) << "the copy never got under way";
+    if (c.queued) {
+        sigqueue(run.pid, c.signal_number, sigval{});
+    } else {
+        kill(run.pid, c.signal_number);
+    }
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_EQ(result.exit_status, 128 + c.signal_number);
+    EXPECT_EQ(result.end_signal, c.signal_number);
+    EXPECT_EQ(result.out, report_until_writing(largest_input));
+    std::string err = result.err;
+    // qemu's user-mode emulation says itself that a signal which dumps core ended its program.
+    const std::size_t emulator_line = err.find("qemu: uncaught target signal ");
+    if (testing_under_qemu() && emulator_line != std::string::npos) {
+        err.erase(emulator_line, err.find('\n', emulator_line) + 1 - emulator_line);
+    }
+    EXPECT_EQ(err, removed_line("V00s01.wav"));
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SentFault,
+    ::testing::Values(sent_fault_case{{"BadSystemCall"}, SIGSYS},
+                      sent_fault_case{{"Trap"}, SIGTRAP}, sent_fault_case{{"Abort"}, SIGABRT},
+                      sent_fault_case{{"SegmentationFault"}, SIGSEGV},
+                      sent_fault_case{{"BusError"}, SIGBUS},
+                      sent_fault_case{{"IllegalInstruction"}, SIGILL},
+                      sent_fault_case{{"FloatingPointException"}, SIGFPE},
+                      sent_fault_case{{"QueuedSegmentationFault"}, SIGSEGV, true}),
+    case_name<sent_fault_case>);
+
+// A fault of the converter's own keeps its default action: the process ends by it at once,
+// and dumps core where it faulted, nothing cleaned up on the way. The fault is the SIGSYS that
+// a seccomp filter raises for fsync (trap_fsync), which the way back calls on the new sample
+// file before it takes the old one's place: that file stays, and the old one is untouched.
+using OwnFault = ScratchDir;
+
+TEST_F(OwnFault, KeepsItsDefaultAction) {
+    SKIP_ON_WINDOWS("a seccomp filter is Linux's");
+    SKIP_UNLESS_LINUX("a seccomp filter raises the fault");
+    if (testing_under_qemu()) {
+        GTEST_SKIP() << "the filter sees qemu's system calls, not the converter's own";
+    }
+#ifdef BATCHWAV_TRAP_FSYNC
+    const bytes samples = {0x00, 0x7F, 0x80, 0x01};
+    const bytes old_sample(100, 0x55);
+    write_file(dir / "V00s01.wav", wav8(samples));
+    write_file(dir / "V00s01.sap", old_sample);
+    run_options options;
+    options.command = {BATCHWAV_TRAP_FSYNC};
+    const std::vector<std::string> converter = converter_command();
+    options.command.insert(options.command.end(), converter.begin(), converter.end());
+    options.core_dumps_off = true;
+
+    const batchwav_result result = run_batchwav(dir, {"-bf"}, options);
+
+    EXPECT_EQ(result.exit_status, 128 + SIGSYS);
+    EXPECT_EQ(result.end_signal, SIGSYS);
+    EXPECT_EQ(result.out, "checking V00s01.wav \nsize = 4\nwriting V00s01.sap ...");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(dir / "V00s01.sap"), old_sample);
+    std::vector<std::string> new_files;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("V00s01.sap.batchwav-", 0) == 0) {
+            new_files.push_back(name);
+        }
+    }
+    EXPECT_EQ(new_files.size(), 1U) << "the new sample file is not left as the fault found it";
+#else
+    GTEST_SKIP() << "trap_fsync is built on Linux alone";
+#endif
+}
+
+// An ending signal that comes while the output is being opened (and its watch set up) is held
+// until the open is done, then acted on: the file just opened is removed and the process ends
+// by the signal. strace holds the open of the WAV file for 2 s on its way back, once the file
+// is made; SIGTERM goes to the converter, strace's child, meanwhile.
+using SignalDuringOpen = ScratchDir;
+
+TEST_F(SignalDuringOpen, IsActedOnOnceTheOpenIsDone) {
+    SKIP_UNLESS_STRACE();
+    write_file(dir / "V00s01.sap", {0x00, 0x7F, 0x80, 0xFF});
+    run_options options;
+    // V00s01.wav is not there yet, so strace takes the name as it is given.
+    options.command =
+        under_strace({"-P", "V00s01.wav", "-e", "inject=?open,openat:delay_exit=2000000"});
+    running_batchwav run = start_batchwav(dir, {}, options);
+
+    EXPECT_TRUE(wait_until([&] { return fs::exists(dir / "V00s01.wav"); }, 10))
+        << "the WAV file was never made";
+    pid_t converter_pid = -1;
+    EXPECT_TRUE(wait_until([&] { return (converter_pid = child_of(run.pid)) > 0; }, 10))
+        << "strace's child, the converter, was not found";
+    if (converter_pid > 0) {
+        kill(converter_pid, SIGTERM);
+    }
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_EQ(result.exit_status, 128 + SIGTERM);
+    EXPECT_EQ(result.out, report_until_writing(4));
+    EXPECT_EQ(result.err, removed_line("V00s01.wav"));
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+}
+
+// `text` with the rest of each new file's name (<name>.sap.batchwav-...) written N.
+std::string masked_new_names(const std::string &text) {
+    return std::regex_replace(text, std::regex("\\.batchwav-[^:]*"), ".batchwav-N");
+}
+
+// With -f, the new sample file is written beside the old one and renamed over it; when the
+// sample path is a directory, the rename fails, and the new file is removed, saying so. The
+// directory is left as it is.
+using DirectoryAtTheSamplePath = ScratchDir;
+
+TEST_F(DirectoryAtTheSamplePath, LeavesNoNewFile) {
+    SKIP_ON_WINDOWS("Windows refuses a move onto a folder with a reason of its own");
+    write_file(dir / "V00s01.wav", wav8({0x00, 0x7F, 0x80, 0x01}));
+    fs::create_directory(dir / "V00s01.sap");
+
+    const batchwav_result result = run_batchwav(dir, {"-bf"});
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "checking V00s01.wav \nsize = 4\nwriting V00s01.sap ...file write  "
+                          "errror V00s01.sap\n");
+    EXPECT_EQ(masked_new_names(result.err), reason_line("V00s01.sap", reason_for(EISDIR)) +
+                                                removed_line("V00s01.sap.batchwav-N") +
+                                                stopped_at_line(0));
+    std::vector<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"V00s01.sap", "V00s01.wav"}));
+    EXPECT_TRUE(fs::is_empty(dir / "V00s01.sap"));
+}
+
+// A folder takes new files only when it may be both written and searched: a dry run into one
+// of mode 0600, the converter's user's own, says that it cannot be written, and fails. Run as
+// user 65534 when root, who writes anywhere.
+using UnsearchableOutputFolder = ScratchDir;
+
+TEST_F(UnsearchableOutputFolder, FailsADryRun) {
+    SKIP_ON_WINDOWS("a folder's mode cannot refuse Windows programs under Wine");
+    SKIP_UNLESS_MODES_ENFORCED();
+    write_table_samples(dir);
+    fs::create_directory(dir / "out");
+    if (geteuid() == 0 && chown((dir / "out").c_str(), 65534, 65534) != 0) {
+        FAIL() << "chown: " << std::strerror(errno);
+    }
+    fs::permissions(dir / "out", fs::perms::owner_read | fs::perms::owner_write);
+    run_options options;
+    options.unprivileged = true;
+
+    const batchwav_result result = run_batchwav(dir, {"-n", "-o", "out"}, options);
+
+    fs::permissions(dir / "out", fs::perms::owner_all);
+    std::string out;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        out += "checking " + table_names()[i] +
+               ".sap \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, "batchwav: the WAV files would be written into out, the folder -o "
+                          "names, which cannot be written (" +
+                              reason_for(EACCES) + "): give -o a folder that can be\n");
 }
 
 } // namespace
