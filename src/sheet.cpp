@@ -91,7 +91,8 @@ page_place look_at_page(const char *path) {
     const int descriptor = os_open_input(path, &not_regular, &info);
     const int error = errno;
     if (descriptor < 0) {
-        if (not_regular || error == EISDIR) {
+        // Windows refuses to open a directory as a file (EACCES) rather than saying what it is.
+        if (not_regular || error == EISDIR || os_is_directory(path)) {
             return page_place::someone_elses;
         }
         if (error == ENOENT) {

@@ -6,7 +6,8 @@
 // audio element loading its WAV file, with a duration of its samples over 22050 to the
 // millisecond; no error on the console and no request beyond file://. With --screenshot it
 // saves the first page as shown, and checks known sounds' waveforms by its pixels: a full-scale
-// square wave fills its box, silence is a flat line across the middle.
+// square wave fills its box, silence is a flat line across the middle. Last, the page's keys:
+// the arrows move between the cards, space plays and pauses.
 //
 //   node check_sheet.mjs --modules DIR --chromium PATH [--screenshot PNG]
 //        --page SHEET [--square NAME] [--silence NAME] [--through FOLDER] [--page ...]
@@ -183,6 +184,31 @@ async function loadAudio(page) {
   }, 10000);
 }
 
+// The page's keys: the arrows move between the cards, space plays the one in focus and pauses
+// it again.
+async function checkKeys(page, path, cards) {
+  const first = await page.$eval("article.card audio", (audio) => audio.closest("article").id);
+  const at = cards.findIndex((card) => card.name === first);
+  const focused = () => page.evaluate(() => document.activeElement && document.activeElement.id);
+  const paused = () => page.$eval(`[id="${first}"] audio`, (audio) => audio.paused);
+  await page.focus(`[id="${first}"]`);
+  await page.keyboard.press("ArrowRight");
+  const next = await focused();
+  await page.keyboard.press("ArrowLeft");
+  const back = await focused();
+  if (at + 1 < cards.length && next !== cards[at + 1].name) fail(`${path}: the right arrow went from ${first} to ${next}`);
+  if (back !== first) fail(`${path}: the left arrow went back to ${back}, not ${first}`);
+  await page.keyboard.press("Space");
+  const playing = await page
+    .waitForFunction((name) => !document.querySelector(`[id="${name}"] audio`).paused, { timeout: 10000 }, first)
+    .then(() => true, () => false);
+  await page.keyboard.press("Space");
+  const pausedAgain = await paused();
+  if (!playing) fail(`${path}: space did not play ${first}`);
+  if (!pausedAgain) fail(`${path}: space again did not pause ${first}`);
+  if (playing && pausedAgain && back === first) say(`${path}: the arrows move between cards, space plays ${first} and pauses it`);
+}
+
 async function checkPage(browser, sheet, screenshot) {
   const page = await browser.newPage();
   page.setDefaultTimeout(waitMs);
@@ -258,6 +284,7 @@ async function checkPage(browser, sheet, screenshot) {
     }
     say(`screenshot: ${screenshot}`);
   }
+  await checkKeys(page, sheet.path, cards);
   await page.close();
 }
 
