@@ -259,9 +259,8 @@ bool write_entry_output(const unsigned char *data, std::size_t size) {
 // a crash leaves one of the two whole.
 bool close_entry_output() {
     errno = 0;
-    const int closed =
-        replacing ? os_close_output_onto(output_descriptor, output_path, os_is_file(output_path))
-                  : os_close_output(output_descriptor);
+    const int closed = replacing ? os_close_output_onto(output_descriptor, output_path)
+                                 : os_close_output(output_descriptor);
     output_descriptor = -1;
     return closed == 0 || fail_entry_write(entry_error());
 }

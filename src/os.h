@@ -90,10 +90,13 @@ int os_write_output(int output, const unsigned char *data, std::size_t size);
 // errno set, and it is still watched.
 int os_close_output(int output);
 // Closes a new file complete and puts it in the place of `target`, replacing what is there in
-// one step, so that `target` is always either the old file whole or the new one whole. With
-// `sync` the new file reaches the disk first. 0 when done, no longer watched; otherwise -1
-// with errno set, and the new file is still watched, so that discarding removes it.
-int os_close_output_onto(int output, const char *target, bool sync);
+// one step, so that `target` is always either the old file whole or the new one whole: the new
+// file reaches the disk first, whether or not anything is there to replace, and the folder of
+// `target` after the rename (on Windows the move is written through). 0 when done, no longer
+// watched; -1 with errno set when the folder could not be synced, the new file in place and no
+// longer watched; otherwise -1 with errno set, and the new file is still watched, so that
+// discarding removes it.
+int os_close_output_onto(int output, const char *target);
 // A number of this process, for names that no other run picks at the same time.
 unsigned long os_process_number();
 // Removes a watched output left incomplete, as said above, and says which line it wrote.

@@ -6,9 +6,12 @@
 // build it.
 
 #include "os.h"
+#include "os_unix_retry.h"
 #include "os_unix_watch.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +22,7 @@ namespace {
 // O_NONBLOCK stays: it changes nothing for a regular file.
 int check_regular_input(int descriptor, bool *not_regular, os_file_info *info) {
     struct stat status {};
-    if (fstat(descriptor, &status) != 0) {
+    if (retried([&] { return fstat(descriptor, &status); }) != 0) {
         return errno;
     }
     if (S_ISDIR(status.st_mode)) {
@@ -43,7 +46,7 @@ constexpr int output_is_input = -1;
 // find at the path.
 int prepare_output(int descriptor, os_output_mode mode, const os_file_info *input,
                    struct stat *opened) {
-    if (fstat(descriptor, opened) != 0) {
+    if (retried([&] { return fstat(descriptor, opened); }) != 0) {
         return errno != 0 ? errno : EIO;
     }
     if (input != nullptr && static_cast<unsigned long long>(opened->st_dev) == input->device &&
@@ -52,7 +55,7 @@ int prepare_output(int descriptor, os_output_mode mode, const os_file_info *inpu
     }
     if (S_ISREG(opened->st_mode)) {
         const bool empty = mode == os_output_mode::new_file || opened->st_size == 0;
-        return empty || ftruncate(descriptor, 0) == 0 ? 0 : errno;
+        return empty || retried([&] { return ftruncate(descriptor, 0); }) == 0 ? 0 : errno;
     }
     const int flags = fcntl(descriptor, F_GETFL);
     return flags != -1 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != -1 ? 0 : errno;
@@ -81,12 +84,48 @@ long long read_fully(int input, long long offset, unsigned char *buffer, std::si
     return static_cast<long long>(done);
 }
 
+// The folder that holds `path`: its part before the last '/', "/" for a name in the root, "."
+// for a name alone; allocated, null when memory runs out.
+char *folder_of(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    const char *folder = slash == nullptr ? "." : path;
+    const std::size_t length = slash == nullptr ? 1
+                               : slash == path  ? 1
+                                                : static_cast<std::size_t>(slash - path);
+    auto *copy = static_cast<char *>(std::malloc(length + 1));
+    if (copy != nullptr) {
+        std::memcpy(copy, folder, length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
+// Makes a rename into the folder of `target` reach the disk: 0, or the errno of the folder's
+// open or fsync. A folder that this user may not read (a mode of -wx) cannot be opened to be
+// synced, and a file system that cannot sync one says EINVAL: neither has more to give.
+int sync_folder_of(const char *target) {
+    char *folder = folder_of(target);
+    if (folder == nullptr) {
+        return ENOMEM;
+    }
+    const int descriptor = retried([&] { return open(folder, O_RDONLY | O_DIRECTORY | O_NOCTTY); });
+    const int open_error = errno;
+    std::free(folder);
+    if (descriptor < 0) {
+        return open_error == EACCES ? 0 : open_error;
+    }
+    const int error =
+        retried([&] { return fsync(descriptor); }) == 0 || errno == EINVAL ? 0 : errno;
+    close(descriptor);
+    return error;
+}
+
 } // namespace
 
 int os_open_input(const char *path, bool *not_regular, os_file_info *info) {
     *not_regular = false;
     // Without O_NONBLOCK, opening a FIFO that has no writer would wait forever.
-    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    const int descriptor = retried([&] { return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY); });
     if (descriptor < 0) {
         return -1;
     }
@@ -118,7 +157,8 @@ int os_open_output(const char *path, const os_discard_lines *lines, os_output_mo
     // Without O_NONBLOCK, opening a FIFO that has no reader would wait forever; with it, that
     // open fails at once (ENXIO). Nothing is truncated before it is known what was opened.
     const int exclusive = mode == os_output_mode::new_file ? O_EXCL : 0;
-    int descriptor = open(path, O_WRONLY | O_CREAT | exclusive | O_NONBLOCK | O_NOCTTY, 0666);
+    const int flags = O_WRONLY | O_CREAT | exclusive | O_NONBLOCK | O_NOCTTY;
+    int descriptor = retried([&] { return open(path, flags, 0666); });
     int error = errno;
     struct stat opened {};
     if (descriptor >= 0) {
@@ -166,20 +206,22 @@ int os_close_output(int output) {
     return closed;
 }
 
-int os_close_output_onto(int output, const char *target, bool sync) {
+int os_close_output_onto(int output, const char *target) {
     begin_watch_change();
-    int result = sync ? fsync(output) : 0;
+    int result = retried([&] { return fsync(output); });
     int error = errno;
     if (close(output) != 0 && result == 0) {
         result = -1;
         error = errno;
     }
-    if (result == 0 && rename(watched_output_path(), target) != 0) {
+    if (result == 0 && retried([&] { return rename(watched_output_path(), target); }) != 0) {
         result = -1;
         error = errno;
     }
     if (result == 0) {
         end_watch();
+        error = sync_folder_of(target);
+        result = error == 0 ? 0 : -1;
     }
     end_watch_change();
     errno = error;

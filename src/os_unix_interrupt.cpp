@@ -5,6 +5,7 @@
 // the watched output, which a signal or a discard removes when it was left incomplete.
 
 #include "os.h"
+#include "os_unix_retry.h"
 #include "os_unix_watch.h"
 
 #include <atomic>
@@ -17,11 +18,9 @@
 namespace {
 
 // Every signal whose default action ends the process and that a handler may catch, with the
-// real-time ones (SIGRTMIN to SIGRTMAX, known only at run time) added to them. Faults of the
-// program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are left to end
-// it as they do, even when another process sends one: a handler that returned from a real
-// fault would run into it again. SIGPIPE and SIGXFSZ are ignored, so that their writes fail
-// instead; SIGKILL and SIGSTOP cannot be caught.
+// real-time ones (SIGRTMIN to SIGRTMAX, known only at run time) and the faults below added to
+// them. SIGPIPE and SIGXFSZ are ignored, so that their writes fail instead; SIGKILL and SIGSTOP
+// cannot be caught.
 constexpr int ending_signals[] = {
     SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
 #ifdef SIGPOLL
@@ -41,6 +40,12 @@ constexpr int ending_signals[] = {
 #endif
 };
 
+// The signals of a fault. Sent by another process (kill, sigqueue: a code at or below 0),
+// each ends the process as the ending signals do; a fault of the program's own (the kernel's
+// code, above 0) keeps the action it had at start, since a handler that returned from it would
+// only run into it again.
+constexpr int fault_signals[] = {SIGSYS, SIGTRAP, SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+
 // The output being written, for the signal handler: everything it needs is made ready
 // beforehand, so that it calls only async-signal-safe functions. While the watch is being set
 // up or ended (`changing`), a signal is held in `held_signal` and acted on once that is done,
@@ -53,9 +58,14 @@ const os_discard_lines *watched_lines;
 dev_t watched_device; // what was opened, as the discard finds it at the path
 ino_t watched_inode;
 
-// The ending signals, the real-time ones included, put together once before any handler is
-// set, so that the handler needs no call to find SIGRTMIN.
+// The ending signals, the real-time ones and the faults included, put together once before any
+// handler is set, so that the handler needs no call to find SIGRTMIN.
 sigset_t ending_set;
+
+// The fault signals among them, and what each did before the handler was set: the default, or
+// a sanitizer's own.
+sigset_t fault_set;
+struct sigaction fault_action_at_start[NSIG];
 
 void write_all(const char *text, std::size_t length) {
     while (length > 0) {
@@ -114,14 +124,14 @@ discard_line remove_watched_output() {
     watching = 0;
     const os_discard_lines &lines = *watched_lines;
     struct stat named {};
-    if (lstat(watched_path, &named) != 0) {
+    if (retried([&] { return lstat(watched_path, &named); }) != 0) {
         return {lines.unchecked, lines.unchecked_length, os_discarded::unchecked, 0};
     }
     if (!S_ISREG(named.st_mode) || named.st_dev != watched_device ||
         named.st_ino != watched_inode) {
         return {lines.left, lines.left_length, os_discarded::left, 0};
     }
-    if (unlink(watched_path) != 0) {
+    if (retried([] { return unlink(watched_path); }) != 0) {
         return {lines.not_removed, lines.not_removed_length, os_discarded::not_removed, errno};
     }
     return {lines.removed, lines.removed_length, os_discarded::removed, 0};
@@ -132,6 +142,11 @@ void make_ending_set() {
     for (const int signal_number : ending_signals) {
         sigaddset(&ending_set, signal_number);
     }
+    sigemptyset(&fault_set);
+    for (const int signal_number : fault_signals) {
+        sigaddset(&ending_set, signal_number);
+        sigaddset(&fault_set, signal_number);
+    }
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
         sigaddset(&ending_set, signal_number);
@@ -139,7 +154,25 @@ void make_ending_set() {
 #endif
 }
 
-extern "C" void end_by_signal(int signal_number) {
+bool is_fault(int signal_number) {
+    return sigismember(&fault_set, signal_number) == 1;
+}
+
+// A fault of the program's own gets the action it had at start, once the handler returns: the
+// faulting instruction runs again and faults again, but for a trap and a bad system call,
+// which are raised again.
+void keep_action_at_start(int signal_number) {
+    sigaction(signal_number, &fault_action_at_start[signal_number], nullptr);
+    if (signal_number == SIGTRAP || signal_number == SIGSYS) {
+        std::raise(signal_number);
+    }
+}
+
+extern "C" void end_by_signal(int signal_number, siginfo_t *info, void * /*context*/) {
+    if (is_fault(signal_number) && info->si_code > 0) {
+        keep_action_at_start(signal_number);
+        return;
+    }
     if (changing != 0) {
         held_signal = signal_number;
         return;
@@ -157,6 +190,10 @@ extern "C" void end_by_signal(int signal_number) {
     // signal that dumps core still does.
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
+    // Still running: process 1 of a PID namespace (a container without an init), whose own
+    // signals the kernel drops when their action is the default. Nothing may run on after an
+    // ending signal, so it ends itself, with the status a shell gives a death by that signal.
+    _exit(128 + signal_number);
 }
 
 void handle_ending_signal(int signal_number) {
@@ -165,8 +202,12 @@ void handle_ending_signal(int signal_number) {
     if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) {
         return;
     }
+    if (is_fault(signal_number)) {
+        fault_action_at_start[signal_number] = action;
+    }
     action = {};
-    action.sa_handler = end_by_signal;
+    action.sa_sigaction = end_by_signal;
+    action.sa_flags = SA_SIGINFO;
     action.sa_mask = ending_set;
     sigaction(signal_number, &action, nullptr);
 }
@@ -215,7 +256,7 @@ os_start os_prepare_process() {
         if (fcntl(descriptor, F_GETFD) != -1) {
             continue;
         }
-        const int opened = open("/dev/null", O_RDWR);
+        const int opened = retried([] { return open("/dev/null", O_RDWR); });
         if (opened != descriptor) {
             if (opened >= 0) {
                 close(opened);

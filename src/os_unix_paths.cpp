@@ -4,6 +4,7 @@
 // POSIX side of the system layer: paths, what they name, and what a folder holds.
 
 #include "os.h"
+#include "os_unix_retry.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,7 +32,7 @@ const char *os_unnameable_character(const char * /*prefix*/, std::size_t /*lengt
 
 char *os_link_target(const char *path) {
     struct stat status {};
-    if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) {
+    if (retried([&] { return lstat(path, &status); }) != 0 || !S_ISLNK(status.st_mode)) {
         return nullptr;
     }
     for (std::size_t size = 256; size <= 65536; size *= 2) {
@@ -39,7 +40,7 @@ char *os_link_target(const char *path) {
         if (target == nullptr) {
             return nullptr;
         }
-        const ssize_t length = readlink(path, target, size);
+        const ssize_t length = retried([&] { return readlink(path, target, size); });
         if (length >= 0 && static_cast<std::size_t>(length) < size) {
             target[length] = '\0';
             return target;
@@ -55,19 +56,19 @@ char *os_link_target(const char *path) {
 int os_folder_takes_new_file(const char *folder) {
     // The effective user's rights, as an open would weigh them; a read-only file system says
     // EROFS.
-    return faccessat(AT_FDCWD, *folder != '\0' ? folder : ".", W_OK | X_OK, AT_EACCESS) == 0
-               ? 0
-               : errno;
+    const char *path = *folder != '\0' ? folder : ".";
+    return retried([&] { return faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS); }) == 0 ? 0
+                                                                                            : errno;
 }
 
 bool os_is_directory(const char *path) {
     struct stat status {};
-    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+    return retried([&] { return stat(path, &status); }) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool os_is_file(const char *path) {
     struct stat status {};
-    return stat(path, &status) == 0 && !S_ISDIR(status.st_mode);
+    return retried([&] { return stat(path, &status); }) == 0 && !S_ISDIR(status.st_mode);
 }
 
 void os_free_names(char **names, std::size_t count) {
@@ -80,6 +81,9 @@ void os_free_names(char **names, std::size_t count) {
 char **os_directory_names(const char *path, std::size_t *count) {
     *count = 0;
     DIR *directory = opendir(path);
+    while (directory == nullptr && errno == EINTR) {
+        directory = opendir(path);
+    }
     if (directory == nullptr) {
         return nullptr;
     }

@@ -229,9 +229,10 @@ int os_close_output(int output) {
     return closed;
 }
 
-int os_close_output_onto(int output, const char *target, bool sync) {
+// MOVEFILE_WRITE_THROUGH returns once the move is on the disk, the folder's entry with it.
+int os_close_output_onto(int output, const char *target) {
     begin_watch_change();
-    int result = sync ? _commit(output) : 0;
+    int result = _commit(output);
     int error = errno;
     if (_close(output) != 0 && result == 0) {
         result = -1;

@@ -826,8 +826,8 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<frame_limit_case>);
 
 // A sample file that replaces an older one reaches the disk (fsync) before it is closed and
-// takes the older one's name, so that a crash leaves one of the two whole; a new one that
-// replaces nothing is not synced, as the forward direction's WAV files are not. Seen in the
+// takes the older one's name, so that a crash leaves one of the two whole; so does a new one
+// that replaces nothing, since no stat decides whether there is something to lose. Seen in the
 // system calls that strace logs on the new file's descriptor and name.
 struct replacement_order_case : labelled {
     bool older_there;
@@ -919,12 +919,14 @@ TEST_P(ReplacementOrder, SyncsThenClosesThenRenames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replacements, ReplacementOrder,
-    ::testing::Values(
-        replacement_order_case{{"OverAnOlderFile"},
-                               true,
-                               {"fsync(N) = 0", "close(N) = 0", "rename(NEW, \"V00s01.sap\") = 0"}},
-        replacement_order_case{
-            {"NothingToReplace"}, false, {"close(N) = 0", "rename(NEW, \"V00s01.sap\") = 0"}}),
+    ::testing::Values(replacement_order_case{{"OverAnOlderFile"},
+                                             true,
+                                             {"fsync(N) = 0", "close(N) = 0",
+                                              "rename(NEW, \"V00s01.sap\") = 0"}},
+                      replacement_order_case{
+                          {"NothingToReplace"},
+                          false,
+                          {"fsync(N) = 0", "close(N) = 0", "rename(NEW, \"V00s01.sap\") = 0"}}),
     case_name<replacement_order_case>);
 
 // A WAV file cut between the scan and the copy: the frames it no longer holds are not made
