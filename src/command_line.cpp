@@ -288,6 +288,29 @@ void ignore_argument(command_line *line, int index) {
     ignored_arguments[line->ignored_count++] = index;
 }
 
+char lower_ascii(char character) {
+    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
+                                                : character;
+}
+
+// What Windows users type for help besides -h and --help, in any case: /?, /h, /help and -?.
+bool asks_windows_help(const char *argument) {
+    if (!answers_slash_question) {
+        return false;
+    }
+    static const char *const asked[] = {"/?", "/h", "/help", "-?"};
+    for (const char *word : asked) {
+        std::size_t matched = 0;
+        while (word[matched] != '\0' && lower_ascii(argument[matched]) == word[matched]) {
+            ++matched;
+        }
+        if (word[matched] == '\0' && argument[matched] == '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // By the conventions of getopt_long: options may stand anywhere, before or after the prefix,
@@ -313,8 +336,7 @@ command_line read_command_line(int argc, char *const *argv) {
             argument != nullptr && !options_ended && argument[0] == '-' && argument[1] != '\0';
         if (is_option && std::strcmp(argument, "--") == 0) {
             options_ended = true;
-        } else if (argument != nullptr && !options_ended && answers_slash_question &&
-                   std::strcmp(argument, "/?") == 0) {
+        } else if (argument != nullptr && !options_ended && asks_windows_help(argument)) {
             line.what = action::show_help;
             return line;
         } else if (is_option && argument[1] == '-') {

@@ -74,7 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // Bundled short options: -h acts as it is met.
                       option_case{{"BundledHelp"}, {"-help"}},
                       option_case{{"HelpAfterOptions"}, {"-k", "-o", ".", "--he"}},
-                      option_case{{"WindowsHelp"}, {"/?"}, true}),
+                      option_case{{"WindowsHelp"}, {"/?"}, true},
+                      // What else Windows users type for help, in any case, wherever it stands.
+                      option_case{{"WindowsHelpLetter"}, {"/h"}, true},
+                      option_case{{"WindowsHelpWord"}, {"/HELP"}, true},
+                      option_case{{"WindowsHelpDashQuestion"}, {"-k", "-?"}, true}),
     case_name<option_case>);
 
 using VersionOption = ScratchDir;

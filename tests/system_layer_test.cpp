@@ -608,9 +608,9 @@ TEST_F(DirectoryAtTheSamplePath, LeavesNoNewFile) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "checking V00s01.wav \nsize = 4\nwriting V00s01.sap ...file write  "
                           "errror V00s01.sap\n");
-    EXPECT_EQ(masked_new_names(result.err), reason_line("V00s01.sap", reason_for(EISDIR)) +
-                                                removed_line("V00s01.sap.batchwav-N") +
-                                                stopped_at_line(0));
+    // The directory is met before a new file is made beside it: nothing is left to remove.
+    EXPECT_EQ(masked_new_names(result.err),
+              reason_line("V00s01.sap", reason_for(EISDIR)) + back_stopped_at_line(0));
     std::vector<std::string> names;
     for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
         names.push_back(entry.path().filename().string());
