@@ -331,12 +331,16 @@ INSTANTIATE_TEST_SUITE_P(
 // scan by a report pipe with room for the "checking" line alone.
 using WavShrankBetweenPasses = ScratchDir;
 
-TEST_F(WavShrankBetweenPasses, LeavesNoSampleFile) {
-    SKIP_UNLESS_LINUX("inotify tells when the scan has read the file, and F_SETPIPE_SZ holds the "
-                      "converter after it");
-    SKIP_ON_WINDOWS("Wine's pipes are not held as the test holds them");
+// Why a test that holds the converter after its scan cannot run here.
+const char *const holding_after_scan_needs =
+    "inotify tells when the scan has read the file, and F_SETPIPE_SZ holds the converter after "
+    "it";
+const char *const held_pipes_on_wine = "Wine's pipes are not held as the test holds them";
+
+// Takes V00s01.wav of `frames` 8-bit frames back, its data cut to `kept` bytes once the scan
+// has read it, and checks that the entry fails and leaves no sample file.
+void expect_cut_discarded(const fs::path &dir, std::uint32_t frames, std::uintmax_t kept) {
 #if BATCHWAV_TEST_LINUX
-    const std::uint32_t frames = 3U << 20U; // beyond the bytes the scan reads
     bytes wav = wav8_header(frames);
     wav.resize(44 + std::size_t{frames}, 0x90);
     write_file(dir / "V00s01.wav", wav);
@@ -351,7 +355,7 @@ TEST_F(WavShrankBetweenPasses, LeavesNoSampleFile) {
     const bool seen = poll(&scanned, 1, 10000) == 1;
     close(watch);
     EXPECT_TRUE(seen) << "the scan never read the WAV file";
-    fs::resize_file(dir / "V00s01.wav", 44 + (std::uintmax_t{1} << 20U));
+    fs::resize_file(dir / "V00s01.wav", 44 + kept);
 
     const pid_t pid = run.pid;
     const batchwav_result result = finish_batchwav(run);
@@ -364,8 +368,81 @@ TEST_F(WavShrankBetweenPasses, LeavesNoSampleFile) {
                                         "discarded") +
                   removed_line(new_file_name("V00s01.sap", pid)) + back_stopped_at_line(0));
     EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
+#else
+    static_cast<void>(dir);
+    static_cast<void>(frames);
+    static_cast<void>(kept);
+    ADD_FAILURE() << "holding the converter needs Linux; the test should have skipped";
 #endif
 }
+
+// Beyond the bytes the scan reads; cut after its first block, so that the read of the second
+// finds nothing.
+TEST_F(WavShrankBetweenPasses, LeavesNoSampleFile) {
+    SKIP_UNLESS_LINUX(holding_after_scan_needs);
+    SKIP_ON_WINDOWS(held_pipes_on_wine);
+    expect_cut_discarded(dir, 3U << 20U, std::uintmax_t{1} << 20U);
+}
+
+// Cut inside its last block: that read comes back short, and the frames missing from it are
+// not taken from what the block held before.
+TEST_F(WavShrankBetweenPasses, CutInsideTheLastBlockLeavesNoSampleFile) {
+    SKIP_UNLESS_LINUX(holding_after_scan_needs);
+    SKIP_ON_WINDOWS(held_pipes_on_wine);
+    expect_cut_discarded(dir, 3U << 20U, (std::uintmax_t{3} << 20U) - 1000);
+}
+
+// With -f the new file is written beside the sample file, under a name that holds the
+// converter's process number. Something already at that name (a file left by a run that was
+// killed, or a link planted there) is neither written through nor taken for the sample file:
+// the entry fails with what the system said, without telling to give the -f that was given,
+// and what is there is left as it was. The converter is held before it opens the new file by a
+// report pipe with room for the "checking" line alone, while the test puts something there.
+struct taken_name_case : labelled {
+    bool link; // a symbolic link to another file; else a regular file
+};
+
+class NewFileNameTaken : public ScratchDir,
+                         public ::testing::WithParamInterface<taken_name_case> {};
+
+TEST_P(NewFileNameTaken, IsNeitherWrittenThroughNorReplaced) {
+    SKIP_UNLESS_LINUX("F_SETPIPE_SZ holds the converter before it opens the new file");
+    SKIP_ON_WINDOWS("Wine numbers its processes itself: the new file's name is not known here");
+    const taken_name_case &c = GetParam();
+    const bytes samples = {0x00, 0x7F, 0x80, 0x01};
+    write_wav8(dir / "V00s01.wav", samples);
+    const bytes old_sample(100, 0x55);
+    write_file(dir / "V00s01.sap", old_sample);
+    const bytes planted = {'p', 'l', 'a', 'n', 't', 'e', 'd'};
+    write_file(dir / "planted.data", planted);
+    run_options options;
+    options.report_room = std::string("checking V00s01.wav \n").size();
+    running_batchwav run = start_batchwav(dir, {"-bf"}, options);
+    const std::string taken = new_file_name("V00s01.sap", run.pid);
+    if (c.link) {
+        fs::create_symlink("planted.data", dir / taken);
+    } else {
+        write_file(dir / taken, planted);
+    }
+
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, write_error_report("V00s01.wav", "V00s01.sap", samples.size()));
+    EXPECT_EQ(result.err, back_stop("V00s01.sap", reason_for(EEXIST), 0));
+    EXPECT_EQ(fs::symlink_status(dir / "V00s01.sap").type(), fs::file_type::regular);
+    EXPECT_EQ(read_file(dir / "V00s01.sap"), old_sample);
+    EXPECT_EQ(fs::symlink_status(dir / taken).type(),
+              c.link ? fs::file_type::symlink : fs::file_type::regular);
+    EXPECT_EQ(read_file(dir / "planted.data"), planted);
+    EXPECT_EQ(read_file(dir / taken), planted);
+    EXPECT_EQ(new_files_left(dir), std::vector<std::string>{taken});
+}
+
+INSTANTIATE_TEST_SUITE_P(Leftovers, NewFileNameTaken,
+                         ::testing::Values(taken_name_case{{"FileLeftByAnEarlierRun"}, false},
+                                           taken_name_case{{"LinkPlantedThere"}, true}),
+                         case_name<taken_name_case>);
 
 // An ending signal while a large WAV file is taken back: the new file is removed, an older
 // sample file is left whole, and the process ends by the signal. The WAV file holds 1 GiB of

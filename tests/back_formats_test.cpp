@@ -216,6 +216,26 @@ expected_back last_frame_cut(const fs::path &wav) {
     return {{0x01, 0x01, 0x00}, cut_frame_warning};
 }
 
+// By hand: 8-bit data first, longer than the scan's first read (4 KiB), then fmt: the scan
+// reads the fmt chunk in a read of its own, which the data lies before, so the copy reads the
+// data again rather than take it from the bytes the scan read last.
+expected_back data_before_fmt_beyond_first_read(const fs::path &wav) {
+    bytes data(9000);
+    bytes samples;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        samples.push_back(static_cast<std::uint8_t>(data[i] ^ 0x80U));
+    }
+    bytes file;
+    put_text(file, "RIFF");
+    put_le32(file, static_cast<std::uint32_t>(4 + 8 + data.size() + 8 + 16));
+    put_text(file, "WAVE");
+    put_chunk(file, "data", data);
+    put_chunk(file, "fmt ", pcm_fmt(1, 8));
+    write_file(wav, file);
+    return {samples, ""};
+}
+
 // Each variant is V00s01.wav, the rest of the table WAV files of no frames.
 struct accepted_case : labelled {
     std::function<expected_back(const fs::path &wav)> write;
@@ -276,6 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                       float_wav(SF_FORMAT_WAVEX, SF_FORMAT_FLOAT, 4, float_values(8000, 9))},
         accepted_case{{"InfoStrings"}, with_info_strings},
         accepted_case{{"DataBeforeFmtOddChunks"}, data_before_fmt},
+        accepted_case{{"DataBeforeFmtBeyondTheFirstRead"}, data_before_fmt_beyond_first_read},
         accepted_case{{"LastFrameCut"}, last_frame_cut}),
     case_name<accepted_case>);
 
@@ -333,6 +354,52 @@ void mu_law(const fs::path &wav) {
 const std::string truncated_reason =
     "the data chunk runs past the end of the file (declared 1000 bytes, 100 there)";
 
+// By hand: RIFF, WAVE, the fmt chunk with `fmt` as its body, then a data chunk that declares
+// `declared` bytes and holds `data`.
+void write_wav_by_hand(const fs::path &wav, const bytes &fmt, std::uint32_t declared,
+                       const bytes &data) {
+    bytes file;
+    put_text(file, "RIFF");
+    put_le32(file, static_cast<std::uint32_t>(4 + 8 + fmt.size() + 8 + data.size()));
+    put_text(file, "WAVE");
+    put_chunk(file, "fmt ", fmt);
+    put_text(file, "data");
+    put_le32(file, declared);
+    file.insert(file.end(), data.begin(), data.end());
+    write_file(wav, file);
+}
+
+// An extensible fmt of 16-bit mono whose sub-format GUID has the standard suffix but begins
+// with 00010001, which holds no 16-bit format tag: no PCM, though its low half reads 1.
+void sub_format_beyond_a_tag(const fs::path &wav) {
+    bytes fmt;
+    put_le16(fmt, 0xFFFE);
+    put_le16(fmt, 1);
+    put_le32(fmt, 22050);
+    put_le32(fmt, 44100);
+    put_le16(fmt, 2);
+    put_le16(fmt, 16);
+    put_le16(fmt, 22); // the extension's size
+    put_le16(fmt, 16); // valid bits
+    put_le32(fmt, 0);  // channel mask
+    put_le32(fmt, 0x00010001);
+    const bytes suffix = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    fmt.insert(fmt.end(), suffix.begin(), suffix.end());
+    write_wav_by_hand(wav, fmt, 8, bytes(8, 0x10));
+}
+
+// 16-bit stereo whose block align says 8 bytes a frame, not 4.
+void block_align_too_large(const fs::path &wav) {
+    bytes fmt = pcm_fmt(2, 16);
+    fmt[12] = 8;
+    write_wav_by_hand(wav, fmt, 16, bytes(16, 0x10));
+}
+
+// A data chunk that declares one byte more than the file holds.
+void data_one_byte_short(const fs::path &wav) {
+    write_wav_by_hand(wav, pcm_fmt(1, 8), 5, {0x80, 0x81, 0x82, 0x83});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedWav,
     ::testing::Values(
@@ -344,7 +411,17 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{{"MuLaw"}, mu_law, "format 0x0007 (\xC2\xB5-law), not PCM or IEEE float"},
         refused_case{{"Directory"},
                      [](const fs::path &wav) { fs::create_directory(wav); },
-                     reason_for(EISDIR)}),
+                     reason_for(EISDIR)},
+        refused_case{{"SubFormatBeyondAFormatTag"},
+                     sub_format_beyond_a_tag,
+                     "extensible format with an unknown sub-format "
+                     "{00010001-0000-0010-8000-00aa00389b71}"},
+        refused_case{{"BlockAlignTooLarge"},
+                     block_align_too_large,
+                     "block align 8, not 4 (channels 2, 16 bits)"},
+        refused_case{{"DataOneByteShort"},
+                     data_one_byte_short,
+                     "the data chunk runs past the end of the file (declared 5 bytes, 4 there)"}),
     case_name<refused_case>);
 
 } // namespace

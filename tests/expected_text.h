@@ -99,9 +99,11 @@ std::string ends_in_a_quote(const std::string &folder);
 std::string held_by_another_program(const std::string &path);
 std::string read_only_file(const std::string &path);
 
-// The hints for a folder that refuses the WAV files: the current directory (its full path), or
-// the folder -o names.
-std::string current_directory_refused(const std::string &path);
-std::string output_folder_refused(const std::string &folder);
+// The hints for a folder that refuses the WAV files (`outputs`; on the way back, the sample
+// files): the current directory (its full path), or the folder -o names.
+std::string current_directory_refused(const std::string &path,
+                                      const std::string &outputs = "WAV files");
+std::string output_folder_refused(const std::string &folder,
+                                  const std::string &outputs = "WAV files");
 
 #endif

@@ -3,8 +3,10 @@
 
 // A folder that refuses the WAV files, as people meet it: the current directory or the -o
 // folder closed to the converter's user, or mounted read-only, with -k, with a dry run, and an
-// -o folder that cannot be reached; said once, with what to do.
+// -o folder that cannot be reached, and the way back's folder of sample files; said once, with
+// what to do.
 
+#include "back_support.h"
 #include "expected_text.h"
 #include "test_support.h"
 
@@ -293,6 +295,49 @@ INSTANTIATE_TEST_SUITE_P(
                                  reason_for(EACCES) + "): give -o a folder that can be\n"},
         dry_run_refused_case{{"DirectoryInTheWay"}, {"-n", "in/"}, "", "in/", "", "V00s03.wav"}),
     case_name<dry_run_refused_case>);
+
+// The way back into a folder that refuses the sample files: the hint speaks of sample files,
+// with -f too, whose new file beside the sample file is refused there.
+struct refused_back_case : labelled {
+    std::vector<std::string> args; // ro/ is the closed folder, wav/ holds V00s01.wav
+};
+
+class RefusedSampleFolder : public ScratchDir,
+                            public ::testing::WithParamInterface<refused_back_case> {};
+
+TEST_P(RefusedSampleFolder, IsNamedForTheSampleFiles) {
+    SKIP_ON_WINDOWS("a folder's mode cannot refuse Windows programs under Wine");
+    SKIP_UNLESS_MODES_ENFORCED();
+    const bytes samples = {0x00, 0x7F, 0x80, 0x01};
+    fs::create_directories(dir / "wav");
+    write_wav8(dir / "wav" / "V00s01.wav", samples);
+    fs::create_directories(dir / "ro");
+    // Run as another user when root, who writes anywhere.
+    if (geteuid() == 0) {
+        fs::permissions(dir, fs::perms::all);
+    }
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    run_options options;
+    options.unprivileged = true;
+    options.run_dir_prepared = true;
+
+    const batchwav_result result = run_batchwav(dir, GetParam().args, options);
+
+    fs::permissions(dir / "ro", fs::perms::all);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, write_error_report("wav/V00s01.wav", "ro/V00s01.sap", samples.size()));
+    EXPECT_EQ(result.err, reason_line("ro/V00s01.sap", reason_for(EACCES)) + stopped_at_line(0) +
+                              output_folder_refused("ro", "sample files"));
+    EXPECT_EQ(files_ending_in(dir / "ro", ""), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, RefusedSampleFolder,
+    ::testing::Values(refused_back_case{{"OutputFolder"}, {"-b", "-o", "ro", "wav/"}},
+                      refused_back_case{{"OutputFolderWithForce"}, {"-bf", "-o", "ro", "wav/"}}),
+    case_name<refused_back_case>);
 
 // An -o folder that this user cannot reach is refused with the system's own reason.
 using UnreachableOutputDir = ScratchDir;

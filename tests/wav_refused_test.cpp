@@ -45,6 +45,10 @@ bytes guid_fmt(const unsigned char guid[16]) {
 const unsigned char odd_guid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                     0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x72};
 
+// The standard suffix, after a first field that holds no 16-bit format tag.
+const unsigned char guid_beyond_a_tag[16] = {0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
 const refusal_case refusal_cases[] = {
     {{"empty_file"}, {}, "an empty file"},
     {{"flac"}, concat({text("fLaC"), bytes(40)}), "not a RIFF WAVE file (it begins with fLaC)"},
@@ -149,6 +153,15 @@ const refusal_case refusal_cases[] = {
     {{"block_align_wrong"},
      with_fmt(fmt_body({1, 2, 22050, 16, 2})),
      "block align 2, not 4 (channels 2, 16 bits)"},
+    {{"block_align_too_large"},
+     with_fmt(fmt_body({1, 2, 22050, 16, 8})),
+     "block align 8, not 4 (channels 2, 16 bits)"},
+    {{"extensible_sub_format_beyond_a_tag"},
+     with_fmt(guid_fmt(guid_beyond_a_tag)),
+     "extensible format with an unknown sub-format {00010001-0000-0010-8000-00aa00389b71}"},
+    {{"data_one_byte_short"},
+     riff(concat({fmt_8, chunk_header("data", 5), ramp(4)})),
+     "the data chunk runs past the end of the file (declared 5 bytes, 4 there)"},
     {{"bad_fmt_before_cut_data"},
      riff(concat({chunk("fmt ", fmt_body({2, 1, 22050, 4, 256})), chunk_header("data", 99)})),
      "format 0x0002 (Microsoft ADPCM), not PCM or IEEE float"},
