@@ -1,0 +1,349 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// The frame decoder of the way back: chosen values (ties, negatives, limits) of every sample
+// kind, many frames side by side with the plain model of wav_model.h, and integer PCM side by
+// side with sox.
+#include "test_support.h"
+#include "wav_files.h"
+#include "wav_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- The decoder ----
+
+struct decode_case : labelled {
+    wav_sample_kind kind;
+    std::uint32_t sample_bytes;
+    std::uint32_t channels;
+    std::vector<std::int64_t> values; // integers, frames interleaved (8-bit: the stored byte)
+    std::vector<int> expected;
+};
+
+bytes encode_ints(const decode_case &c) {
+    bytes out;
+    for (std::int64_t v : c.values) {
+        put_le(out, static_cast<std::uint64_t>(v), static_cast<int>(c.sample_bytes));
+    }
+    return out;
+}
+
+class DecodeIntegers : public ::testing::TestWithParam<decode_case> {};
+
+TEST_P(DecodeIntegers, RoundsHalfUpExactly) {
+    const decode_case &c = GetParam();
+    const wav_layout layout{c.kind, c.channels, c.sample_bytes, 22050, 0, 0, false};
+    std::uint64_t clipped = 0;
+    const std::vector<signed char> got = decode_all(layout, encode_ints(c), &clipped);
+    EXPECT_EQ(std::vector<int>(got.begin(), got.end()), c.expected);
+    EXPECT_EQ(clipped, 0u);
+}
+
+const std::int64_t i32_max = std::numeric_limits<std::int32_t>::max();
+const std::int64_t i32_min = std::numeric_limits<std::int32_t>::min();
+
+const decode_case decode_cases[] = {
+    {{"u8_mono"},
+     wav_sample_kind::unsigned_int,
+     1,
+     1,
+     {0, 1, 127, 128, 129, 255},
+     {-128, -127, -1, 0, 1, 127}},
+    {{"u8_stereo_ties"},
+     wav_sample_kind::unsigned_int,
+     1,
+     2,
+     {128, 129, 127, 127, 126, 129, 0, 255, 255, 255},
+     {1, -1, 0, 0, 127}},
+    {{"s16_mono_around_zero"},
+     wav_sample_kind::signed_int,
+     2,
+     1,
+     {-129, -128, -127, 127, 128, 129, -384, -385, 383, 384},
+     {-1, 0, 0, 0, 1, 1, -1, -2, 1, 2}},
+    {{"s16_mono_limits"},
+     wav_sample_kind::signed_int,
+     2,
+     1,
+     {32767, 32639, 32640, -32768, -32767, -32640, -32641},
+     {127, 127, 127, -128, -128, -127, -128}},
+    {{"s16_stereo_ties"},
+     wav_sample_kind::signed_int,
+     2,
+     2,
+     {128, 128, -128, -128, 255, 0, -257, 0, 32767, 32767, -32768, -32768},
+     {1, 0, 0, -1, 127, -128}},
+    {{"s16_three_channels"},
+     wav_sample_kind::signed_int,
+     2,
+     3,
+     {128, 128, 128, -128, -128, -128, -129, -128, -128, 0, 0, 383, 0, 0, 384},
+     {1, 0, -1, 0, 1}},
+    {{"s24_mono"},
+     wav_sample_kind::signed_int,
+     3,
+     1,
+     {32768, 32767, -32768, -32769, 8388607, -8388608, 256 * 65536 - 1},
+     {1, 0, 0, -1, 127, -128, 0}},
+    {{"s32_mono"},
+     wav_sample_kind::signed_int,
+     4,
+     1,
+     {1 << 23, (1 << 23) - 1, -(1 << 23), -(1 << 23) - 1, i32_max, i32_min},
+     {1, 0, 0, -1, 127, -128}},
+    {{"s32_eight_channels_at_the_limits"},
+     wav_sample_kind::signed_int,
+     4,
+     8,
+     {i32_max, i32_max, i32_max, i32_max, i32_max, i32_max, i32_max, i32_max,
+      i32_min, i32_min, i32_min, i32_min, i32_min, i32_min, i32_min, i32_min,
+      i32_max, i32_min, i32_max, i32_min, i32_max, i32_min, i32_max, i32_min},
+     {127, -128, 0}},
+    {{"s16_five_channels_tie_below_zero"},
+     wav_sample_kind::signed_int,
+     2,
+     5,
+     {-640, 0, 0, 0, 0, -641, 0, 0, 0, 0, 640, 0, 0, 0, 0},
+     {0, -1, 1}},
+};
+INSTANTIATE_TEST_SUITE_P(WavReader, DecodeIntegers, ::testing::ValuesIn(decode_cases),
+                         case_name<decode_case>);
+
+TEST(WavReaderDecode, SixteenBitExportsOfTheSamplesComeBackWhole) {
+    // v * 256 for every signed 8-bit v, as an editor's 16-bit export of the converter's files.
+    bytes frames;
+    std::vector<signed char> expected;
+    for (int v = -128; v <= 127; ++v) {
+        put_le(frames, static_cast<std::uint64_t>(v * 256), 2);
+        expected.push_back(static_cast<signed char>(v));
+    }
+    const wav_layout layout{wav_sample_kind::signed_int, 1, 2, 22050, 0, 0, false};
+    std::uint64_t clipped = 0;
+    EXPECT_EQ(decode_all(layout, frames, &clipped), expected);
+}
+
+TEST(WavReaderDecode, EightBitFilesComeBackWhole) {
+    bytes frames;
+    std::vector<signed char> expected;
+    for (int u = 0; u < 256; ++u) {
+        frames.push_back(static_cast<std::uint8_t>(u));
+        expected.push_back(static_cast<signed char>(u - 128));
+    }
+    const wav_layout layout{wav_sample_kind::unsigned_int, 1, 1, 22050, 0, 0, false};
+    std::uint64_t clipped = 0;
+    EXPECT_EQ(decode_all(layout, frames, &clipped), expected);
+}
+
+struct float_case : labelled {
+    std::uint32_t sample_bytes;
+    std::uint32_t channels;
+    std::vector<double> values;
+    std::vector<int> expected;
+    std::uint64_t clipped;
+};
+
+class DecodeFloats : public ::testing::TestWithParam<float_case> {};
+
+TEST_P(DecodeFloats, MixesThenRoundsAndClamps) {
+    const float_case &c = GetParam();
+    bytes frames;
+    for (double v : c.values) {
+        if (c.sample_bytes == 4) {
+            const float f = static_cast<float>(v);
+            std::uint32_t raw;
+            std::memcpy(&raw, &f, 4);
+            put_le(frames, raw, 4);
+        } else {
+            std::uint64_t raw;
+            std::memcpy(&raw, &v, 8);
+            put_le(frames, raw, 8);
+        }
+    }
+    const wav_layout layout{
+        wav_sample_kind::ieee_float, c.channels, c.sample_bytes, 22050, 0, 0, false};
+    std::uint64_t clipped = 7; // added to
+    const std::vector<signed char> got = decode_all(layout, frames, &clipped);
+    EXPECT_EQ(std::vector<int>(got.begin(), got.end()), c.expected);
+    EXPECT_EQ(clipped, 7 + c.clipped);
+}
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+const float_case float_cases[] = {
+    {{"float_mono"},
+     4,
+     1,
+     {0.0, 1.0, -1.0, 0.5 / 128, -0.5 / 128, 1.5 / 128, -1.5 / 128, 0.999, -0.999},
+     {0, 127, -128, 1, 0, 2, -1, 127, -128},
+     0},
+    {{"float_mono_beyond"},
+     4,
+     1,
+     {nan, inf, -inf, 1.0001, -1.0001, 3e38, -3e38},
+     {0, 127, -128, 127, -128, 127, -128},
+     6},
+    {{"double_mono"},
+     8,
+     1,
+     {nan, inf, -inf, 1e308, -1e308, 0.25, -0.25, 1.0, -1.0},
+     {0, 127, -128, 127, -128, 32, -32, 127, -128},
+     4},
+    {{"double_stereo_mix_then_clip"},
+     8,
+     2,
+     {1.5, -1.5, 1.5, 0.6, inf, -inf, nan, 0.0, 1e308, 1e308, -1.0, -1.0},
+     {0, 127, 0, 0, 127, -128},
+     2},
+    {{"float_three_channels"},
+     4,
+     3,
+     {0.5, 0.5, 0.5, 1.0, 1.0, 1.25, -1.0, -1.0, -1.0},
+     {64, 127, -128},
+     1},
+};
+INSTANTIATE_TEST_SUITE_P(WavReader, DecodeFloats, ::testing::ValuesIn(float_cases),
+                         case_name<float_case>);
+
+TEST(WavReaderDecode, AgreesWithTheModelOnManyFrames) {
+    struct shape {
+        wav_sample_kind kind;
+        std::uint32_t bytes;
+    };
+    const shape shapes[] = {{wav_sample_kind::unsigned_int, 1}, {wav_sample_kind::signed_int, 2},
+                            {wav_sample_kind::signed_int, 3},   {wav_sample_kind::signed_int, 4},
+                            {wav_sample_kind::ieee_float, 4},   {wav_sample_kind::ieee_float, 8}};
+    std::uint64_t x = 88172645463325252ull;
+    for (const shape &s : shapes) {
+        for (std::uint32_t channels = 1; channels <= 9; ++channels) {
+            const std::size_t count = 2000;
+            bytes frames(count * channels * s.bytes);
+            for (std::uint8_t &b : frames) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                // Mostly small bytes and 0xFF, so that sums land near ties and float values
+                // near full scale.
+                b = (x & 3) == 0 ? 0xFF : (x & 3) == 1 ? 0x00 : static_cast<std::uint8_t>(x >> 24);
+            }
+            const wav_layout layout{s.kind, channels, s.bytes, 22050, 0, count, false};
+            model_layout model;
+            model.is_float = s.kind == wav_sample_kind::ieee_float;
+            model.is_unsigned = s.kind == wav_sample_kind::unsigned_int;
+            model.channels = channels;
+            model.sample_bytes = s.bytes;
+            std::uint64_t clipped = 0;
+            const std::vector<signed char> got = decode_all(layout, frames, &clipped);
+            std::uint64_t model_clipped = 0;
+            for (std::size_t f = 0; f < count; ++f) {
+                bool c = false;
+                const int want = model_sample(model, frames.data() + f * channels * s.bytes, &c);
+                model_clipped += c ? 1 : 0;
+                ASSERT_EQ(got[f], want)
+                    << "bytes " << s.bytes << ", channels " << channels << ", frame " << f;
+            }
+            EXPECT_EQ(clipped, model_clipped);
+        }
+    }
+}
+
+// ---- Side by side with sox ----
+
+std::string program_on_path(const char *name) {
+    const char *path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+struct sox_case : labelled {
+    std::uint16_t bits;
+    std::uint16_t channels;
+};
+
+class SoxAgrees : public ScratchDir, public ::testing::WithParamInterface<sox_case> {};
+
+TEST_P(SoxAgrees, OnIntegerPcmTiesIncluded) {
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "sox and the reader run natively here; this row is the native suite's";
+    }
+    const std::string sox = program_on_path("sox");
+    if (sox.empty()) {
+        GTEST_SKIP() << "sox is not installed (scripts/install-packages sox installs it)";
+    }
+    const sox_case &c = GetParam();
+    const std::uint32_t sample_bytes = c.bits / 8u;
+    // Every sum around the ties of the first steps both ways, and values up to full scale.
+    bytes data;
+    std::uint64_t x = 2463534242ull;
+    const std::int64_t step = std::int64_t{1} << (c.bits - 8);
+    const std::int64_t half = std::int64_t{1} << (c.bits - 1);
+    for (int i = 0; i < 3000; ++i) {
+        for (std::uint32_t ch = 0; ch < c.channels; ++ch) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            std::int64_t v;
+            if (i < 1000) {
+                v = static_cast<std::int64_t>(x % (8 * step)) - 4 * step; // near zero
+                if (i % 3 == 0 && step > 1) {
+                    v -= v % (step / 2); // a multiple of half a step: sums on the ties
+                }
+            } else {
+                v = static_cast<std::int64_t>(x % (2 * half)) - half;
+            }
+            if (c.bits == 8) {
+                v += 128; // stored unsigned
+            }
+            put_le(data, static_cast<std::uint64_t>(v), static_cast<int>(sample_bytes));
+        }
+    }
+    const fs::path in = dir / "in.wav";
+    const fs::path out = dir / "out.s8";
+    write_file(in, riff(concat({chunk("fmt ", fmt_body({1, c.channels, 22050, c.bits})),
+                                chunk("data", data)})));
+    run_options options;
+    options.command = {sox};
+    const batchwav_result result =
+        run_batchwav(dir, {"-D", in.string(), "-t", "s8", out.string(), "remix", "-"}, options);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const bytes from_sox = read_file(out);
+
+    const scan_outcome got = scan(read_file(in));
+    ASSERT_EQ(got.verdict, wav_step::accepted) << got.reason;
+    std::uint64_t clipped = 0;
+    const std::vector<signed char> ours = decode_all(got.layout, data, &clipped);
+    ASSERT_EQ(from_sox.size(), ours.size());
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        ASSERT_EQ(static_cast<signed char>(from_sox[i]), ours[i]) << "frame " << i;
+    }
+}
+
+const sox_case sox_cases[] = {
+    {{"u8_mono"}, 8, 1},    {{"u8_stereo"}, 8, 2},   {{"s16_mono"}, 16, 1}, {{"s16_stereo"}, 16, 2},
+    {{"s16_three"}, 16, 3}, {{"s24_stereo"}, 24, 2}, {{"s32_mono"}, 32, 1}, {{"s32_four"}, 32, 4},
+};
+INSTANTIATE_TEST_SUITE_P(WavReader, SoxAgrees, ::testing::ValuesIn(sox_cases), case_name<sox_case>);
+
+} // namespace
