@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 //
-// The frame decoder of the way back: integer frames by exact integer arithmetic, float frames
-// in double, each frame's mix clamped to a signed byte.
+// The frame decoder of the way back: integer frames by exact integer arithmetic (G.711's bytes
+// by their 16-bit linear values), float frames in double, each frame's mix clamped to a signed
+// byte.
 #include "wav_frames.h"
 
 #include <cmath>
@@ -26,15 +27,52 @@ unsigned char clamped_s8(std::int64_t value) {
     return static_cast<unsigned char>(clamped & 0xFF);
 }
 
-// Integer frames: the exact floor((2S + D) / 2D) with D = C * 2^(b-8), by a shift when 2D is a
-// power of two (1, 2, 4, 8... channels) and by a division otherwise. The sample size is a
-// constant here, so that the common shapes compile to tight loops.
-template <std::uint32_t Bytes>
-void decode_int_sized(const wav_layout &layout, const unsigned char *frames, std::size_t count,
-                      unsigned char *samples) {
+// G.711's 16-bit linear value of a mu-law byte: stored inverted, it holds a sign, a 3-bit
+// exponent and a 4-bit mantissa, for +-(((mantissa << 3) + 0x84) << exponent) - 0x84.
+constexpr std::int16_t mu_law_linear(unsigned byte) {
+    const unsigned inverted = ~byte & 0xFFU;
+    const unsigned exponent = (inverted >> 4) & 7U;
+    const int magnitude = static_cast<int>((((inverted & 0x0FU) << 3) + 0x84U) << exponent) - 0x84;
+    return static_cast<std::int16_t>((inverted & 0x80U) != 0 ? -magnitude : magnitude);
+}
+
+// G.711's 16-bit linear value of an A-law byte: its even bits stored inverted, it holds a sign
+// (set for positive values), a 3-bit segment and a 4-bit step.
+constexpr std::int16_t a_law_linear(unsigned byte) {
+    const unsigned toggled = (byte ^ 0x55U) & 0xFFU;
+    const unsigned segment = (toggled >> 4) & 7U;
+    unsigned magnitude = ((toggled & 0x0FU) << 4) + 8;
+    if (segment > 0) {
+        magnitude = (magnitude + 0x100U) << (segment - 1);
+    }
+    const int value = static_cast<int>(magnitude);
+    return static_cast<std::int16_t>((toggled & 0x80U) != 0 ? value : -value);
+}
+
+struct g711_table {
+    std::int16_t linear[256];
+};
+
+constexpr g711_table g711_table_of(std::int16_t (*decode)(unsigned)) {
+    g711_table table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        table.linear[byte] = decode(byte);
+    }
+    return table;
+}
+
+constexpr g711_table mu_law_table = g711_table_of(mu_law_linear);
+constexpr g711_table a_law_table = g711_table_of(a_law_linear);
+
+// Integer frames: the exact floor((2S + D) / 2D) with D = C * 2^(8 * (ValueBytes - 1)), for
+// values of ValueBytes bytes that `load` reads from Stride bytes each, by a shift when 2D is a
+// power of two (1, 2, 4, 8... channels) and by a division otherwise. The sizes are constants
+// here, so that the common shapes compile to tight loops.
+template <std::uint32_t Stride, std::uint32_t ValueBytes, typename Load>
+void decode_mixed(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                  unsigned char *samples, Load load) {
     const std::uint32_t channels = layout.channels;
-    const bool is_unsigned = layout.kind == wav_sample_kind::unsigned_int;
-    const std::int64_t divisor = std::int64_t{channels} << (8 * (Bytes - 1));
+    const std::int64_t divisor = std::int64_t{channels} << (8 * (ValueBytes - 1));
     const std::int64_t twice = 2 * divisor;
     const bool power_of_two = (twice & (twice - 1)) == 0;
     int shift = 0;
@@ -48,8 +86,8 @@ void decode_int_sized(const wav_layout &layout, const unsigned char *frames, std
     for (std::size_t frame = 0; frame < count; ++frame) {
         std::int64_t sum = 0;
         for (std::uint32_t channel = 0; channel < channels; ++channel) {
-            sum += load_int<Bytes>(frames, is_unsigned);
-            frames += Bytes;
+            sum += load(frames);
+            frames += Stride;
         }
         const std::int64_t numerator = 2 * sum + divisor;
         std::int64_t rounded;
@@ -61,6 +99,26 @@ void decode_int_sized(const wav_layout &layout, const unsigned char *frames, std
         }
         samples[frame] = clamped_s8(rounded);
     }
+}
+
+template <std::uint32_t Bytes>
+void decode_int_sized(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                      unsigned char *samples) {
+    const bool is_unsigned = layout.kind == wav_sample_kind::unsigned_int;
+    decode_mixed<Bytes, Bytes>(layout, frames, count, samples,
+                               [is_unsigned](const unsigned char *sample) {
+                                   return load_int<Bytes>(sample, is_unsigned);
+                               });
+}
+
+// G.711 frames: each byte's 16-bit linear value, then the rule of 16-bit integers.
+void decode_g711_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                        unsigned char *samples) {
+    const std::int16_t *linear =
+        layout.kind == wav_sample_kind::mu_law ? mu_law_table.linear : a_law_table.linear;
+    decode_mixed<1, 2>(layout, frames, count, samples, [linear](const unsigned char *sample) {
+        return std::int64_t{linear[*sample]};
+    });
 }
 
 void decode_int_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
@@ -141,6 +199,8 @@ void wav_decode_frames(const wav_layout &layout, const unsigned char *frames, st
                        unsigned char *samples, std::uint64_t *clipped) {
     if (layout.kind == wav_sample_kind::ieee_float) {
         decode_float_frames(layout, frames, count, samples, clipped);
+    } else if (layout.kind == wav_sample_kind::mu_law || layout.kind == wav_sample_kind::a_law) {
+        decode_g711_frames(layout, frames, count, samples);
     } else {
         decode_int_frames(layout, frames, count, samples);
     }

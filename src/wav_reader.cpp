@@ -21,6 +21,8 @@ constexpr std::uint32_t shortest_fmt = 16;
 constexpr std::uint32_t extensible_fmt = 40; // with the sub-format GUID
 constexpr std::uint16_t format_pcm = 0x0001;
 constexpr std::uint16_t format_float = 0x0003;
+constexpr std::uint16_t format_a_law = 0x0006;
+constexpr std::uint16_t format_mu_law = 0x0007;
 constexpr std::uint16_t format_extensible = 0xFFFE;
 // A sub-format GUID is the format tag in its first 4 bytes, then these 12 bytes.
 constexpr unsigned char guid_suffix[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
@@ -151,10 +153,6 @@ const char *format_name(std::uint16_t tag) {
     switch (tag) {
     case 0x0002:
         return " (Microsoft ADPCM)";
-    case 0x0006:
-        return " (A-law)";
-    case 0x0007:
-        return " (\xC2\xB5-law)";
     case 0x0011:
         return " (IMA ADPCM)";
     case 0x0031:
@@ -184,6 +182,43 @@ bool sub_format_accepted(wav_scan *scan, const unsigned char *guid, std::uint16_
     return false;
 }
 
+// Whether the format `tag` (PCM, IEEE float, mu-law or A-law) comes in samples of `bits` bits;
+// refused otherwise.
+bool sample_size_accepted(wav_scan *scan, std::uint16_t tag, std::uint32_t bits) {
+    if (tag == format_pcm) {
+        if (bits == 8 || bits == 16 || bits == 24 || bits == 32) {
+            return true;
+        }
+        refuse(scan, "%u-bit PCM; 8, 16, 24 or 32 bits only", bits);
+        return false;
+    }
+    if (tag == format_float) {
+        if (bits == 32 || bits == 64) {
+            return true;
+        }
+        refuse(scan, "%u-bit IEEE float; 32 or 64 bits only", bits);
+        return false;
+    }
+    if (bits == 8) {
+        return true;
+    }
+    refuse(scan, "%u-bit %s; 8 bits only", bits, tag == format_mu_law ? "\xC2\xB5-law" : "A-law");
+    return false;
+}
+
+wav_sample_kind kind_of(std::uint16_t tag, std::uint32_t bits) {
+    switch (tag) {
+    case format_float:
+        return wav_sample_kind::ieee_float;
+    case format_mu_law:
+        return wav_sample_kind::mu_law;
+    case format_a_law:
+        return wav_sample_kind::a_law;
+    default:
+        return bits == 8 ? wav_sample_kind::unsigned_int : wav_sample_kind::signed_int;
+    }
+}
+
 // Judges the fmt chunk's body (its first 40 bytes at most) and keeps what the frames need.
 // Returns false when it refused the file.
 bool fmt_accepted(wav_scan *scan, const unsigned char *body) {
@@ -198,7 +233,7 @@ bool fmt_accepted(wav_scan *scan, const unsigned char *body) {
         return false;
     }
     const char *wrapper = extensible ? "extensible format with sub-format" : "format";
-    if (tag != format_pcm && tag != format_float) {
+    if (tag != format_pcm && tag != format_float && tag != format_mu_law && tag != format_a_law) {
         refuse(scan, "%s 0x%04X%s, not PCM or IEEE float", wrapper, tag, format_name(tag));
         return false;
     }
@@ -210,13 +245,7 @@ bool fmt_accepted(wav_scan *scan, const unsigned char *body) {
         refuse(scan, "0 channels");
         return false;
     }
-    const bool pcm = tag == format_pcm;
-    if (pcm && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        refuse(scan, "%u-bit PCM; 8, 16, 24 or 32 bits only", bits);
-        return false;
-    }
-    if (!pcm && bits != 32 && bits != 64) {
-        refuse(scan, "%u-bit IEEE float; 32 or 64 bits only", bits);
+    if (!sample_size_accepted(scan, tag, bits)) {
         return false;
     }
     const std::uint32_t sample_bytes = bits / 8;
@@ -234,9 +263,7 @@ bool fmt_accepted(wav_scan *scan, const unsigned char *body) {
         return false;
     }
     wav_layout &layout = scan->layout;
-    layout.kind = !pcm        ? wav_sample_kind::ieee_float
-                  : bits == 8 ? wav_sample_kind::unsigned_int
-                              : wav_sample_kind::signed_int;
+    layout.kind = kind_of(tag, bits);
     layout.channels = channels;
     layout.sample_bytes = sample_bytes;
     layout.sample_rate = rate;

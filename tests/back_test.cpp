@@ -366,6 +366,31 @@ std::function<expected_back(const fs::path &)> float_wav(int container, int form
     };
 }
 
+// G.711 (mu-law or A-law) from 16-bit values: what it gives is libsndfile's 16-bit decoding of
+// the file, by the rule of 16-bit PCM.
+std::function<expected_back(const fs::path &)> g711_wav(int container, int format, int channels,
+                                                        std::size_t frames, std::uint64_t seed) {
+    return [=](const fs::path &wav) {
+        const std::vector<std::int64_t> values =
+            int_values(16, frames * static_cast<std::size_t>(channels), seed);
+        write_int_wav(wav, container | format, channels, 16, values);
+        SF_INFO info{};
+        SNDFILE *file = sf_open(wav.c_str(), SFM_READ, &info);
+        if (file == nullptr) {
+            throw std::runtime_error("libsndfile cannot read " + wav.string() + " back");
+        }
+        std::vector<short> decoded(values.size());
+        const sf_count_t read = sf_read_short(file, decoded.data(), decoded.size());
+        sf_close(file);
+        if (read != static_cast<sf_count_t>(decoded.size())) {
+            throw std::runtime_error("libsndfile could not read all of " + wav.string());
+        }
+        return expected_back{
+            model_of_ints(std::vector<std::int64_t>(decoded.begin(), decoded.end()), channels, 16),
+            ""};
+    };
+}
+
 // LIST/INFO strings before the data, of odd length too, which libsndfile pads.
 expected_back with_info_strings(const fs::path &wav) {
     const std::vector<std::int64_t> values = int_values(16, 3001, 7);
@@ -469,6 +494,12 @@ INSTANTIATE_TEST_SUITE_P(
                       int_wav(SF_FORMAT_WAVEX, SF_FORMAT_PCM_24, 2, 24, 5000, 8)},
         accepted_case{{"ExtensibleFloatFourChannels"},
                       float_wav(SF_FORMAT_WAVEX, SF_FORMAT_FLOAT, 4, float_values(8000, 9))},
+        accepted_case{{"MuLawMono"}, g711_wav(SF_FORMAT_WAV, SF_FORMAT_ULAW, 1, 5000, 10)},
+        accepted_case{{"ALawStereo"}, g711_wav(SF_FORMAT_WAV, SF_FORMAT_ALAW, 2, 5000, 11)},
+        accepted_case{{"ExtensibleMuLawThreeChannels"},
+                      g711_wav(SF_FORMAT_WAVEX, SF_FORMAT_ULAW, 3, 5000, 12)},
+        accepted_case{{"ExtensibleALawMono"},
+                      g711_wav(SF_FORMAT_WAVEX, SF_FORMAT_ALAW, 1, 5000, 13)},
         accepted_case{{"InfoStrings"}, with_info_strings},
         accepted_case{{"DataBeforeFmtOddChunks"}, data_before_fmt},
         accepted_case{{"LastFrameCut"}, last_frame_cut}),
@@ -614,8 +645,8 @@ void truncated_data(const fs::path &wav) {
     write_file(wav, file);
 }
 
-void mu_law(const fs::path &wav) {
-    steady_wav(wav, SF_FORMAT_ULAW, 22050, 100);
+void ima_adpcm(const fs::path &wav) {
+    steady_wav(wav, SF_FORMAT_IMA_ADPCM, 22050, 1000);
 }
 
 const std::string resample_44100 = "44100 Hz, not 22050 Hz: resample it first, as in sox IN -r "
@@ -631,7 +662,7 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{{"NotRiff"}, not_riff, "not a RIFF WAVE file (it begins with fLaC)"},
         refused_case{{"TruncatedData"}, truncated_data, truncated_reason},
         refused_case{{"TruncatedDataWithForce"}, truncated_data, truncated_reason, true},
-        refused_case{{"MuLaw"}, mu_law, "format 0x0007 (\xC2\xB5-law), not PCM or IEEE float"},
+        refused_case{{"ImaAdpcm"}, ima_adpcm, "format 0x0011 (IMA ADPCM), not PCM or IEEE float"},
         refused_case{{"Directory"},
                      [](const fs::path &wav) { fs::create_directory(wav); },
                      reason_for(EISDIR)}),

@@ -171,6 +171,8 @@ const char *step_name(wav_step step) {
     }
     const wav_layout &l = got.layout;
     const bool same_kind = want.is_float      ? l.kind == wav_sample_kind::ieee_float
+                           : want.is_mu_law   ? l.kind == wav_sample_kind::mu_law
+                           : want.is_a_law    ? l.kind == wav_sample_kind::a_law
                            : want.is_unsigned ? l.kind == wav_sample_kind::unsigned_int
                                               : l.kind == wav_sample_kind::signed_int;
     if (!same_kind || l.channels != want.channels || l.sample_bytes != want.sample_bytes ||

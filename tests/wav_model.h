@@ -19,6 +19,8 @@ struct model_layout {
     bool accepted = false;
     bool is_float = false;
     bool is_unsigned = false; // 8-bit PCM
+    bool is_mu_law = false;   // G.711, 8 bits a sample
+    bool is_a_law = false;
     std::uint64_t channels = 0;
     std::uint64_t sample_bytes = 0;
     std::uint64_t data_offset = 0;
@@ -52,7 +54,8 @@ inline bool model_fmt(const unsigned char *p, std::uint64_t size, model_layout &
     const std::uint64_t bits = model_le(p + 14, 2);
     const bool pcm_size = bits == 8 || bits == 16 || bits == 24 || bits == 32;
     const bool float_size = bits == 32 || bits == 64;
-    if (!((tag == 1 && pcm_size) || (tag == 3 && float_size))) {
+    const bool g711 = (tag == 6 || tag == 7) && bits == 8;
+    if (!((tag == 1 && pcm_size) || (tag == 3 && float_size) || g711)) {
         return false;
     }
     if (channels == 0 || align != channels * (bits / 8) || rate != 22050) {
@@ -60,6 +63,8 @@ inline bool model_fmt(const unsigned char *p, std::uint64_t size, model_layout &
     }
     out.is_float = tag == 3;
     out.is_unsigned = tag == 1 && bits == 8;
+    out.is_mu_law = tag == 7;
+    out.is_a_law = tag == 6;
     out.channels = channels;
     out.sample_bytes = bits / 8;
     return true;
@@ -125,6 +130,23 @@ inline model_layout model_scan(const std::vector<unsigned char> &file) {
     return model_scan(file.data(), file.size());
 }
 
+// G.711's decoding of one byte to 16-bit linear, by its formulas. mu-law: all bits inverted,
+// then a sign bit (set for negative), a segment e and a step m, for 4 * ((2m + 33) * 2^e - 33).
+// A-law: the even bits inverted, then a sign bit (set for positive), e and m, for
+// 8 * (2m + 1) when e is 0, else 8 * (2m + 33) * 2^(e - 1).
+inline long long model_g711(unsigned char code, bool mu_law) {
+    const unsigned c = mu_law ? code ^ 0xFFu : code ^ 0x55u;
+    const long long e = (c >> 4) & 7;
+    const long long m = c & 15;
+    const bool sign = (c & 0x80) != 0;
+    if (mu_law) {
+        const long long magnitude = 4 * ((2 * m + 33) * (1LL << e) - 33);
+        return sign ? -magnitude : magnitude;
+    }
+    const long long magnitude = 8 * (e == 0 ? 2 * m + 1 : (2 * m + 33) * (1LL << (e - 1)));
+    return sign ? magnitude : -magnitude;
+}
+
 // One frame's signed 8-bit sample, by the rules: integers exactly, floats in double.
 inline int model_sample(const model_layout &layout, const unsigned char *frame, bool *clipped) {
     const int b = static_cast<int>(layout.sample_bytes);
@@ -155,9 +177,12 @@ inline int model_sample(const model_layout &layout, const unsigned char *frame, 
     *clipped = false;
     long long sum = 0;
     const long long half = 1LL << (8 * b - 1);
+    const bool g711 = layout.is_mu_law || layout.is_a_law;
     for (std::uint64_t c = 0; c < layout.channels; ++c) {
         long long v = static_cast<long long>(model_le(frame + c * layout.sample_bytes, b));
-        if (layout.is_unsigned) {
+        if (g711) {
+            v = model_g711(static_cast<unsigned char>(v), layout.is_mu_law);
+        } else if (layout.is_unsigned) {
             v -= 128;
         } else if (v >= half) {
             v -= 2 * half;
@@ -165,8 +190,9 @@ inline int model_sample(const model_layout &layout, const unsigned char *frame, 
         sum += v;
     }
     // floor(S / D + 1/2): the floor quotient and remainder, then up when the remainder is half
-    // of D or more.
-    const long long d = static_cast<long long>(layout.channels) << (8 * (b - 1));
+    // of D or more. G.711's values are 16-bit ones.
+    const int value_bytes = g711 ? 2 : b;
+    const long long d = static_cast<long long>(layout.channels) << (8 * (value_bytes - 1));
     long long q = sum / d;
     long long r = sum % d;
     if (r < 0) {

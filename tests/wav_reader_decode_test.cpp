@@ -225,7 +225,8 @@ TEST(WavReaderDecode, AgreesWithTheModelOnManyFrames) {
     };
     const shape shapes[] = {{wav_sample_kind::unsigned_int, 1}, {wav_sample_kind::signed_int, 2},
                             {wav_sample_kind::signed_int, 3},   {wav_sample_kind::signed_int, 4},
-                            {wav_sample_kind::ieee_float, 4},   {wav_sample_kind::ieee_float, 8}};
+                            {wav_sample_kind::ieee_float, 4},   {wav_sample_kind::ieee_float, 8},
+                            {wav_sample_kind::mu_law, 1},       {wav_sample_kind::a_law, 1}};
     std::uint64_t x = 88172645463325252ull;
     for (const shape &s : shapes) {
         for (std::uint32_t channels = 1; channels <= 9; ++channels) {
@@ -243,6 +244,8 @@ TEST(WavReaderDecode, AgreesWithTheModelOnManyFrames) {
             model_layout model;
             model.is_float = s.kind == wav_sample_kind::ieee_float;
             model.is_unsigned = s.kind == wav_sample_kind::unsigned_int;
+            model.is_mu_law = s.kind == wav_sample_kind::mu_law;
+            model.is_a_law = s.kind == wav_sample_kind::a_law;
             model.channels = channels;
             model.sample_bytes = s.bytes;
             std::uint64_t clipped = 0;
@@ -259,6 +262,64 @@ TEST(WavReaderDecode, AgreesWithTheModelOnManyFrames) {
         }
     }
 }
+
+// G.711: every code (mono) and every pair of codes (stereo) comes out as libsndfile's 16-bit
+// decoding of it, requantized by the rule of 16-bit PCM, and as the model has it.
+struct g711_case : labelled {
+    std::uint16_t tag; // 7: mu-law, 6: A-law
+    std::uint16_t channels;
+    bool extensible;
+};
+
+class G711Codes : public ::testing::TestWithParam<g711_case> {};
+
+TEST_P(G711Codes, DecodeAsLibsndfileDoesThenRoundAsPcm16) {
+    const g711_case &c = GetParam();
+    bytes data;
+    const std::uint32_t frames = c.channels == 1 ? 256 : 65536;
+    for (std::uint32_t frame = 0; frame < frames; ++frame) {
+        for (std::uint16_t channel = 0; channel < c.channels; ++channel) {
+            data.push_back(static_cast<std::uint8_t>(frame >> (8 * channel)));
+        }
+    }
+    const fmt_fields fields{c.tag, c.channels, 22050, 8};
+    const bytes fmt = c.extensible ? extensible_body(fields, c.tag, 8) : fmt_body(fields);
+    const bytes file = riff(concat({chunk("fmt ", fmt), chunk("data", data)}));
+    const scan_outcome got = scan(file);
+    ASSERT_EQ(got.verdict, wav_step::accepted) << got.reason;
+    EXPECT_EQ(got.layout.kind, c.tag == 7 ? wav_sample_kind::mu_law : wav_sample_kind::a_law);
+    EXPECT_TRUE(agrees_with_model(file, got));
+
+    int channels = 0;
+    const std::vector<short> linear = sndfile_shorts(file, &channels);
+    ASSERT_EQ(channels, c.channels);
+    ASSERT_EQ(linear.size(), data.size());
+    std::uint64_t clipped = 0;
+    const std::vector<signed char> ours = decode_all(got.layout, data, &clipped);
+    ASSERT_EQ(ours.size(), frames);
+    for (std::uint32_t frame = 0; frame < frames; ++frame) {
+        std::int64_t sum = 0;
+        for (std::uint16_t channel = 0; channel < c.channels; ++channel) {
+            sum += linear[frame * c.channels + channel];
+        }
+        // floor(S / (C * 256) + 1/2), exactly: the floor of (2S + 256C) / 512C.
+        const std::int64_t twice = 512 * std::int64_t{c.channels};
+        const std::int64_t numerator = 2 * sum + 256 * std::int64_t{c.channels};
+        const std::int64_t want = numerator / twice - (numerator % twice < 0 ? 1 : 0);
+        ASSERT_EQ(ours[frame], want)
+            << "frame " << frame << ", codes " << (frame & 0xFF) << " " << (frame >> 8);
+    }
+    EXPECT_EQ(clipped, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(WavReader, G711Codes,
+                         ::testing::Values(g711_case{{"mu_law_mono"}, 7, 1, false},
+                                           g711_case{{"mu_law_stereo"}, 7, 2, false},
+                                           g711_case{{"a_law_mono"}, 6, 1, false},
+                                           g711_case{{"a_law_stereo"}, 6, 2, false},
+                                           g711_case{{"extensible_mu_law_mono"}, 7, 1, true},
+                                           g711_case{{"extensible_a_law_stereo"}, 6, 2, true}),
+                         case_name<g711_case>);
 
 // ---- Side by side with sox ----
 

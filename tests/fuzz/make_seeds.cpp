@@ -168,6 +168,8 @@ int main(int argc, char **argv) {
     sndfile_seed("sf_s16_44100.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, false);
     sndfile_seed("sf_ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 22050, false);
     sndfile_seed("sf_alaw.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, 1, 22050, false);
+    sndfile_seed("sf_ext_ulaw_stereo.wav", SF_FORMAT_WAVEX | SF_FORMAT_ULAW, 2, 22050, false);
+    sndfile_seed("sf_ext_alaw_three.wav", SF_FORMAT_WAVEX | SF_FORMAT_ALAW, 3, 22050, true);
     sndfile_seed("sf_ima_adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1, 22050, false);
     sndfile_seed("sf_ms_adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 1, 22050, false);
     sndfile_seed("sf_gsm.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, 1, 22050, false);

@@ -69,6 +69,8 @@ wav_step scan(const unsigned char *data, std::size_t size, std::uint64_t file_si
 
 bool same_layout(const wav_layout &l, const model_layout &m) {
     const bool kind = m.is_float      ? l.kind == wav_sample_kind::ieee_float
+                      : m.is_mu_law   ? l.kind == wav_sample_kind::mu_law
+                      : m.is_a_law    ? l.kind == wav_sample_kind::a_law
                       : m.is_unsigned ? l.kind == wav_sample_kind::unsigned_int
                                       : l.kind == wav_sample_kind::signed_int;
     return kind && l.channels == m.channels && l.sample_bytes == m.sample_bytes &&
