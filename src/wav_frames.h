@@ -30,8 +30,9 @@ struct wav_layout {
 //             the frame's C values (8-bit ones taken minus 128) and b the sample size in bits;
 //   G.711:    each byte decoded to 16-bit linear as G.711 says (mu-law, A-law), then as 16-bit
 //             integers;
-//   floats:   clamp(floor(128 * sum / C + 1/2), -128, 127) in double; NaN gives 0.
-// Adds to *clipped the number of float frames whose mix lay beyond full scale (|sum| > C,
+//   floats:   clamp(floor(128 * S / C + 1/2), -128, 127), exactly, where S is the exact sum of
+//             the frame's C values; a NaN among them, or infinities of both signs, gives 0.
+// Adds to *clipped the number of float frames whose mix lay beyond full scale (|S| > C,
 // infinities included, NaN not).
 void wav_decode_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
                        unsigned char *samples, std::uint64_t *clipped);

@@ -248,6 +248,13 @@ bool fmt_accepted(wav_scan *scan, const unsigned char *body) {
     if (!sample_size_accepted(scan, tag, bits)) {
         return false;
     }
+    // Of the container's bits, those that carry the sound: more than none, and no more than
+    // there are.
+    const std::uint32_t valid_bits = extensible ? le16(body + 18) : bits;
+    if (valid_bits == 0 || valid_bits > bits) {
+        refuse(scan, "extensible format with %u valid bits in %u-bit samples", valid_bits, bits);
+        return false;
+    }
     const std::uint32_t sample_bytes = bits / 8;
     if (block_align != channels * sample_bytes) {
         refuse(scan, "block align %u, not %u (channels %u, %u bits)", block_align,

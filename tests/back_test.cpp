@@ -9,6 +9,7 @@
 
 #include "expected_text.h"
 #include "test_support.h"
+#include "wav_model.h"
 
 #include <sndfile.h>
 
@@ -265,26 +266,24 @@ bytes model_of_ints(const std::vector<std::int64_t> &values, int channels, int b
     return samples;
 }
 
-// Floats as the file holds them (32-bit ones as float); NaN gives 0. Counts the frames whose
-// mix lies beyond full scale into *clipped.
+// Floats as the file holds them (32-bit ones as float), by the rule computed exactly as the
+// model of wav_model.h computes it. Counts the frames whose mix lies beyond full scale into
+// *clipped.
 bytes model_of_floats(const std::vector<double> &values, int channels, bool single_precision,
                       std::size_t *clipped) {
     bytes samples;
     for (std::size_t frame = 0; frame + static_cast<std::size_t>(channels) <= values.size();
          frame += static_cast<std::size_t>(channels)) {
-        double sum = 0;
+        std::vector<double> held;
         for (int c = 0; c < channels; ++c) {
             const double value = values[frame + static_cast<std::size_t>(c)];
-            sum += single_precision ? static_cast<double>(static_cast<float>(value)) : value;
+            held.push_back(single_precision ? static_cast<double>(static_cast<float>(value))
+                                            : value);
         }
-        if (std::isnan(sum)) {
-            samples.push_back(0);
-            continue;
-        }
-        if (std::fabs(sum) > channels) {
-            ++*clipped;
-        }
-        samples.push_back(clamped(std::floor(128.0 * sum / channels + 0.5)));
+        bool beyond = false;
+        const int sample = model_float_rule(held.data(), held.size(), &beyond);
+        *clipped += beyond ? 1 : 0;
+        samples.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(sample)));
     }
     return samples;
 }
@@ -490,6 +489,15 @@ INSTANTIATE_TEST_SUITE_P(
         // One frame alone is clipped: the warning counts it too.
         accepted_case{{"FloatOneFrameClipped"},
                       float_wav(SF_FORMAT_WAV, SF_FORMAT_FLOAT, 1, {0.5, 1.5, -0.25})},
+        // Frames within an ulp of a rounding boundary or of full scale, where the rule in
+        // double would come out otherwise.
+        accepted_case{{"Float64NearTiesStereo"},
+                      float_wav(SF_FORMAT_WAV, SF_FORMAT_DOUBLE, 2,
+                                {0x1p-7, -0x1p-70, 1.0, 0x1.0000000000001p+0, 0x1p-8, 0x1p-8})},
+        accepted_case{{"Float64NearTiesSixChannels"},
+                      float_wav(SF_FORMAT_WAV, SF_FORMAT_DOUBLE, 6,
+                                {0x1.7ffffffffffffp-6, 0.0, 0.0, 0.0, 0.0, 0.0, 0x1p-8, 0x1p-8,
+                                 0x1p-8, 0x1p-8, 0x1p-8, 0x1.fffffffffffffp-9})},
         accepted_case{{"ExtensiblePcm24Stereo"},
                       int_wav(SF_FORMAT_WAVEX, SF_FORMAT_PCM_24, 2, 24, 5000, 8)},
         accepted_case{{"ExtensibleFloatFourChannels"},

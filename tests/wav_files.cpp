@@ -325,21 +325,12 @@ std::vector<short> sndfile_shorts(const bytes &file, int *channels) {
     return out;
 }
 
-// The rule on libsndfile's doubles: exact for integer PCM (v / 2^(b-1) is exact, and the
-// quotient by C cannot cross a half step), the float rule itself for floats.
 std::vector<signed char> expected_from_doubles(const std::vector<double> &frames, int channels) {
     std::vector<signed char> out;
     for (std::size_t f = 0; f + channels <= frames.size(); f += channels) {
-        double sum = 0;
-        for (int c = 0; c < channels; ++c) {
-            sum += frames[f + c];
-        }
-        if (std::isnan(sum)) {
-            out.push_back(0);
-            continue;
-        }
-        const double v = std::floor(128.0 * sum / channels + 0.5);
-        out.push_back(static_cast<signed char>(v > 127 ? 127 : v < -128 ? -128 : v));
+        bool clipped = false;
+        out.push_back(
+            static_cast<signed char>(model_float_rule(frames.data() + f, channels, &clipped)));
     }
     return out;
 }

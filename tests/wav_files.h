@@ -81,8 +81,8 @@ bytes sndfile_wav(int format, int channels, const std::vector<double> &frames,
 std::vector<double> sndfile_frames(const bytes &file, int *channels);
 // What libsndfile decodes from `file`, as 16-bit integers.
 std::vector<short> sndfile_shorts(const bytes &file, int *channels);
-// The rule on libsndfile's doubles: exact for integer PCM (v / 2^(b-1) is exact, and the
-// quotient by C cannot cross a half step), the float rule itself for floats.
+// The float rule, exactly as the model computes it, on libsndfile's doubles: for integer PCM
+// and G.711 that is the integer rule, for libsndfile's v / 2^(b-1) is exact.
 std::vector<signed char> expected_from_doubles(const std::vector<double> &frames, int channels);
 // Frames that cover the range: a spread of values, full scale both ways and exact half steps.
 std::vector<double> test_frames(int channels, bool is_float, std::size_t count = 300);

@@ -238,6 +238,21 @@ int main(int argc, char **argv) {
     }
     save("double_edges.wav",
          riff(cat({chunk("fmt ", fmt(3, 1, 22050, 64)), chunk("data", doubles)})));
+    // Doubles within an ulp of a rounding boundary, which the rule in double gets wrong.
+    bytes near_ties;
+    for (double v :
+         {0x1.7ffffffffffffp-6, 0.0, 0.0, 0.0, 0.0, 0.0, 0x1p-8, 0x1p-8, 0x1p-8, 0x1p-8, 0x1p-8,
+          0x1.fffffffffffffp-9, 1e300, 0.3, -1e300, 0x1p-7, -0x1p-70, 0x1.fffffffffffffp-9}) {
+        std::uint64_t raw;
+        std::memcpy(&raw, &v, 8);
+        put_le(near_ties, raw, 8);
+    }
+    save("double_near_ties_six.wav",
+         riff(cat({chunk("fmt ", fmt(3, 6, 22050, 64)), chunk("data", near_ties)})));
+    bytes no_valid_bits = extensible(2, 16, 1);
+    no_valid_bits[18] = 0;
+    save("ext_no_valid_bits.wav",
+         riff(cat({chunk("fmt ", no_valid_bits), chunk("data", ramp(8))})));
     // Past the reader's window of 4096 bytes: a chunk header across its edge, and a data chunk
     // to jump over before the fmt chunk.
     save("long_junk_before_fmt.wav",
