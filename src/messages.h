@@ -73,6 +73,8 @@ void say_failed_start(int descriptor, int error);
 char *shell_quoted(const char *text, std::size_t length);
 // The command that links a folder under the name samples, with DIR for the folder.
 const char *shell_link_example();
+// The command that renames a file over another, to be followed by the two names.
+const char *shell_move_command();
 
 // Warns that the sample file at `path` begins as a WAV file does (RIFF, then WAVE at byte 8):
 // it is converted as raw samples all the same, and the way to make a sample file of it.

@@ -418,6 +418,26 @@ expected_back data_before_fmt(const fs::path &wav) {
     return {{0x80, 0xFF, 0x00, 0x01, 0x7F}, ""};
 }
 
+// By hand: a data chunk of 0 bytes, then a LIST chunk and an id3 chunk to the end of the file:
+// an empty sound, not a size never filled in.
+expected_back empty_data_then_a_list(const fs::path &wav) {
+    bytes file;
+    put_text(file, "RIFF");
+    put_le32(file, 4 + 24 + 8 + 20 + 14);
+    put_text(file, "WAVE");
+    put_chunk(file, "fmt ", pcm_fmt(1, 8));
+    put_chunk(file, "data", {});
+    bytes info;
+    put_text(info, "INFOINAM");
+    put_le32(info, 4);
+    put_text(info, "bel");
+    info.push_back(0);
+    put_chunk(file, "LIST", info);
+    put_chunk(file, "id3 ", {'I', 'D', '3', 3, 0, 0});
+    write_file(wav, file);
+    return {{}, ""};
+}
+
 // By hand: 16-bit stereo whose data chunk ends a byte into its fourth frame.
 expected_back last_frame_cut(const fs::path &wav) {
     const bytes data = {0x00, 0x01, 0x00, 0x01, // 256 + 256: 1 step exactly
@@ -508,6 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
                       g711_wav(SF_FORMAT_WAVEX, SF_FORMAT_ULAW, 3, 5000, 12)},
         accepted_case{{"ExtensibleALawMono"},
                       g711_wav(SF_FORMAT_WAVEX, SF_FORMAT_ALAW, 1, 5000, 13)},
+        accepted_case{{"EmptyDataThenAList"}, empty_data_then_a_list},
         accepted_case{{"InfoStrings"}, with_info_strings},
         accepted_case{{"DataBeforeFmtOddChunks"}, data_before_fmt},
         accepted_case{{"LastFrameCut"}, last_frame_cut}),
@@ -591,12 +612,62 @@ INSTANTIATE_TEST_SUITE_P(
                         "out" + hint_separator()}),
     case_name<round_trip_case>);
 
+// The hints that follow a refused WAV file `wav` (its path as the report shows it): the
+// commands that make a WAV file the way back takes of it, each writing a file of its own and
+// then renaming that over it.
+std::string replacing(const std::string &command, const std::string &wav,
+                      const std::string &output) {
+    return command + " && " + (testing_windows_build() ? "move /y " : "mv ") +
+           quoted_for_shell(output) + " " + quoted_for_shell(wav);
+}
+
+std::string beside(const std::string &wav, const std::string &ending) {
+    return wav.substr(0, wav.size() - 4) + ending;
+}
+
+std::string resample_hint(const std::string &wav) {
+    const std::string in = quoted_for_shell(wav);
+    const std::string out = beside(wav, ".22050.wav");
+    return "batchwav: resample it first: " +
+           replacing("sox " + in + " -r 22050 " + quoted_for_shell(out), wav, out) + ", or " +
+           replacing("ffmpeg -i " + in + " -ar 22050 " + quoted_for_shell(out), wav, out) + "\n";
+}
+
+std::string ffmpeg_convert(const std::string &wav) {
+    const std::string out = beside(wav, ".16.wav");
+    return replacing("ffmpeg -i " + quoted_for_shell(wav) + " -c:a pcm_s16le -ar 22050 " +
+                         quoted_for_shell(out),
+                     wav, out);
+}
+
+std::string convert_hint(const std::string &wav) {
+    const std::string out = beside(wav, ".16.wav");
+    return "batchwav: to make a WAV file of it that batchwav reads: " +
+           replacing("sox " + quoted_for_shell(wav) + " -b 16 -r 22050 " + quoted_for_shell(out),
+                     wav, out) +
+           ", or " + ffmpeg_convert(wav) + "\n";
+}
+
+// sox does not read RF64.
+std::string wav64_hint(const std::string &wav) {
+    return "batchwav: to make a WAV file of it that batchwav reads: " + ffmpeg_convert(wav) + "\n";
+}
+
+std::string rewrite_hint(const std::string &wav) {
+    const std::string out = beside(wav, ".fixed.wav");
+    return "batchwav: if a program is still writing it, let it finish, then run again; if not, " +
+           replacing("sox --ignore-length " + quoted_for_shell(wav) + " " + quoted_for_shell(out),
+                     wav, out) +
+           " rewrites it whole\n";
+}
+
 // A WAV file that cannot be taken back: a read error with the reason, and no sample file,
-// nor a new one beside the old one with -f.
+// nor a new one beside the old one with -f; then what to type, for a sound of another kind.
 struct refused_case : labelled {
     std::function<void(const fs::path &wav)> make;
     std::string reason;
     bool force = false; // -f, over an existing V00s01.sap that must stay whole
+    std::string (*hint)(const std::string &wav) = nullptr;
 };
 
 class RefusedWav : public ScratchDir, public ::testing::WithParamInterface<refused_case> {};
@@ -614,7 +685,8 @@ TEST_P(RefusedWav, IsAReadErrorAndLeavesNoSampleFile) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, read_error_report("V00s01.wav"));
-    EXPECT_EQ(result.err, back_stop("V00s01.wav", c.reason, 0));
+    EXPECT_EQ(result.err, back_stop("V00s01.wav", c.reason, 0) +
+                              (c.hint != nullptr ? c.hint("V00s01.wav") : ""));
     if (c.force) {
         EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{"V00s01.sap"});
         EXPECT_EQ(read_file(dir / "V00s01.sap"), old_sample);
@@ -657,24 +729,97 @@ void ima_adpcm(const fs::path &wav) {
     steady_wav(wav, SF_FORMAT_IMA_ADPCM, 22050, 1000);
 }
 
-const std::string resample_44100 = "44100 Hz, not 22050 Hz: resample it first, as in sox IN -r "
-                                   "22050 OUT or ffmpeg -i IN -ar 22050 OUT";
+void aiff(const fs::path &wav) {
+    const std::vector<short> values(100, 1000);
+    write_with_libsndfile(
+        wav, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 22050,
+        [&](SNDFILE *file) { return sf_write_short(file, values.data(), 100); }, 100);
+}
+
+void rf64(const fs::path &wav) {
+    const std::vector<short> values(100, 1000);
+    write_with_libsndfile(
+        wav, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 1, 22050,
+        [&](SNDFILE *file) { return sf_write_short(file, values.data(), 100); }, 100);
+}
+
+// A stream's WAV file: its data chunk's size as a writer leaves it that cannot go back to fill
+// it in (0xFFFFFFFF: ffmpeg to a pipe; 0x7FFFF000: sox to a pipe; 0), with 100 samples.
+void streamed_with(const fs::path &wav, std::uint32_t data_size) {
+    bytes file = wav8_header(data_size);
+    file.resize(file.size() + 100, 0x90);
+    write_file(wav, file);
+}
+
+const std::string resample_44100 = "44100 Hz, not 22050 Hz";
 const std::string truncated_reason =
     "the data chunk runs past the end of the file (declared 1000 bytes, 100 there)";
+const std::string unfilled = ": its writer never filled in the size";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedWav,
     ::testing::Values(
-        refused_case{{"Rate44100"}, wav_at_44100, resample_44100},
-        refused_case{{"Rate44100WithForce"}, wav_at_44100, resample_44100, true},
-        refused_case{{"NotRiff"}, not_riff, "not a RIFF WAVE file (it begins with fLaC)"},
+        refused_case{{"Rate44100"}, wav_at_44100, resample_44100, false, resample_hint},
+        refused_case{{"Rate44100WithForce"}, wav_at_44100, resample_44100, true, resample_hint},
+        refused_case{{"FlacSavedAsWav"},
+                     not_riff,
+                     "not a RIFF WAVE file (it begins with fLaC)",
+                     false,
+                     convert_hint},
+        refused_case{{"AiffSavedAsWav"},
+                     aiff,
+                     "not a RIFF WAVE file (it begins with FORM)",
+                     false,
+                     convert_hint},
+        refused_case{{"Rf64"}, rf64, "RF64 (a 64-bit WAV), not RIFF", false, wav64_hint},
         refused_case{{"TruncatedData"}, truncated_data, truncated_reason},
         refused_case{{"TruncatedDataWithForce"}, truncated_data, truncated_reason, true},
-        refused_case{{"ImaAdpcm"}, ima_adpcm, "format 0x0011 (IMA ADPCM), not PCM or IEEE float"},
+        refused_case{{"ImaAdpcm"},
+                     ima_adpcm,
+                     "format 0x0011 (IMA ADPCM), not PCM or IEEE float",
+                     false,
+                     convert_hint},
+        refused_case{{"SizeNeverFilledIn"},
+                     [](const fs::path &wav) { streamed_with(wav, 0xFFFFFFFF); },
+                     "the data chunk runs past the end of the file (declared 4294967295 bytes, "
+                     "100 there)" +
+                         unfilled,
+                     false,
+                     rewrite_hint},
+        refused_case{{"SizeLeftByAPipe"},
+                     [](const fs::path &wav) { streamed_with(wav, 0x7FFFF000); },
+                     "the data chunk runs past the end of the file (declared 2147479552 bytes, "
+                     "100 there)" +
+                         unfilled,
+                     true,
+                     rewrite_hint},
+        refused_case{{"SizeLeftZero"},
+                     [](const fs::path &wav) { streamed_with(wav, 0); },
+                     "the data chunk declares 0 bytes, and 100 bytes follow it" + unfilled,
+                     false,
+                     rewrite_hint},
         refused_case{{"Directory"},
                      [](const fs::path &wav) { fs::create_directory(wav); },
                      reason_for(EISDIR)}),
     case_name<refused_case>);
+
+// The commands a refusal suggests name the file as given, quoted for the shell.
+class RefusalHint : public ScratchDir {};
+
+TEST_F(RefusalHint, NamesTheFileAsTheShellTakesIt) {
+    const std::string folder = "my bank";
+    fs::create_directory(dir / folder);
+    wav_at_44100(dir / folder / "V00s01.wav");
+
+    const batchwav_result result = run_batchwav(dir, {"-b", "-i", folder});
+
+    const std::string wav = folder + hint_separator() + "V00s01.wav";
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, read_error_report(wav));
+    EXPECT_EQ(result.err, back_stop(wav, resample_44100, 0) + resample_hint(wav));
+    EXPECT_NE(result.err.find("sox " + quoted_for_shell(wav) + " -r 22050 "), std::string::npos);
+    EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
+}
 
 // An existing sample file is the device's, often its only copy: without -f the entry is a write
 // error that leaves it as it is, and with -f it is replaced whole. V00s02.sap is there already.
@@ -1114,8 +1259,9 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
         const std::string size = std::to_string(table_sample(i).size());
         if (!c.all_there && (name == "V03s01" || name == "V10s01")) {
             out += read_error_report(wav);
-            err += "batchwav: " + wav + ": " +
-                   (name == "V03s01" ? reason_for(ENOENT) : resample_44100) + "\n";
+            err += name == "V03s01"
+                       ? "batchwav: " + wav + ": " + reason_for(ENOENT) + "\n"
+                       : "batchwav: " + wav + ": " + resample_44100 + "\n" + resample_hint(wav);
             failed.push_back(name);
         } else if (c.dry_run && (c.force || name != "V00s02")) {
             out += "checking " + wav + " \nsize = " + size + "\n";

@@ -148,6 +148,7 @@ scan_outcome scan(const bytes &file, std::int64_t file_size, bool zeros_beyond) 
     out.verdict = step;
     out.layout = state.layout;
     out.reason = step == wav_step::refused ? state.reason : "";
+    out.refusal = state.refusal;
     out.refused_rate = state.refused_rate;
     return out;
 }

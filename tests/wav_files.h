@@ -57,6 +57,7 @@ struct scan_outcome {
     wav_step verdict = wav_step::need_bytes;
     wav_layout layout{};
     std::string reason;
+    wav_refusal refusal = wav_refusal::none;
     std::uint32_t refused_rate = 0;
     int steps = 0;
 };

@@ -75,6 +75,28 @@ inline bool model_fmt(const unsigned char *p, std::uint64_t size, model_layout &
     return true;
 }
 
+// Whether the bytes from `at` on are chunks up to the end of the file (the last one's pad byte
+// may be missing), every id printable.
+inline bool model_chunks_to_the_end(const unsigned char *file, std::uint64_t size,
+                                    std::uint64_t at) {
+    while (at < size) {
+        if (size - at < 8) {
+            return false;
+        }
+        for (int i = 0; i < 4; ++i) {
+            if (file[at + i] < 0x20 || file[at + i] > 0x7E) {
+                return false;
+            }
+        }
+        const std::uint64_t chunk_size = model_le(file + at + 4, 4);
+        if (chunk_size > size - at - 8) {
+            return false;
+        }
+        at += 8 + chunk_size + (chunk_size % 2);
+    }
+    return true;
+}
+
 // The verdict on a whole file: walk the chunks in their order until the first fmt and the
 // first data chunk are both found, then judge them.
 inline model_layout model_scan(const unsigned char *file, std::uint64_t size) {
@@ -119,8 +141,9 @@ inline model_layout model_scan(const unsigned char *file, std::uint64_t size) {
         return out;
     }
     // A data size of 0 with bytes after it, once the fmt chunk is known, is a stream whose size
-    // was never written.
-    if (data_size == 0 && fmt_before_data && data_at < size) {
+    // was never written, unless those bytes are whole chunks to the end of the file, each with
+    // an id of printable characters: then the sound is empty.
+    if (data_size == 0 && fmt_before_data && !model_chunks_to_the_end(file, size, data_at)) {
         return out;
     }
     const std::uint64_t frame = out.channels * out.sample_bytes;

@@ -203,6 +203,9 @@ int main(int argc, char **argv) {
     save("data_cut.wav", riff(cat({fmt8, header("data", 1000), ramp(10)})));
     save("data_streamed_ffffffff.wav", riff(cat({fmt8, header("data", 0xFFFFFFFF), ramp(10)})));
     save("data_streamed_zero.wav", riff(cat({fmt8, header("data", 0), ramp(10)})));
+    save("data_streamed_pipe.wav", riff(cat({fmt8, header("data", 0x7FFFF000), ramp(10)})));
+    save("empty_data_then_list.wav",
+         riff(cat({fmt8, chunk("data", {}), list_odd, chunk("id3 ", text("ID3\x03", 4))})));
     save("list_cut.wav", riff(cat({fmt8, header("LIST", 500), text("INFO")})));
     save("fmt14.wav", riff(cat({chunk("fmt ", bytes(14, 1)), chunk("data", ramp(4))})));
     save("zero_channels.wav",

@@ -56,7 +56,12 @@ wav_step scan(const unsigned char *data, std::size_t size, std::uint64_t file_si
         const std::size_t length = strnlen(state->reason, sizeof state->reason);
         check(length > 0 && length < sizeof state->reason, "a refusal without a reason");
         check(state->reason[length - 1] != '\n', "a reason with a line end");
+        check(state->refusal != wav_refusal::none, "a refusal of no kind");
     }
+    check(step == wav_step::refused || state->refusal == wav_refusal::none,
+          "a verdict of accepted with a refusal");
+    check(state->refusal == wav_refusal::rate || state->refused_rate == 0,
+          "a rate handed on with a refusal of another kind");
     if (step == wav_step::accepted) {
         const wav_layout &l = state->layout;
         check(l.channels >= 1 && l.sample_rate == wav_wanted_rate, "layout fields");
