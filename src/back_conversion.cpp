@@ -36,7 +36,6 @@ unsigned char samples[entry_block_size];
 
 // The reader asks for the bytes it needs, wherever they are, and says what it found.
 bool scan_input() {
-    scan = {};
     window_size = 0;
     wav_step step = wav_scan_begin(&scan, static_cast<std::uint64_t>(entry_input_size()));
     unsigned char *block = entry_block();
@@ -138,6 +137,7 @@ bool write_sample_file() {
 }
 
 bool convert(std::int32_t arg_count, const char *first_arg, std::int32_t group, std::int32_t item) {
+    scan = {};
     begin_entry(arg_count, first_arg, group, item, ".wav", ".sap");
     if (!count_frames()) {
         return false;
@@ -163,7 +163,10 @@ conversion_outcome convert_back(std::int32_t arg_count, const char *first_arg, s
     if (convert(arg_count, first_arg, group, item)) {
         return entry_done();
     }
-    const conversion_outcome failure = entry_failure();
+    // The reader's refusal, when it was what failed, for the hint that says what to type.
+    conversion_outcome failure = entry_failure();
+    failure.refusal = scan.refusal;
+    failure.refused_rate = scan.refused_rate;
     bank_failed(failure.name, entry_output_exists());
     return failure;
 }

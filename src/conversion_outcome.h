@@ -8,8 +8,10 @@
 
 #include "os.h"
 #include "path_facts.h"
+#include "wav_reader.h"
 
 #include <cstddef>
+#include <cstdint>
 
 struct conversion_outcome {
     bool done;
@@ -27,6 +29,10 @@ struct conversion_outcome {
     int error;              // the errno of the failure; 0 when the system gave none
     const char *reason;     // what standard error said of it
     os_discarded discarded; // what became of the output
+    // When the way back's WAV reader refused the input: what kind of file it is, and with
+    // wav_refusal::rate the rate it is at; none and 0 otherwise.
+    wav_refusal refusal;
+    std::uint32_t refused_rate;
 };
 
 #endif

@@ -12,6 +12,7 @@
 #include "os.h"
 #include "path_facts.h"
 #include "shell_words.h"
+#include "wav_hints.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -390,11 +391,22 @@ void print_prefix_hint(const conversion_outcome &failure) {
     }
 }
 
+// A WAV file the way back refused: the command that makes one it takes, when there is one.
+bool print_refusal_hint(const conversion_outcome &failure) {
+    char *text = wav_refusal_hint(failure);
+    if (text == nullptr) {
+        return false;
+    }
+    hint("%s", text);
+    std::free(text);
+    return true;
+}
+
 // Every hint but the one for -k, which may follow any of them.
 void print_hint_for(const failure_facts &facts) {
     const conversion_outcome &failure = *facts.failure;
-    if (print_system_hint(failure.path) || print_output_link_hint(failure) ||
-        print_write_hint(facts)) {
+    if (print_refusal_hint(failure) || print_system_hint(failure.path) ||
+        print_output_link_hint(failure) || print_write_hint(facts)) {
         return;
     }
     if (!facts.first_failure) {

@@ -40,8 +40,8 @@ constexpr option_name option_names[] = {
     {"output-dir", 'o', true, option_key::output_dir,
      "write the WAV files into DIR, which must exist"},
     {"back", 'b', false, option_key::back,
-     "the way back: read the table's WAV files (any PCM or\n"
-     "float WAV at 22050 Hz) and write its sample files"},
+     "the way back: read the table's WAV files (PCM, float,\n"
+     "mu-law or A-law at 22050 Hz) and write its sample files"},
     {"force", 'f', false, option_key::force,
      "replace WAV files edited since their sample files\n"
      "were; with -b, sample files that exist already"},

@@ -138,9 +138,11 @@ namespace {
 #ifdef _WIN32
 constexpr const char *safe_in_shell = "_-.+:@?\\/";
 constexpr const char *link_example = "mklink /J samples \"DIR\"";
+constexpr const char *move_command = "move /y";
 #else
 constexpr const char *safe_in_shell = "_-.,+:@%=/";
 constexpr const char *link_example = "ln -s \"DIR\" samples";
+constexpr const char *move_command = "mv";
 #endif
 
 bool is_safe_in_shell(char character) {
@@ -195,4 +197,8 @@ char *shell_quoted(const char *text, std::size_t length) {
 
 const char *shell_link_example() {
     return link_example;
+}
+
+const char *shell_move_command() {
+    return move_command;
 }

@@ -26,5 +26,7 @@ const char *quoted_name_part(const char *name, std::size_t length);
 char *shell_quoted(const char *text, std::size_t length);
 // The command that links a folder under the name samples, with DIR for the folder.
 const char *shell_link_example();
+// The command that renames a file over another, to be followed by the two names.
+const char *shell_move_command();
 
 #endif

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 //
-// The frame decoder of the way back: integer frames by exact integer arithmetic, float frames
-// in double, each frame's mix clamped to a signed byte.
+// The frame decoder of the way back: integer frames by exact integer arithmetic (G.711's bytes
+// by their 16-bit linear values), float frames by the rule computed exactly (in double where
+// its rounding cannot matter), each frame's mix clamped to a signed byte.
 #include "wav_frames.h"
 
 #include <cmath>
@@ -26,15 +27,52 @@ unsigned char clamped_s8(std::int64_t value) {
     return static_cast<unsigned char>(clamped & 0xFF);
 }
 
-// Integer frames: the exact floor((2S + D) / 2D) with D = C * 2^(b-8), by a shift when 2D is a
-// power of two (1, 2, 4, 8... channels) and by a division otherwise. The sample size is a
-// constant here, so that the common shapes compile to tight loops.
-template <std::uint32_t Bytes>
-void decode_int_sized(const wav_layout &layout, const unsigned char *frames, std::size_t count,
-                      unsigned char *samples) {
+// G.711's 16-bit linear value of a mu-law byte: stored inverted, it holds a sign, a 3-bit
+// exponent and a 4-bit mantissa, for +-(((mantissa << 3) + 0x84) << exponent) - 0x84.
+constexpr std::int16_t mu_law_linear(unsigned byte) {
+    const unsigned inverted = ~byte & 0xFFU;
+    const unsigned exponent = (inverted >> 4) & 7U;
+    const int magnitude = static_cast<int>((((inverted & 0x0FU) << 3) + 0x84U) << exponent) - 0x84;
+    return static_cast<std::int16_t>((inverted & 0x80U) != 0 ? -magnitude : magnitude);
+}
+
+// G.711's 16-bit linear value of an A-law byte: its even bits stored inverted, it holds a sign
+// (set for positive values), a 3-bit segment and a 4-bit step.
+constexpr std::int16_t a_law_linear(unsigned byte) {
+    const unsigned toggled = (byte ^ 0x55U) & 0xFFU;
+    const unsigned segment = (toggled >> 4) & 7U;
+    unsigned magnitude = ((toggled & 0x0FU) << 4) + 8;
+    if (segment > 0) {
+        magnitude = (magnitude + 0x100U) << (segment - 1);
+    }
+    const int value = static_cast<int>(magnitude);
+    return static_cast<std::int16_t>((toggled & 0x80U) != 0 ? value : -value);
+}
+
+struct g711_table {
+    std::int16_t linear[256];
+};
+
+constexpr g711_table g711_table_of(std::int16_t (*decode)(unsigned)) {
+    g711_table table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        table.linear[byte] = decode(byte);
+    }
+    return table;
+}
+
+constexpr g711_table mu_law_table = g711_table_of(mu_law_linear);
+constexpr g711_table a_law_table = g711_table_of(a_law_linear);
+
+// Integer frames: the exact floor((2S + D) / 2D) with D = C * 2^(8 * (ValueBytes - 1)), for
+// values of ValueBytes bytes that `load` reads from Stride bytes each, by a shift when 2D is a
+// power of two (1, 2, 4, 8... channels) and by a division otherwise. The sizes are constants
+// here, so that the common shapes compile to tight loops.
+template <std::uint32_t Stride, std::uint32_t ValueBytes, typename Load>
+void decode_mixed(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                  unsigned char *samples, Load load) {
     const std::uint32_t channels = layout.channels;
-    const bool is_unsigned = layout.kind == wav_sample_kind::unsigned_int;
-    const std::int64_t divisor = std::int64_t{channels} << (8 * (Bytes - 1));
+    const std::int64_t divisor = std::int64_t{channels} << (8 * (ValueBytes - 1));
     const std::int64_t twice = 2 * divisor;
     const bool power_of_two = (twice & (twice - 1)) == 0;
     int shift = 0;
@@ -48,8 +86,8 @@ void decode_int_sized(const wav_layout &layout, const unsigned char *frames, std
     for (std::size_t frame = 0; frame < count; ++frame) {
         std::int64_t sum = 0;
         for (std::uint32_t channel = 0; channel < channels; ++channel) {
-            sum += load_int<Bytes>(frames, is_unsigned);
-            frames += Bytes;
+            sum += load(frames);
+            frames += Stride;
         }
         const std::int64_t numerator = 2 * sum + divisor;
         std::int64_t rounded;
@@ -61,6 +99,26 @@ void decode_int_sized(const wav_layout &layout, const unsigned char *frames, std
         }
         samples[frame] = clamped_s8(rounded);
     }
+}
+
+template <std::uint32_t Bytes>
+void decode_int_sized(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                      unsigned char *samples) {
+    const bool is_unsigned = layout.kind == wav_sample_kind::unsigned_int;
+    decode_mixed<Bytes, Bytes>(layout, frames, count, samples,
+                               [is_unsigned](const unsigned char *sample) {
+                                   return load_int<Bytes>(sample, is_unsigned);
+                               });
+}
+
+// G.711 frames: each byte's 16-bit linear value, then the rule of 16-bit integers.
+void decode_g711_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                        unsigned char *samples) {
+    const std::int16_t *linear =
+        layout.kind == wav_sample_kind::mu_law ? mu_law_table.linear : a_law_table.linear;
+    decode_mixed<1, 2>(layout, frames, count, samples, [linear](const unsigned char *sample) {
+        return std::int64_t{linear[*sample]};
+    });
 }
 
 void decode_int_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
@@ -111,27 +169,161 @@ double load_float(const unsigned char *sample, std::uint32_t bytes) {
     return value;
 }
 
+// ---- Floats: the rule exactly ----
+//
+// A double is m * 2^e with m < 2^53 and e >= -1074, so the sum of a frame's values is an
+// integer N of units of 2^-1074, held here in two's complement in 64-bit limbs: 65535 values
+// below 2^1024 need 2114 bits and a sign.
+constexpr int exact_limbs = 36;
+struct exact_sum {
+    std::uint64_t limb[exact_limbs];
+};
+
+// Adds `mantissa` * 2^shift to `sum`, or subtracts it when `negative`.
+void add_scaled(exact_sum *sum, std::uint64_t mantissa, int shift, bool negative) {
+    const int first = shift / 64;
+    const int offset = shift % 64;
+    const std::uint64_t parts[2] = {mantissa << offset,
+                                    offset == 0 ? 0 : mantissa >> (64 - offset)};
+    bool carry = false; // or the borrow, when subtracting
+    for (int i = first; i < exact_limbs && (i - first < 2 || carry); ++i) {
+        const std::uint64_t part = i - first < 2 ? parts[i - first] : 0;
+        const std::uint64_t old = sum->limb[i];
+        if (negative) {
+            const std::uint64_t taken = old - part;
+            sum->limb[i] = taken - (carry ? 1 : 0);
+            carry = old < part || (carry && taken == 0);
+        } else {
+            const std::uint64_t added = old + part;
+            sum->limb[i] = added + (carry ? 1 : 0);
+            carry = added < old || (carry && sum->limb[i] == 0);
+        }
+    }
+}
+
+// The sign of N - factor * 2^shift: -1, 0 or 1.
+int compared(const exact_sum &sum, std::int64_t factor, int shift) {
+    exact_sum bound{};
+    add_scaled(&bound, static_cast<std::uint64_t>(factor < 0 ? -factor : factor), shift,
+               factor < 0);
+    const bool sum_negative = (sum.limb[exact_limbs - 1] >> 63) != 0;
+    const bool bound_negative = (bound.limb[exact_limbs - 1] >> 63) != 0;
+    if (sum_negative != bound_negative) {
+        return sum_negative ? -1 : 1;
+    }
+    // Of one sign, two's complement numbers compare as their bits do.
+    for (int i = exact_limbs - 1; i >= 0; --i) {
+        if (sum.limb[i] != bound.limb[i]) {
+            return sum.limb[i] > bound.limb[i] ? 1 : -1;
+        }
+    }
+    return 0;
+}
+
+struct float_verdict {
+    std::int64_t sample; // before the clamp
+    bool clipped;
+};
+
+// The rule on the exact sum of the frame's values: NaN (a NaN among them, or both infinities)
+// gives 0; otherwise the sample is the largest k with 128 S / C + 1/2 >= k, that is
+// 256 S >= (2k - 1) C, or N >= (2k - 1) C 2^1066; clipped when |S| > C.
+float_verdict exact_float_verdict(const unsigned char *frame, std::uint32_t channels,
+                                  std::uint32_t bytes) {
+    exact_sum sum{};
+    bool not_a_number = false;
+    bool plus_infinity = false;
+    bool minus_infinity = false;
+    for (std::uint32_t channel = 0; channel < channels; ++channel, frame += bytes) {
+        const double value = load_float(frame, bytes);
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        const bool negative = (bits >> 63) != 0;
+        const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+        const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+        if (exponent == 0x7FF) {
+            not_a_number = not_a_number || fraction != 0;
+            plus_infinity = plus_infinity || (fraction == 0 && !negative);
+            minus_infinity = minus_infinity || (fraction == 0 && negative);
+        } else if (exponent == 0) {
+            add_scaled(&sum, fraction, 0, negative); // subnormal: fraction * 2^-1074
+        } else {
+            add_scaled(&sum, fraction | std::uint64_t{1} << 52, exponent - 1, negative);
+        }
+    }
+    if (not_a_number || (plus_infinity && minus_infinity)) {
+        return {0, false};
+    }
+    if (plus_infinity || minus_infinity) {
+        return {plus_infinity ? 127 : -128, true};
+    }
+    const std::int64_t scale = channels;
+    const bool clipped = compared(sum, scale, 1074) > 0 || compared(sum, -scale, 1074) < 0;
+    std::int64_t low = -128; // taken as reached: the clamp
+    std::int64_t high = 128; // taken as not reached: the clamp
+    while (high - low > 1) {
+        const std::int64_t middle = low + (high - low) / 2;
+        if (compared(sum, (2 * middle - 1) * scale, 1066) >= 0) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return {low, clipped};
+}
+
+// The rule in double, and whether its rounding errors, bounded here, cannot have changed the
+// sample or the clip: the sum s of C values is off by at most (C - 1) 2^-53 times the sum of
+// their magnitudes A, and v = 128 s / C + 1/2 by at most 2^-52 (128 A + |v|). The bounds used
+// are 4 times those; near them, the exact rule decides.
+bool quick_float_verdict(double sum, double magnitude, double channels, float_verdict *verdict) {
+    if (!(magnitude < 0x1p900)) {
+        return false; // a NaN, an infinity, or sums that could overflow
+    }
+    const double beyond = std::fabs(sum) - channels;
+    const double sum_error = (channels - 1) * magnitude * 0x1p-51;
+    if (sum_error > 0 && beyond <= sum_error && beyond >= -sum_error) {
+        return false;
+    }
+    verdict->clipped = beyond > sum_error;
+    const double value = 128.0 * sum / channels + 0.5;
+    const double error = 0x1p-50 * (128.0 * magnitude + std::fabs(value));
+    if (value - error >= 127.0) {
+        verdict->sample = 127;
+        return true;
+    }
+    if (value + error < -127.0) {
+        verdict->sample = -128;
+        return true;
+    }
+    const double below = std::floor(value);
+    if (value - below <= error || below + 1.0 - value <= error) {
+        return false;
+    }
+    verdict->sample = static_cast<std::int64_t>(below);
+    return true;
+}
+
 void decode_float_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
                          unsigned char *samples, std::uint64_t *clipped) {
     const std::uint32_t bytes = layout.sample_bytes;
     const double channels = layout.channels;
     for (std::size_t frame = 0; frame < count; ++frame) {
+        const unsigned char *start = frames;
         double sum = 0;
+        double magnitude = 0;
         for (std::uint32_t channel = 0; channel < layout.channels; ++channel) {
-            sum += load_float(frames, bytes);
+            const double value = load_float(frames, bytes);
+            sum += value;
+            magnitude += std::fabs(value);
             frames += bytes;
         }
-        if (std::isnan(sum)) {
-            samples[frame] = 0;
-            continue;
+        float_verdict verdict{};
+        if (!quick_float_verdict(sum, magnitude, channels, &verdict)) {
+            verdict = exact_float_verdict(start, layout.channels, bytes);
         }
-        if (std::fabs(sum) > channels) {
-            ++*clipped;
-        }
-        const double rounded = std::floor(128.0 * sum / channels + 0.5);
-        samples[frame] = rounded >= 127.0    ? clamped_s8(127)
-                         : rounded <= -128.0 ? clamped_s8(-128)
-                                             : clamped_s8(static_cast<std::int64_t>(rounded));
+        *clipped += verdict.clipped ? 1 : 0;
+        samples[frame] = clamped_s8(verdict.sample);
     }
 }
 
@@ -141,6 +333,8 @@ void wav_decode_frames(const wav_layout &layout, const unsigned char *frames, st
                        unsigned char *samples, std::uint64_t *clipped) {
     if (layout.kind == wav_sample_kind::ieee_float) {
         decode_float_frames(layout, frames, count, samples, clipped);
+    } else if (layout.kind == wav_sample_kind::mu_law || layout.kind == wav_sample_kind::a_law) {
+        decode_g711_frames(layout, frames, count, samples);
     } else {
         decode_int_frames(layout, frames, count, samples);
     }

@@ -11,10 +11,12 @@
 #include <cstdint>
 
 // What the reader found in an accepted file.
-enum class wav_sample_kind { unsigned_int, signed_int, ieee_float };
+enum class wav_sample_kind { unsigned_int, signed_int, ieee_float, mu_law, a_law };
 struct wav_layout {
-    wav_sample_kind kind;   // 8-bit PCM is unsigned_int; 16/24/32-bit PCM signed_int; float 32/64
-    std::uint32_t channels; // 1 and up
+    // 8-bit PCM is unsigned_int; 16/24/32-bit PCM signed_int; float 32/64 ieee_float; G.711's
+    // 8-bit mu_law and a_law
+    wav_sample_kind kind;
+    std::uint32_t channels;     // 1 and up
     std::uint32_t sample_bytes; // container size of one sample: 1, 2, 3, 4 or 8
     std::uint32_t sample_rate;  // always wav_wanted_rate: another rate is refused
     std::uint64_t data_offset;  // where the first frame starts in the file
@@ -26,8 +28,11 @@ struct wav_layout {
 // `count` signed 8-bit samples (as unsigned char bit patterns) at `samples`:
 //   integers: clamp(floor(S / (C * 2^(b-8)) + 1/2), -128, 127), exactly, where S is the sum of
 //             the frame's C values (8-bit ones taken minus 128) and b the sample size in bits;
-//   floats:   clamp(floor(128 * sum / C + 1/2), -128, 127) in double; NaN gives 0.
-// Adds to *clipped the number of float frames whose mix lay beyond full scale (|sum| > C,
+//   G.711:    each byte decoded to 16-bit linear as G.711 says (mu-law, A-law), then as 16-bit
+//             integers;
+//   floats:   clamp(floor(128 * S / C + 1/2), -128, 127), exactly, where S is the exact sum of
+//             the frame's C values; a NaN among them, or infinities of both signs, gives 0.
+// Adds to *clipped the number of float frames whose mix lay beyond full scale (|S| > C,
 // infinities included, NaN not).
 void wav_decode_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
                        unsigned char *samples, std::uint64_t *clipped);

@@ -21,6 +21,8 @@ constexpr std::uint32_t shortest_fmt = 16;
 constexpr std::uint32_t extensible_fmt = 40; // with the sub-format GUID
 constexpr std::uint16_t format_pcm = 0x0001;
 constexpr std::uint16_t format_float = 0x0003;
+constexpr std::uint16_t format_a_law = 0x0006;
+constexpr std::uint16_t format_mu_law = 0x0007;
 constexpr std::uint16_t format_extensible = 0xFFFE;
 // A sub-format GUID is the format tag in its first 4 bytes, then these 12 bytes.
 constexpr unsigned char guid_suffix[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
@@ -43,13 +45,14 @@ unsigned long long ull(std::uint64_t value) {
     return static_cast<unsigned long long>(value);
 }
 
-// Ends the scan with a refusal whose reason is formatted as printf does.
+// Ends the scan with a refusal of that kind, whose reason is formatted as printf does.
 #if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
+__attribute__((format(printf, 3, 4)))
 #endif
 // C-style, so that the format attribute applies.
 wav_step
-refuse(wav_scan *scan, const char *format, ...) { // NOLINT(cert-dcl50-cpp)
+refuse(wav_scan *scan, wav_refusal kind, const char *format, ...) { // NOLINT(cert-dcl50-cpp)
+    scan->refusal = kind;
     va_list args;
     va_start(args, format);
     // clang-tidy 14 does not see va_start initialise an array-typed va_list.
@@ -119,30 +122,41 @@ bool id_shown_as_text(const unsigned char *bytes, std::size_t size, char *out, s
     return false;
 }
 
+// Whether a file that is no RIFF begins as a sound file that sox or ffmpeg reads does: FLAC,
+// AIFF, Ogg, or MP3 with its ID3 tag.
+bool begins_as_sound(const unsigned char *bytes, std::size_t size) {
+    return size >= 4 && (is_id(bytes, "fLaC") || is_id(bytes, "FORM") || is_id(bytes, "OggS") ||
+                         std::memcmp(bytes, "ID3", 3) == 0);
+}
+
 // Judges the first 12 bytes (fewer in a shorter file): RIFF, then WAVE.
 bool riff_header_accepted(wav_scan *scan, const unsigned char *bytes, std::size_t size) {
     const bool riff = size >= 4 && is_id(bytes, "RIFF");
     if (riff && size < riff_header_bytes) {
-        refuse(scan, "the file ends inside its RIFF header (%llu bytes)", ull(size));
+        refuse(scan, wav_refusal::other, "the file ends inside its RIFF header (%llu bytes)",
+               ull(size));
         return false;
     }
     if (riff && !is_id(bytes + 8, "WAVE")) {
         char form[32];
         const bool text = id_shown_as_text(bytes + 8, 4, form, sizeof form);
-        refuse(scan, "a RIFF file of form %s%s, not WAVE", text ? "" : "bytes ", form);
+        refuse(scan, wav_refusal::other, "a RIFF file of form %s%s, not WAVE", text ? "" : "bytes ",
+               form);
         return false;
     }
     if (riff) {
         return true;
     }
     if (size >= 4 && (is_id(bytes, "RF64") || is_id(bytes, "BW64"))) {
-        refuse(scan, "%.4s (a 64-bit WAV), not RIFF", reinterpret_cast<const char *>(bytes));
+        refuse(scan, wav_refusal::wav64, "%.4s (a 64-bit WAV), not RIFF",
+               reinterpret_cast<const char *>(bytes));
     } else if (size >= 4 && is_id(bytes, "RIFX")) {
-        refuse(scan, "RIFX (a big-endian WAV), not RIFF");
+        refuse(scan, wav_refusal::encoding, "RIFX (a big-endian WAV), not RIFF");
     } else {
         char magic[32];
         const bool text = id_shown_as_text(bytes, size, magic, sizeof magic);
-        refuse(scan, "not a RIFF WAVE file (it begins with %s%s)", text ? "" : "the bytes ", magic);
+        refuse(scan, begins_as_sound(bytes, size) ? wav_refusal::encoding : wav_refusal::other,
+               "not a RIFF WAVE file (it begins with %s%s)", text ? "" : "the bytes ", magic);
     }
     return false;
 }
@@ -151,10 +165,6 @@ const char *format_name(std::uint16_t tag) {
     switch (tag) {
     case 0x0002:
         return " (Microsoft ADPCM)";
-    case 0x0006:
-        return " (A-law)";
-    case 0x0007:
-        return " (\xC2\xB5-law)";
     case 0x0011:
         return " (IMA ADPCM)";
     case 0x0031:
@@ -176,12 +186,50 @@ bool sub_format_accepted(wav_scan *scan, const unsigned char *guid, std::uint16_
         *tag = static_cast<std::uint16_t>(first);
         return true;
     }
-    refuse(scan,
+    refuse(scan, wav_refusal::encoding,
            "extensible format with an unknown sub-format "
            "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
            first, le16(guid + 4), le16(guid + 6), guid[8], guid[9], guid[10], guid[11], guid[12],
            guid[13], guid[14], guid[15]);
     return false;
+}
+
+// Whether the format `tag` (PCM, IEEE float, mu-law or A-law) comes in samples of `bits` bits;
+// refused otherwise.
+bool sample_size_accepted(wav_scan *scan, std::uint16_t tag, std::uint32_t bits) {
+    if (tag == format_pcm) {
+        if (bits == 8 || bits == 16 || bits == 24 || bits == 32) {
+            return true;
+        }
+        refuse(scan, wav_refusal::encoding, "%u-bit PCM; 8, 16, 24 or 32 bits only", bits);
+        return false;
+    }
+    if (tag == format_float) {
+        if (bits == 32 || bits == 64) {
+            return true;
+        }
+        refuse(scan, wav_refusal::encoding, "%u-bit IEEE float; 32 or 64 bits only", bits);
+        return false;
+    }
+    if (bits == 8) {
+        return true;
+    }
+    refuse(scan, wav_refusal::encoding, "%u-bit %s; 8 bits only", bits,
+           tag == format_mu_law ? "\xC2\xB5-law" : "A-law");
+    return false;
+}
+
+wav_sample_kind kind_of(std::uint16_t tag, std::uint32_t bits) {
+    switch (tag) {
+    case format_float:
+        return wav_sample_kind::ieee_float;
+    case format_mu_law:
+        return wav_sample_kind::mu_law;
+    case format_a_law:
+        return wav_sample_kind::a_law;
+    default:
+        return bits == 8 ? wav_sample_kind::unsigned_int : wav_sample_kind::signed_int;
+    }
 }
 
 // Judges the fmt chunk's body (its first 40 bytes at most) and keeps what the frames need.
@@ -190,16 +238,17 @@ bool fmt_accepted(wav_scan *scan, const unsigned char *body) {
     std::uint16_t tag = le16(body);
     const bool extensible = tag == format_extensible;
     if (extensible && scan->fmt_size < extensible_fmt) {
-        refuse(scan, "an extensible fmt chunk of %u bytes; %u at least", scan->fmt_size,
-               extensible_fmt);
+        refuse(scan, wav_refusal::other, "an extensible fmt chunk of %u bytes; %u at least",
+               scan->fmt_size, extensible_fmt);
         return false;
     }
     if (extensible && !sub_format_accepted(scan, body + 24, &tag)) {
         return false;
     }
     const char *wrapper = extensible ? "extensible format with sub-format" : "format";
-    if (tag != format_pcm && tag != format_float) {
-        refuse(scan, "%s 0x%04X%s, not PCM or IEEE float", wrapper, tag, format_name(tag));
+    if (tag != format_pcm && tag != format_float && tag != format_mu_law && tag != format_a_law) {
+        refuse(scan, wav_refusal::encoding, "%s 0x%04X%s, not PCM or IEEE float", wrapper, tag,
+               format_name(tag));
         return false;
     }
     const std::uint32_t channels = le16(body + 2);
@@ -207,36 +256,33 @@ bool fmt_accepted(wav_scan *scan, const unsigned char *body) {
     const std::uint32_t block_align = le16(body + 12);
     const std::uint32_t bits = le16(body + 14);
     if (channels == 0) {
-        refuse(scan, "0 channels");
+        refuse(scan, wav_refusal::other, "0 channels");
         return false;
     }
-    const bool pcm = tag == format_pcm;
-    if (pcm && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        refuse(scan, "%u-bit PCM; 8, 16, 24 or 32 bits only", bits);
+    if (!sample_size_accepted(scan, tag, bits)) {
         return false;
     }
-    if (!pcm && bits != 32 && bits != 64) {
-        refuse(scan, "%u-bit IEEE float; 32 or 64 bits only", bits);
+    // Of the container's bits, those that carry the sound: more than none, and no more than
+    // there are.
+    const std::uint32_t valid_bits = extensible ? le16(body + 18) : bits;
+    if (valid_bits == 0 || valid_bits > bits) {
+        refuse(scan, wav_refusal::encoding,
+               "extensible format with %u valid bits in %u-bit samples", valid_bits, bits);
         return false;
     }
     const std::uint32_t sample_bytes = bits / 8;
     if (block_align != channels * sample_bytes) {
-        refuse(scan, "block align %u, not %u (channels %u, %u bits)", block_align,
-               channels * sample_bytes, channels, bits);
+        refuse(scan, wav_refusal::other, "block align %u, not %u (channels %u, %u bits)",
+               block_align, channels * sample_bytes, channels, bits);
         return false;
     }
     if (rate != wav_wanted_rate) {
-        refuse(scan,
-               "%u Hz, not %u Hz: resample it first, as in sox IN -r %u OUT "
-               "or ffmpeg -i IN -ar %u OUT",
-               rate, wav_wanted_rate, wav_wanted_rate, wav_wanted_rate);
+        refuse(scan, wav_refusal::rate, "%u Hz, not %u Hz", rate, wav_wanted_rate);
         scan->refused_rate = rate;
         return false;
     }
     wav_layout &layout = scan->layout;
-    layout.kind = !pcm        ? wav_sample_kind::ieee_float
-                  : bits == 8 ? wav_sample_kind::unsigned_int
-                              : wav_sample_kind::signed_int;
+    layout.kind = kind_of(tag, bits);
     layout.channels = channels;
     layout.sample_bytes = sample_bytes;
     layout.sample_rate = rate;
@@ -261,34 +307,56 @@ wav_step chunks_ended(wav_scan *scan, std::uint64_t cut) {
                           : !scan->fmt_found                    ? "no fmt chunk"
                                                                 : "no data chunk";
     if (cut == 0) {
-        return refuse(scan, "%s", missing);
+        return refuse(scan, wav_refusal::other, "%s", missing);
     }
-    return refuse(scan, "%s (the file ends %llu bytes into a chunk header at byte %llu)", missing,
+    return refuse(scan, wav_refusal::other,
+                  "%s (the file ends %llu bytes into a chunk header at byte %llu)", missing,
                   ull(cut), ull(scan->next_chunk));
+}
+
+// The size that writers leave in a data chunk when they cannot go back to fill it in: a
+// stream's largest (ffmpeg to a pipe), or sox's to a pipe.
+bool is_unfilled_size(std::uint32_t size) {
+    return size == 0xFFFFFFFF || size == 0x7FFFF000;
 }
 
 // Takes the first data chunk; false when it refused the file.
 bool data_accepted(wav_scan *scan, const chunk_header &chunk) {
     if (chunk.size > chunk.there) {
-        refuse(scan,
+        const bool unfilled = is_unfilled_size(chunk.size);
+        refuse(scan, unfilled ? wav_refusal::size_unfilled : wav_refusal::other,
                "the data chunk runs past the end of the file (declared %u bytes, %llu there)%s",
                chunk.size, ull(chunk.there),
-               chunk.size == 0xFFFFFFFF ? ": its writer never filled in the size" : "");
+               unfilled ? ": its writer never filled in the size" : "");
         return false;
     }
-    // A writer that streams writes 0 and may never come back to it; trust a 0 only when the
-    // file ends there or the fmt chunk is still to come.
+    // A writer that streams writes 0 and may never come back to it. A 0 is trusted when the
+    // file ends there or the fmt chunk is still to come, or when what follows is chunks to the
+    // end (a LIST, an id3): then the sound is empty.
     if (chunk.size == 0 && chunk.there > 0 && scan->fmt_found) {
-        refuse(scan,
-               "the data chunk declares 0 bytes, and %llu bytes follow it: its writer never "
-               "filled in the size",
-               ull(chunk.there));
-        return false;
+        scan->after_empty_data = chunk.there;
     }
     scan->data_found = true;
     scan->data_size = chunk.size;
     scan->layout.data_offset = chunk.body;
     return true;
+}
+
+wav_step refuse_empty_data(wav_scan *scan) {
+    return refuse(scan, wav_refusal::size_unfilled,
+                  "the data chunk declares 0 bytes, and %llu bytes follow it: its writer never "
+                  "filled in the size",
+                  ull(scan->after_empty_data));
+}
+
+// Whether a chunk after an empty data chunk is one: an id of printable characters, as every
+// chunk's is, and a size that fits in the file.
+bool is_chunk_after_empty_data(const chunk_header &chunk) {
+    bool printable = true;
+    for (const unsigned char character : chunk.id) {
+        printable = printable && character >= 0x20 && character < 0x7F;
+    }
+    return printable && chunk.size <= chunk.there;
 }
 
 bool is_first_fmt(const wav_scan *scan, const chunk_header &chunk) {
@@ -307,13 +375,14 @@ bool chunk_accepted(wav_scan *scan, const chunk_header &chunk) {
         return data_accepted(scan, chunk);
     }
     if (is_first_fmt(scan, chunk) && chunk.size < shortest_fmt) {
-        refuse(scan, "the fmt chunk is %u bytes; %u at least", chunk.size, shortest_fmt);
+        refuse(scan, wav_refusal::other, "the fmt chunk is %u bytes; %u at least", chunk.size,
+               shortest_fmt);
         return false;
     }
     if (chunk.size > chunk.there) {
         char chunk_id[32];
         const bool text = id_shown_as_text(chunk.id, 4, chunk_id, sizeof chunk_id);
-        refuse(scan,
+        refuse(scan, wav_refusal::other,
                "the chunk %s%s%s at byte %llu runs past the end of the file (declared %u bytes, "
                "%llu there)",
                text ? "\"" : "of id ", chunk_id, text ? "\"" : "", ull(chunk.offset), chunk.size,
@@ -321,6 +390,16 @@ bool chunk_accepted(wav_scan *scan, const chunk_header &chunk) {
         return false;
     }
     return true;
+}
+
+// The verdict when no whole chunk header is left at `offset`: the end of the chunks after an
+// empty data chunk, or of a file that lacks the fmt or the data chunk.
+wav_step ended_at(wav_scan *scan, std::uint64_t offset) {
+    const std::uint64_t cut = offset >= scan->file_size ? 0 : scan->file_size - offset;
+    if (scan->after_empty_data > 0) {
+        return cut == 0 ? accept(scan) : refuse_empty_data(scan);
+    }
+    return chunks_ended(scan, cut);
 }
 
 // Whether `wanted` bytes at file offset `offset` lie in the window of `window_bytes` bytes at
@@ -336,20 +415,25 @@ bool in_window(std::uint64_t offset, std::uint64_t wanted, std::uint64_t window,
 wav_step walk_chunks(wav_scan *scan, std::uint64_t window, const unsigned char *bytes,
                      std::size_t window_bytes) {
     for (;;) {
-        if (scan->fmt_found && scan->data_found) {
+        const bool checking_after_data = scan->after_empty_data > 0;
+        if (scan->fmt_found && scan->data_found && !checking_after_data) {
             return accept(scan);
         }
         const std::uint64_t offset = scan->next_chunk;
-        if (offset >= scan->file_size) {
-            return chunks_ended(scan, 0);
-        }
-        if (scan->file_size - offset < chunk_header_bytes) {
-            return chunks_ended(scan, scan->file_size - offset);
+        if (offset >= scan->file_size || scan->file_size - offset < chunk_header_bytes) {
+            return ended_at(scan, offset);
         }
         if (!in_window(offset, chunk_header_bytes, window, window_bytes)) {
             return ask(scan, offset, reading_chunks);
         }
         const chunk_header chunk = chunk_header_at(scan, offset, bytes + (offset - window));
+        if (checking_after_data) {
+            if (!is_chunk_after_empty_data(chunk)) {
+                return refuse_empty_data(scan);
+            }
+            scan->next_chunk = chunk.next;
+            continue;
+        }
         const bool fmt_next = is_first_fmt(scan, chunk);
         if (!chunk_accepted(scan, chunk)) {
             return wav_step::refused;
@@ -378,7 +462,7 @@ wav_step wav_scan_begin(wav_scan *scan, std::uint64_t file_size) {
     std::memset(scan, 0, sizeof *scan);
     scan->file_size = file_size;
     if (file_size == 0) {
-        return refuse(scan, "an empty file");
+        return refuse(scan, wav_refusal::other, "an empty file");
     }
     return ask(scan, 0, reading_riff_header);
 }
@@ -388,7 +472,7 @@ wav_step wav_scan_give(wav_scan *scan, const unsigned char *bytes, std::size_t s
         return scan->verdict;
     }
     if (size < scan->want_size) {
-        return refuse(scan,
+        return refuse(scan, wav_refusal::other,
                       "the file ends at byte %llu, not at %llu as when it was measured (a short "
                       "read)",
                       ull(scan->want_offset + size), ull(scan->file_size));

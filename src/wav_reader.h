@@ -21,12 +21,26 @@ constexpr std::uint32_t wav_wanted_rate = 22050;
 
 enum class wav_step { need_bytes, accepted, refused };
 
-// Where the scan stands; the caller treats everything but the first four fields as private.
+// What a refused file is, as far as what can be done with it goes: the facts a hint needs to
+// say what to type.
+enum class wav_refusal {
+    none,          // not refused
+    other,         // damaged or cut, or no sound: nothing makes a WAV file of it
+    encoding,      // a sound in a container or an encoding the way back does not read, but sox and
+                   // ffmpeg do (FLAC, AIFF, RIFX, ADPCM, 12-bit PCM, ...)
+    wav64,         // RF64 or BW64, the 64-bit WAV, which ffmpeg reads
+    rate,          // a sound the way back reads, at another rate: refused_rate
+    size_unfilled, // a size its writer never filled in: a stream, a pipe, or a file still
+                   // being written
+};
+
+// Where the scan stands; the caller treats everything but the first six fields as private.
 struct wav_scan {
     std::uint64_t want_offset; // with need_bytes: read from here
     std::size_t want_size;     // this many bytes (1 to wav_scan_max_want, never past the end)
     wav_layout layout;         // with accepted
     char reason[256];          // with refused: what was found, for a person, no trailing newline
+    wav_refusal refusal;       // with refused, what kind; none otherwise
     // With refused for the rate alone, that rate (for a hint naming the file); 0 otherwise.
     std::uint32_t refused_rate;
 
@@ -40,6 +54,9 @@ struct wav_scan {
     bool fmt_found;
     bool data_found;
     std::uint64_t data_size;
+    // A data chunk of 0 bytes with this many after it, which must all be chunks: then the
+    // sound is empty, else a writer never filled in its size. 0 when there is nothing to check.
+    std::uint64_t after_empty_data;
 };
 
 // Starts the scan of a file of `file_size` bytes; usually asks for its first bytes.

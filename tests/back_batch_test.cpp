@@ -132,8 +132,9 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
         room += readable ? table_sample(i).size() : 0;
         if (!readable) {
             out += read_error_report(wav);
-            err += "batchwav: " + wav + ": " +
-                   (name == "V03s01" ? reason_for(ENOENT) : resample_44100) + "\n";
+            err += name == "V03s01"
+                       ? "batchwav: " + wav + ": " + reason_for(ENOENT) + "\n"
+                       : "batchwav: " + wav + ": " + resample_44100 + "\n" + resample_hint(wav);
             failed.push_back(name);
         } else if (c.dry_run && (c.force || name != "V00s02")) {
             out += "checking " + wav + " \nsize = " + size + "\n";

@@ -10,6 +10,7 @@
 #include "back_support.h"
 #include "expected_text.h"
 #include "test_support.h"
+#include "wav_model.h"
 
 #include <sndfile.h>
 
@@ -71,26 +72,24 @@ bytes model_of_ints(const std::vector<std::int64_t> &values, int channels, int b
     return samples;
 }
 
-// Floats as the file holds them (32-bit ones as float); NaN gives 0. Counts the frames whose
-// mix lies beyond full scale into *clipped.
+// Floats as the file holds them (32-bit ones as float), by the rule computed exactly as the
+// model of wav_model.h computes it. Counts the frames whose mix lies beyond full scale into
+// *clipped.
 bytes model_of_floats(const std::vector<double> &values, int channels, bool single_precision,
                       std::size_t *clipped) {
     bytes samples;
     for (std::size_t frame = 0; frame + static_cast<std::size_t>(channels) <= values.size();
          frame += static_cast<std::size_t>(channels)) {
-        double sum = 0;
+        std::vector<double> held;
         for (int c = 0; c < channels; ++c) {
             const double value = values[frame + static_cast<std::size_t>(c)];
-            sum += single_precision ? static_cast<double>(static_cast<float>(value)) : value;
+            held.push_back(single_precision ? static_cast<double>(static_cast<float>(value))
+                                            : value);
         }
-        if (std::isnan(sum)) {
-            samples.push_back(0);
-            continue;
-        }
-        if (std::fabs(sum) > channels) {
-            ++*clipped;
-        }
-        samples.push_back(clamped(std::floor(128.0 * sum / channels + 0.5)));
+        bool beyond = false;
+        const int sample = model_float_rule(held.data(), held.size(), &beyond);
+        *clipped += beyond ? 1 : 0;
+        samples.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(sample)));
     }
     return samples;
 }
@@ -172,6 +171,31 @@ std::function<expected_back(const fs::path &)> float_wav(int container, int form
     };
 }
 
+// G.711 (mu-law or A-law) from 16-bit values: what it gives is libsndfile's 16-bit decoding of
+// the file, by the rule of 16-bit PCM.
+std::function<expected_back(const fs::path &)> g711_wav(int container, int format, int channels,
+                                                        std::size_t frames, std::uint64_t seed) {
+    return [=](const fs::path &wav) {
+        const std::vector<std::int64_t> values =
+            int_values(16, frames * static_cast<std::size_t>(channels), seed);
+        write_int_wav(wav, container | format, channels, 16, values);
+        SF_INFO info{};
+        SNDFILE *file = sf_open(wav.c_str(), SFM_READ, &info);
+        if (file == nullptr) {
+            throw std::runtime_error("libsndfile cannot read " + wav.string() + " back");
+        }
+        std::vector<short> decoded(values.size());
+        const sf_count_t read = sf_read_short(file, decoded.data(), decoded.size());
+        sf_close(file);
+        if (read != static_cast<sf_count_t>(decoded.size())) {
+            throw std::runtime_error("libsndfile could not read all of " + wav.string());
+        }
+        return expected_back{
+            model_of_ints(std::vector<std::int64_t>(decoded.begin(), decoded.end()), channels, 16),
+            ""};
+    };
+}
+
 // LIST/INFO strings before the data, of odd length too, which libsndfile pads.
 expected_back with_info_strings(const fs::path &wav) {
     const std::vector<std::int64_t> values = int_values(16, 3001, 7);
@@ -198,6 +222,26 @@ expected_back data_before_fmt(const fs::path &wav) {
     put_text(file, "trailing");
     write_file(wav, file);
     return {{0x80, 0xFF, 0x00, 0x01, 0x7F}, ""};
+}
+
+// By hand: a data chunk of 0 bytes, then a LIST chunk and an id3 chunk to the end of the file:
+// an empty sound, not a size never filled in.
+expected_back empty_data_then_a_list(const fs::path &wav) {
+    bytes file;
+    put_text(file, "RIFF");
+    put_le32(file, 4 + 24 + 8 + 20 + 14);
+    put_text(file, "WAVE");
+    put_chunk(file, "fmt ", pcm_fmt(1, 8));
+    put_chunk(file, "data", {});
+    bytes info;
+    put_text(info, "INFOINAM");
+    put_le32(info, 4);
+    put_text(info, "bel");
+    info.push_back(0);
+    put_chunk(file, "LIST", info);
+    put_chunk(file, "id3 ", {'I', 'D', '3', 3, 0, 0});
+    write_file(wav, file);
+    return {{}, ""};
 }
 
 // By hand: 16-bit stereo whose data chunk ends a byte into its fourth frame.
@@ -290,10 +334,26 @@ INSTANTIATE_TEST_SUITE_P(
         // One frame alone is clipped: the warning counts it too.
         accepted_case{{"FloatOneFrameClipped"},
                       float_wav(SF_FORMAT_WAV, SF_FORMAT_FLOAT, 1, {0.5, 1.5, -0.25})},
+        // Frames within an ulp of a rounding boundary or of full scale, where the rule in
+        // double would come out otherwise.
+        accepted_case{{"Float64NearTiesStereo"},
+                      float_wav(SF_FORMAT_WAV, SF_FORMAT_DOUBLE, 2,
+                                {0x1p-7, -0x1p-70, 1.0, 0x1.0000000000001p+0, 0x1p-8, 0x1p-8})},
+        accepted_case{{"Float64NearTiesSixChannels"},
+                      float_wav(SF_FORMAT_WAV, SF_FORMAT_DOUBLE, 6,
+                                {0x1.7ffffffffffffp-6, 0.0, 0.0, 0.0, 0.0, 0.0, 0x1p-8, 0x1p-8,
+                                 0x1p-8, 0x1p-8, 0x1p-8, 0x1.fffffffffffffp-9})},
         accepted_case{{"ExtensiblePcm24Stereo"},
                       int_wav(SF_FORMAT_WAVEX, SF_FORMAT_PCM_24, 2, 24, 5000, 8)},
         accepted_case{{"ExtensibleFloatFourChannels"},
                       float_wav(SF_FORMAT_WAVEX, SF_FORMAT_FLOAT, 4, float_values(8000, 9))},
+        accepted_case{{"MuLawMono"}, g711_wav(SF_FORMAT_WAV, SF_FORMAT_ULAW, 1, 5000, 10)},
+        accepted_case{{"ALawStereo"}, g711_wav(SF_FORMAT_WAV, SF_FORMAT_ALAW, 2, 5000, 11)},
+        accepted_case{{"ExtensibleMuLawThreeChannels"},
+                      g711_wav(SF_FORMAT_WAVEX, SF_FORMAT_ULAW, 3, 5000, 12)},
+        accepted_case{{"ExtensibleALawMono"},
+                      g711_wav(SF_FORMAT_WAVEX, SF_FORMAT_ALAW, 1, 5000, 13)},
+        accepted_case{{"EmptyDataThenAList"}, empty_data_then_a_list},
         accepted_case{{"InfoStrings"}, with_info_strings},
         accepted_case{{"DataBeforeFmtOddChunks"}, data_before_fmt},
         accepted_case{{"DataBeforeFmtBeyondTheFirstRead"}, data_before_fmt_beyond_first_read},
@@ -301,11 +361,12 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<accepted_case>);
 
 // A WAV file that cannot be taken back: a read error with the reason, and no sample file,
-// nor a new one beside the old one with -f.
+// nor a new one beside the old one with -f; then what to type, for a sound of another kind.
 struct refused_case : labelled {
     std::function<void(const fs::path &wav)> make;
     std::string reason;
     bool force = false; // -f, over an existing V00s01.sap that must stay whole
+    std::string (*hint)(const std::string &wav) = nullptr;
 };
 
 class RefusedWav : public ScratchDir, public ::testing::WithParamInterface<refused_case> {};
@@ -323,7 +384,8 @@ TEST_P(RefusedWav, IsAReadErrorAndLeavesNoSampleFile) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, read_error_report("V00s01.wav"));
-    EXPECT_EQ(result.err, back_stop("V00s01.wav", c.reason, 0));
+    EXPECT_EQ(result.err, back_stop("V00s01.wav", c.reason, 0) +
+                              (c.hint != nullptr ? c.hint("V00s01.wav") : ""));
     if (c.force) {
         EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{"V00s01.sap"});
         EXPECT_EQ(read_file(dir / "V00s01.sap"), old_sample);
@@ -347,12 +409,35 @@ void truncated_data(const fs::path &wav) {
     write_file(wav, file);
 }
 
-void mu_law(const fs::path &wav) {
-    steady_wav(wav, SF_FORMAT_ULAW, 22050, 100);
+void ima_adpcm(const fs::path &wav) {
+    steady_wav(wav, SF_FORMAT_IMA_ADPCM, 22050, 1000);
+}
+
+void aiff(const fs::path &wav) {
+    const std::vector<short> values(100, 1000);
+    write_with_libsndfile(
+        wav, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 22050,
+        [&](SNDFILE *file) { return sf_write_short(file, values.data(), 100); }, 100);
+}
+
+void rf64(const fs::path &wav) {
+    const std::vector<short> values(100, 1000);
+    write_with_libsndfile(
+        wav, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 1, 22050,
+        [&](SNDFILE *file) { return sf_write_short(file, values.data(), 100); }, 100);
+}
+
+// A stream's WAV file: its data chunk's size as a writer leaves it that cannot go back to fill
+// it in (0xFFFFFFFF: ffmpeg to a pipe; 0x7FFFF000: sox to a pipe; 0), with 100 samples.
+void streamed_with(const fs::path &wav, std::uint32_t data_size) {
+    bytes file = wav8_header(data_size);
+    file.resize(file.size() + 100, 0x90);
+    write_file(wav, file);
 }
 
 const std::string truncated_reason =
     "the data chunk runs past the end of the file (declared 1000 bytes, 100 there)";
+const std::string unfilled = ": its writer never filled in the size";
 
 // By hand: RIFF, WAVE, the fmt chunk with `fmt` as its body, then a data chunk that declares
 // `declared` bytes and holds `data`.
@@ -403,19 +488,54 @@ void data_one_byte_short(const fs::path &wav) {
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedWav,
     ::testing::Values(
-        refused_case{{"Rate44100"}, wav_at_44100, resample_44100},
-        refused_case{{"Rate44100WithForce"}, wav_at_44100, resample_44100, true},
-        refused_case{{"NotRiff"}, not_riff, "not a RIFF WAVE file (it begins with fLaC)"},
+        refused_case{{"Rate44100"}, wav_at_44100, resample_44100, false, resample_hint},
+        refused_case{{"Rate44100WithForce"}, wav_at_44100, resample_44100, true, resample_hint},
+        refused_case{{"FlacSavedAsWav"},
+                     not_riff,
+                     "not a RIFF WAVE file (it begins with fLaC)",
+                     false,
+                     convert_hint},
+        refused_case{{"AiffSavedAsWav"},
+                     aiff,
+                     "not a RIFF WAVE file (it begins with FORM)",
+                     false,
+                     convert_hint},
+        refused_case{{"Rf64"}, rf64, "RF64 (a 64-bit WAV), not RIFF", false, wav64_hint},
         refused_case{{"TruncatedData"}, truncated_data, truncated_reason},
         refused_case{{"TruncatedDataWithForce"}, truncated_data, truncated_reason, true},
-        refused_case{{"MuLaw"}, mu_law, "format 0x0007 (\xC2\xB5-law), not PCM or IEEE float"},
+        refused_case{{"ImaAdpcm"},
+                     ima_adpcm,
+                     "format 0x0011 (IMA ADPCM), not PCM or IEEE float",
+                     false,
+                     convert_hint},
+        refused_case{{"SizeNeverFilledIn"},
+                     [](const fs::path &wav) { streamed_with(wav, 0xFFFFFFFF); },
+                     "the data chunk runs past the end of the file (declared 4294967295 bytes, "
+                     "100 there)" +
+                         unfilled,
+                     false,
+                     rewrite_hint},
+        refused_case{{"SizeLeftByAPipe"},
+                     [](const fs::path &wav) { streamed_with(wav, 0x7FFFF000); },
+                     "the data chunk runs past the end of the file (declared 2147479552 bytes, "
+                     "100 there)" +
+                         unfilled,
+                     true,
+                     rewrite_hint},
+        refused_case{{"SizeLeftZero"},
+                     [](const fs::path &wav) { streamed_with(wav, 0); },
+                     "the data chunk declares 0 bytes, and 100 bytes follow it" + unfilled,
+                     false,
+                     rewrite_hint},
         refused_case{{"Directory"},
                      [](const fs::path &wav) { fs::create_directory(wav); },
                      reason_for(EISDIR)},
         refused_case{{"SubFormatBeyondAFormatTag"},
                      sub_format_beyond_a_tag,
                      "extensible format with an unknown sub-format "
-                     "{00010001-0000-0010-8000-00aa00389b71}"},
+                     "{00010001-0000-0010-8000-00aa00389b71}",
+                     false,
+                     convert_hint},
         refused_case{{"BlockAlignTooLarge"},
                      block_align_too_large,
                      "block align 8, not 4 (channels 2, 16 bits)"},
@@ -423,5 +543,23 @@ INSTANTIATE_TEST_SUITE_P(
                      data_one_byte_short,
                      "the data chunk runs past the end of the file (declared 5 bytes, 4 there)"}),
     case_name<refused_case>);
+
+// The commands a refusal suggests name the file as given, quoted for the shell.
+class RefusalHint : public ScratchDir {};
+
+TEST_F(RefusalHint, NamesTheFileAsTheShellTakesIt) {
+    const std::string folder = "my bank";
+    fs::create_directory(dir / folder);
+    wav_at_44100(dir / folder / "V00s01.wav");
+
+    const batchwav_result result = run_batchwav(dir, {"-b", "-i", folder});
+
+    const std::string wav = folder + hint_separator() + "V00s01.wav";
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, read_error_report(wav));
+    EXPECT_EQ(result.err, back_stop(wav, resample_44100, 0) + resample_hint(wav));
+    EXPECT_NE(result.err.find("sox " + quoted_for_shell(wav) + " -r 22050 "), std::string::npos);
+    EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
+}
 
 } // namespace

@@ -45,6 +45,59 @@ std::vector<short> as_16_bit(const bytes &samples) {
 
 } // namespace
 
+// The hints that follow a refused WAV file `wav` (its path as the report shows it): the
+// commands that make a WAV file the way back takes of it, each writing a file of its own and
+// then renaming that over it.
+namespace {
+
+std::string replacing(const std::string &command, const std::string &wav,
+                      const std::string &output) {
+    return command + " && " + (testing_windows_build() ? "move /y " : "mv ") +
+           quoted_for_shell(output) + " " + quoted_for_shell(wav);
+}
+
+std::string beside(const std::string &wav, const std::string &ending) {
+    return wav.substr(0, wav.size() - 4) + ending;
+}
+
+} // namespace
+
+std::string resample_hint(const std::string &wav) {
+    const std::string in = quoted_for_shell(wav);
+    const std::string out = beside(wav, ".22050.wav");
+    return "batchwav: resample it first: " +
+           replacing("sox " + in + " -r 22050 " + quoted_for_shell(out), wav, out) + ", or " +
+           replacing("ffmpeg -i " + in + " -ar 22050 " + quoted_for_shell(out), wav, out) + "\n";
+}
+
+std::string ffmpeg_convert(const std::string &wav) {
+    const std::string out = beside(wav, ".16.wav");
+    return replacing("ffmpeg -i " + quoted_for_shell(wav) + " -c:a pcm_s16le -ar 22050 " +
+                         quoted_for_shell(out),
+                     wav, out);
+}
+
+std::string convert_hint(const std::string &wav) {
+    const std::string out = beside(wav, ".16.wav");
+    return "batchwav: to make a WAV file of it that batchwav reads: " +
+           replacing("sox " + quoted_for_shell(wav) + " -b 16 -r 22050 " + quoted_for_shell(out),
+                     wav, out) +
+           ", or " + ffmpeg_convert(wav) + "\n";
+}
+
+// sox does not read RF64.
+std::string wav64_hint(const std::string &wav) {
+    return "batchwav: to make a WAV file of it that batchwav reads: " + ffmpeg_convert(wav) + "\n";
+}
+
+std::string rewrite_hint(const std::string &wav) {
+    const std::string out = beside(wav, ".fixed.wav");
+    return "batchwav: if a program is still writing it, let it finish, then run again; if not, " +
+           replacing("sox --ignore-length " + quoted_for_shell(wav) + " " + quoted_for_shell(out),
+                     wav, out) +
+           " rewrites it whole\n";
+}
+
 std::string back_report(const std::string &wav, const std::string &output, std::size_t size) {
     return "checking " + wav + " \nsize = " + std::to_string(size) + "\nwriting " + output +
            " ...done.\n";

@@ -39,9 +39,7 @@ std::string failed_summary(const std::vector<std::string> &failed, bool dry_run)
 inline const std::string exists_already =
     "exists already, and is left as it is: give -f (--force) to replace it";
 inline const std::string removed_incomplete = ": removed, it was incomplete\n";
-inline const std::string resample_44100 =
-    "44100 Hz, not 22050 Hz: resample it first, as in sox IN -r 22050 OUT or ffmpeg -i IN -ar "
-    "22050 OUT";
+inline const std::string resample_44100 = "44100 Hz, not 22050 Hz";
 
 // Files that a replacement writes beside the sample file (<name>.sap.batchwav-<pid>) and that
 // must not outlive the run.
@@ -80,5 +78,15 @@ void write_table_wavs(const std::filesystem::path &dir, int format = SF_FORMAT_P
 void steady_wav(const std::filesystem::path &wav, int format, int rate, std::size_t count);
 // One that the way back refuses for its rate (resample_44100 says why).
 void wav_at_44100(const std::filesystem::path &wav);
+
+// The hints that follow a refused WAV file `wav` (its path as the report shows it): the
+// commands that make a WAV file the way back takes of it, each writing a file of its own and
+// then renaming that over it.
+std::string resample_hint(const std::string &wav);
+std::string ffmpeg_convert(const std::string &wav);
+std::string convert_hint(const std::string &wav);
+// sox does not read RF64.
+std::string wav64_hint(const std::string &wav);
+std::string rewrite_hint(const std::string &wav);
 
 #endif

@@ -3,12 +3,11 @@
 
 // The WAV reader of the way back, on its own: WAV files made by libsndfile and by hand are
 // scanned through the reader's step protocol, and every accepted one is checked against the
-// plain model of wav_model.h and against what libsndfile decodes; the protocol's steps over
-// files that shrink, that are large, or whose chunks lie beyond 4 GiB. The refusals are in
-// wav_refused_test.cpp, the frame decoder in wav_frames_test.cpp.
-#include "../src/wav_reader.h"
+// plain model of wav_model.h and against what libsndfile decodes. The refusals' tests are in
+// wav_reader_refusal_test.cpp, the frame decoder's in wav_reader_decode_test.cpp.
 #include "test_support.h"
-#include "wav_reader_support.h"
+#include "wav_files.h"
+#include "wav_model.h"
 
 #include <sndfile.h>
 
@@ -16,149 +15,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+namespace fs = std::filesystem;
+
 namespace {
-
-// ---- WAV files from libsndfile, in memory ----
-
-struct memory_file {
-    bytes data;
-    sf_count_t at = 0;
-};
-
-sf_count_t memory_length(void *user) {
-    return static_cast<sf_count_t>(static_cast<memory_file *>(user)->data.size());
-}
-
-sf_count_t memory_seek(sf_count_t offset, int whence, void *user) {
-    memory_file *m = static_cast<memory_file *>(user);
-    const sf_count_t base = whence == SEEK_SET   ? 0
-                            : whence == SEEK_CUR ? m->at
-                                                 : static_cast<sf_count_t>(m->data.size());
-    m->at = base + offset;
-    return m->at;
-}
-
-sf_count_t memory_read(void *ptr, sf_count_t count, void *user) {
-    memory_file *m = static_cast<memory_file *>(user);
-    const sf_count_t size = static_cast<sf_count_t>(m->data.size());
-    const sf_count_t n = m->at >= size ? 0 : std::min(count, size - m->at);
-    std::memcpy(ptr, m->data.data() + m->at, static_cast<std::size_t>(n));
-    m->at += n;
-    return n;
-}
-
-sf_count_t memory_write(const void *ptr, sf_count_t count, void *user) {
-    memory_file *m = static_cast<memory_file *>(user);
-    const std::size_t end = static_cast<std::size_t>(m->at + count);
-    if (m->data.size() < end) {
-        m->data.resize(end);
-    }
-    std::memcpy(m->data.data() + m->at, ptr, static_cast<std::size_t>(count));
-    m->at += count;
-    return count;
-}
-
-sf_count_t memory_tell(void *user) {
-    return static_cast<memory_file *>(user)->at;
-}
-
-SF_VIRTUAL_IO memory_io = {memory_length, memory_seek, memory_read, memory_write, memory_tell};
-
-// A WAV file that libsndfile writes from `frames` (interleaved, full scale +-1).
-bytes sndfile_wav(int format, int channels, const std::vector<double> &frames,
-                  bool with_strings = false) {
-    memory_file m;
-    SF_INFO info{};
-    info.samplerate = 22050;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE *sf = sf_open_virtual(&memory_io, SFM_WRITE, &info, &m);
-    if (sf == nullptr) {
-        ADD_FAILURE() << "libsndfile cannot write format " << std::hex << format << ": "
-                      << sf_strerror(nullptr);
-        return {};
-    }
-    if (with_strings) {
-        sf_set_string(sf, SF_STR_TITLE, "A bell, edited");
-        sf_set_string(sf, SF_STR_ARTIST, "batchwav tests");
-        sf_set_string(sf, SF_STR_COMMENT, "odd length");
-    }
-    EXPECT_EQ(
-        sf_writef_double(sf, frames.data(), static_cast<sf_count_t>(frames.size() / channels)),
-        static_cast<sf_count_t>(frames.size() / channels));
-    sf_close(sf);
-    return m.data;
-}
-
-// What libsndfile decodes from `file`, as doubles (full scale +-1, integers exactly).
-std::vector<double> sndfile_frames(const bytes &file, int *channels) {
-    memory_file m;
-    m.data = file;
-    SF_INFO info{};
-    SNDFILE *sf = sf_open_virtual(&memory_io, SFM_READ, &info, &m);
-    if (sf == nullptr) {
-        ADD_FAILURE() << "libsndfile cannot read it back: " << sf_strerror(nullptr);
-        return {};
-    }
-    sf_command(sf, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
-    std::vector<double> out(static_cast<std::size_t>(info.frames * info.channels));
-    EXPECT_EQ(sf_readf_double(sf, out.data(), info.frames), info.frames);
-    sf_close(sf);
-    *channels = info.channels;
-    return out;
-}
-
-// The rule on libsndfile's doubles: exact for integer PCM (v / 2^(b-1) is exact, and the
-// quotient by C cannot cross a half step), the float rule itself for floats.
-std::vector<signed char> expected_from_doubles(const std::vector<double> &frames, int channels) {
-    std::vector<signed char> out;
-    for (std::size_t f = 0; f + channels <= frames.size(); f += channels) {
-        double sum = 0;
-        for (int c = 0; c < channels; ++c) {
-            sum += frames[f + c];
-        }
-        if (std::isnan(sum)) {
-            out.push_back(0);
-            continue;
-        }
-        const double v = std::floor(128.0 * sum / channels + 0.5);
-        out.push_back(static_cast<signed char>(v > 127 ? 127 : v < -128 ? -128 : v));
-    }
-    return out;
-}
-
-// Frames that cover the range: a spread of values, full scale both ways and exact half steps.
-std::vector<double> test_frames(int channels, bool is_float, std::size_t count = 300) {
-    std::vector<double> out;
-    std::uint32_t x = 12345;
-    for (std::size_t i = 0; i < count * channels; ++i) {
-        x = x * 1103515245u + 12345u;
-        const double unit = static_cast<double>(x >> 8) / double(1 << 24); // [0, 1)
-        double v = (is_float ? 3.0 : 2.0) * unit - (is_float ? 1.5 : 1.0);
-        switch (i % 17) {
-        case 0:
-            v = 1.0 - 1.0 / 65536;
-            break;
-        case 1:
-            v = -1.0;
-            break;
-        case 2:
-            v = 0.5 / 128; // a tie
-            break;
-        case 3:
-            v = -0.5 / 128;
-            break;
-        default:
-            break;
-        }
-        out.push_back(v);
-    }
-    return out;
-}
 
 // ---- Tables ----
 
@@ -276,6 +144,27 @@ const sndfile_case sndfile_cases[] = {
      wav_sample_kind::ieee_float,
      8,
      false},
+    {{"mu_law_mono"}, SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, wav_sample_kind::mu_law, 1, false},
+    {{"mu_law_stereo_strings"},
+     SF_FORMAT_WAV | SF_FORMAT_ULAW,
+     2,
+     wav_sample_kind::mu_law,
+     1,
+     true},
+    {{"a_law_mono"}, SF_FORMAT_WAV | SF_FORMAT_ALAW, 1, wav_sample_kind::a_law, 1, false},
+    {{"a_law_three"}, SF_FORMAT_WAV | SF_FORMAT_ALAW, 3, wav_sample_kind::a_law, 1, false},
+    {{"extensible_mu_law_stereo"},
+     SF_FORMAT_WAVEX | SF_FORMAT_ULAW,
+     2,
+     wav_sample_kind::mu_law,
+     1,
+     false},
+    {{"extensible_a_law_six"},
+     SF_FORMAT_WAVEX | SF_FORMAT_ALAW,
+     6,
+     wav_sample_kind::a_law,
+     1,
+     false},
 };
 INSTANTIATE_TEST_SUITE_P(WavReader, SndfileWav, ::testing::ValuesIn(sndfile_cases),
                          case_name<sndfile_case>);
@@ -302,8 +191,14 @@ TEST_P(HandBuiltWav, IsAcceptedAsTheModelAcceptsIt) {
     EXPECT_EQ(got.layout.last_frame_cut, c.last_frame_cut);
     EXPECT_EQ(got.layout.channels, c.channels);
     EXPECT_EQ(got.layout.sample_bytes, c.sample_bytes);
+    EXPECT_EQ(got.refusal, wav_refusal::none);
     EXPECT_TRUE(agrees_with_model(c.file, got));
 }
+
+const bytes fmt_8 = chunk("fmt ", fmt_body({}));
+const bytes fmt_16_stereo = chunk("fmt ", fmt_body({1, 2, 22050, 16}));
+const bytes list_odd =
+    chunk("LIST", concat({text("INFOINAM"), bytes{5, 0, 0, 0}, bytes{'b', 'e', 'l', 'l', 0}}));
 
 const hand_case hand_cases[] = {
     {{"converter_own_file"}, own_wav(ramp(100)), 44, 100, false, 1, 1},
@@ -466,6 +361,44 @@ const hand_case hand_cases[] = {
      false,
      1,
      1},
+    // A data chunk of 0 bytes, then whole chunks to the end: an empty sound.
+    {{"empty_data_then_a_list"},
+     riff(concat({fmt_8, chunk("data", {}), list_odd})),
+     44,
+     0,
+     false,
+     1,
+     1},
+    {{"empty_data_then_id3_and_a_list_without_its_pad"},
+     riff(concat({fmt_16_stereo, chunk("data", {}), chunk("id3 ", bytes(10, 0x49)),
+                  chunk("LIST", text("INFOabc"), false)})),
+     44,
+     0,
+     false,
+     2,
+     2},
+    {{"empty_data_then_a_long_chunk_and_more_data"},
+     riff(concat(
+         {fmt_8, chunk("data", {}), chunk("JUNK", bytes(6000, 0x20)), chunk("data", ramp(5))})),
+     44,
+     0,
+     false,
+     1,
+     1},
+    {{"mu_law_fmt_of_16"},
+     riff(concat({chunk("fmt ", fmt_body({7, 1, 22050, 8})), chunk("data", ramp(9))})),
+     44,
+     9,
+     false,
+     1,
+     1},
+    {{"extensible_a_law_stereo_by_hand"},
+     riff(concat({chunk("fmt ", extensible_body({1, 2, 22050, 8}, 6, 8)), chunk("data", ramp(9))})),
+     12 + 48 + 8,
+     4,
+     true,
+     2,
+     1},
     {{"many_channels"},
      riff(concat({chunk("fmt ", fmt_body({1, 1000, 22050, 16})), chunk("data", ramp(2000 * 3))})),
      44,
@@ -477,7 +410,6 @@ const hand_case hand_cases[] = {
 INSTANTIATE_TEST_SUITE_P(WavReader, HandBuiltWav, ::testing::ValuesIn(hand_cases),
                          case_name<hand_case>);
 
-// Refusals, each with its reason.
 // ---- The step protocol ----
 
 TEST(WavReaderSteps, AFileThatShrinksWhileReadIsRefused) {

@@ -168,6 +168,8 @@ int main(int argc, char **argv) {
     sndfile_seed("sf_s16_44100.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, false);
     sndfile_seed("sf_ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 22050, false);
     sndfile_seed("sf_alaw.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, 1, 22050, false);
+    sndfile_seed("sf_ext_ulaw_stereo.wav", SF_FORMAT_WAVEX | SF_FORMAT_ULAW, 2, 22050, false);
+    sndfile_seed("sf_ext_alaw_three.wav", SF_FORMAT_WAVEX | SF_FORMAT_ALAW, 3, 22050, true);
     sndfile_seed("sf_ima_adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1, 22050, false);
     sndfile_seed("sf_ms_adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 1, 22050, false);
     sndfile_seed("sf_gsm.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, 1, 22050, false);
@@ -201,6 +203,9 @@ int main(int argc, char **argv) {
     save("data_cut.wav", riff(cat({fmt8, header("data", 1000), ramp(10)})));
     save("data_streamed_ffffffff.wav", riff(cat({fmt8, header("data", 0xFFFFFFFF), ramp(10)})));
     save("data_streamed_zero.wav", riff(cat({fmt8, header("data", 0), ramp(10)})));
+    save("data_streamed_pipe.wav", riff(cat({fmt8, header("data", 0x7FFFF000), ramp(10)})));
+    save("empty_data_then_list.wav",
+         riff(cat({fmt8, chunk("data", {}), list_odd, chunk("id3 ", text("ID3\x03", 4))})));
     save("list_cut.wav", riff(cat({fmt8, header("LIST", 500), text("INFO")})));
     save("fmt14.wav", riff(cat({chunk("fmt ", bytes(14, 1)), chunk("data", ramp(4))})));
     save("zero_channels.wav",
@@ -236,6 +241,21 @@ int main(int argc, char **argv) {
     }
     save("double_edges.wav",
          riff(cat({chunk("fmt ", fmt(3, 1, 22050, 64)), chunk("data", doubles)})));
+    // Doubles within an ulp of a rounding boundary, which the rule in double gets wrong.
+    bytes near_ties;
+    for (double v :
+         {0x1.7ffffffffffffp-6, 0.0, 0.0, 0.0, 0.0, 0.0, 0x1p-8, 0x1p-8, 0x1p-8, 0x1p-8, 0x1p-8,
+          0x1.fffffffffffffp-9, 1e300, 0.3, -1e300, 0x1p-7, -0x1p-70, 0x1.fffffffffffffp-9}) {
+        std::uint64_t raw;
+        std::memcpy(&raw, &v, 8);
+        put_le(near_ties, raw, 8);
+    }
+    save("double_near_ties_six.wav",
+         riff(cat({chunk("fmt ", fmt(3, 6, 22050, 64)), chunk("data", near_ties)})));
+    bytes no_valid_bits = extensible(2, 16, 1);
+    no_valid_bits[18] = 0;
+    save("ext_no_valid_bits.wav",
+         riff(cat({chunk("fmt ", no_valid_bits), chunk("data", ramp(8))})));
     // Past the reader's window of 4096 bytes: a chunk header across its edge, and a data chunk
     // to jump over before the fmt chunk.
     save("long_junk_before_fmt.wav",

@@ -46,7 +46,7 @@ log=$build/wav_reader_fuzz.log
 rm -rf "$grown" "$artifacts"
 mkdir -p "$grown" "$artifacts"
 echo "run_fuzz: $runs runs, seed $seed, from $(find "$here/corpus" -type f | wc -l) seeds"
-# Each input has 10 s, the whole run 20 minutes (200000 runs take well under a minute).
+# Each input has 10 s, the whole run 20 minutes (200000 runs take about a minute).
 status=0
 timeout 1200 "$fuzzer" -runs="$runs" -seed="$seed" -max_len=12288 -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" -dict="$here/wav.dict" \

@@ -56,7 +56,12 @@ wav_step scan(const unsigned char *data, std::size_t size, std::uint64_t file_si
         const std::size_t length = strnlen(state->reason, sizeof state->reason);
         check(length > 0 && length < sizeof state->reason, "a refusal without a reason");
         check(state->reason[length - 1] != '\n', "a reason with a line end");
+        check(state->refusal != wav_refusal::none, "a refusal of no kind");
     }
+    check(step == wav_step::refused || state->refusal == wav_refusal::none,
+          "a verdict of accepted with a refusal");
+    check(state->refusal == wav_refusal::rate || state->refused_rate == 0,
+          "a rate handed on with a refusal of another kind");
     if (step == wav_step::accepted) {
         const wav_layout &l = state->layout;
         check(l.channels >= 1 && l.sample_rate == wav_wanted_rate, "layout fields");
@@ -69,6 +74,8 @@ wav_step scan(const unsigned char *data, std::size_t size, std::uint64_t file_si
 
 bool same_layout(const wav_layout &l, const model_layout &m) {
     const bool kind = m.is_float      ? l.kind == wav_sample_kind::ieee_float
+                      : m.is_mu_law   ? l.kind == wav_sample_kind::mu_law
+                      : m.is_a_law    ? l.kind == wav_sample_kind::a_law
                       : m.is_unsigned ? l.kind == wav_sample_kind::unsigned_int
                                       : l.kind == wav_sample_kind::signed_int;
     return kind && l.channels == m.channels && l.sample_bytes == m.sample_bytes &&

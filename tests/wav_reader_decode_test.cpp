@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 
-// The frame decoder of the way back, on its own: chosen values (ties, negatives, limits) for
-// every sample kind, many seeded frames against the plain model of wav_model.h, and integer PCM
-// side by side with sox.
-#include "../src/wav_reader.h"
+// The frame decoder of the way back: chosen values (ties, negatives, limits) of every sample
+// kind, many frames side by side with the plain model of wav_model.h, and integer PCM side by
+// side with sox.
 #include "test_support.h"
+#include "wav_files.h"
 #include "wav_model.h"
-#include "wav_reader_support.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +218,115 @@ const float_case float_cases[] = {
 INSTANTIATE_TEST_SUITE_P(WavReader, DecodeFloats, ::testing::ValuesIn(float_cases),
                          case_name<float_case>);
 
+// Frames within an ulp or so of a rounding boundary or of full scale, where the rule computed
+// in double comes out otherwise: a sum or a quotient that rounds onto the boundary, a sum that
+// cancels what it had rounded away, a sum that overflows. Each frame is one row; the reader and
+// the model must give the exact rule's sample and clip, and the rule in double must not.
+struct near_tie_case : labelled {
+    std::uint32_t sample_bytes;
+    std::vector<double> frame;
+    int expected;
+    bool clipped;
+};
+
+bytes float_frames(std::uint32_t sample_bytes, const std::vector<double> &values) {
+    bytes frames;
+    for (double v : values) {
+        if (sample_bytes == 4) {
+            const float f = static_cast<float>(v);
+            std::uint32_t raw;
+            std::memcpy(&raw, &f, 4);
+            put_le(frames, raw, 4);
+        } else {
+            std::uint64_t raw;
+            std::memcpy(&raw, &v, 8);
+            put_le(frames, raw, 8);
+        }
+    }
+    return frames;
+}
+
+// The rule computed in double, as the way back computed it before it was exact.
+int rule_in_double(const std::vector<double> &values, bool *clipped) {
+    double sum = 0;
+    for (double v : values) {
+        sum += v;
+    }
+    const double c = static_cast<double>(values.size());
+    *clipped = !std::isnan(sum) && std::fabs(sum) > c;
+    if (std::isnan(sum)) {
+        return 0;
+    }
+    const double v = std::floor(128.0 * sum / c + 0.5);
+    return v > 127 ? 127 : v < -128 ? -128 : static_cast<int>(v);
+}
+
+class NearTieFloats : public ::testing::TestWithParam<near_tie_case> {};
+
+TEST_P(NearTieFloats, FollowTheExactRule) {
+    const near_tie_case &c = GetParam();
+    const auto channels = static_cast<std::uint32_t>(c.frame.size());
+    for (double v : c.frame) {
+        ASSERT_TRUE(c.sample_bytes == 8 || static_cast<double>(static_cast<float>(v)) == v ||
+                    std::isnan(v))
+            << v << " is no float";
+    }
+    const wav_layout layout{
+        wav_sample_kind::ieee_float, channels, c.sample_bytes, 22050, 0, 1, false};
+    std::uint64_t clipped = 0;
+    const std::vector<signed char> got =
+        decode_all(layout, float_frames(c.sample_bytes, c.frame), &clipped);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], c.expected);
+    EXPECT_EQ(clipped, c.clipped ? 1u : 0u);
+    bool model_clipped = false;
+    EXPECT_EQ(model_float_rule(c.frame.data(), c.frame.size(), &model_clipped), c.expected);
+    EXPECT_EQ(model_clipped, c.clipped);
+    bool double_clipped = false;
+    const int in_double = rule_in_double(c.frame, &double_clipped);
+    EXPECT_TRUE(in_double != c.expected || double_clipped != c.clipped)
+        << "the rule in double gives this frame right: it tests nothing";
+}
+
+const double dbl_max = std::numeric_limits<double>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    WavReader, NearTieFloats,
+    ::testing::Values(
+        // 128 x + 1/2 = 1 - 2^-54 rounds up to 1.
+        near_tie_case{{"mono_just_below_a_tie"}, 8, {0x1.fffffffffffffp-9}, 0, false},
+        // 2^-7 - 2^-70 rounds to 2^-7, a tie.
+        near_tie_case{{"stereo_sum_rounds_onto_a_tie"}, 8, {0x1p-7, -0x1p-70}, 0, false},
+        near_tie_case{{"float_stereo_sum_rounds_onto_a_tie"}, 4, {0x1p-7, -0x1p-100}, 0, false},
+        // 128 S = 1.5 - 2^-52, whose third rounds to 1/2 - 2^-54, which then rounds up to 1.
+        near_tie_case{
+            {"three_quotient_rounds_onto_a_tie"}, 8, {0x1.7ffffffffffffp-7, 0.0, 0.0}, 0, false},
+        near_tie_case{
+            {"three_sum_rounds_onto_a_tie"}, 8, {0x1p-8, 0x1p-8, 0x1.ffffffffffffep-9}, 0, false},
+        near_tie_case{{"three_sum_rounds_onto_a_tie_below_zero"},
+                      8,
+                      {-0x1p-8, -0x1p-8, -0x1.0000000000001p-8},
+                      -1,
+                      false},
+        near_tie_case{{"six_quotient_rounds_onto_a_tie"},
+                      8,
+                      {0x1.7ffffffffffffp-6, 0.0, 0.0, 0.0, 0.0, 0.0},
+                      0,
+                      false},
+        near_tie_case{{"six_sum_rounds_onto_a_tie"},
+                      8,
+                      {0x1p-8, 0x1p-8, 0x1p-8, 0x1p-8, 0x1p-8, 0x1.fffffffffffffp-9},
+                      0,
+                      false},
+        // 1 + (1 + 2^-52) rounds to 2, full scale itself: the clip is lost.
+        near_tie_case{{"stereo_just_beyond_full_scale"}, 8, {1.0, 0x1.0000000000001p+0}, 127, true},
+        // 1e300 + 0.3 rounds to 1e300, which then cancels: 0.3 is lost.
+        near_tie_case{{"three_cancelling"}, 8, {1e300, 0.3, -1e300}, 13, false},
+        // The sum of the first two overflows to infinity, which the third cancels to NaN.
+        near_tie_case{
+            {"three_overflowing_then_minus_infinity"}, 8, {dbl_max, dbl_max, -inf}, -128, true}),
+    case_name<near_tie_case>);
+
 TEST(WavReaderDecode, AgreesWithTheModelOnManyFrames) {
     struct shape {
         wav_sample_kind kind;
@@ -226,7 +334,8 @@ TEST(WavReaderDecode, AgreesWithTheModelOnManyFrames) {
     };
     const shape shapes[] = {{wav_sample_kind::unsigned_int, 1}, {wav_sample_kind::signed_int, 2},
                             {wav_sample_kind::signed_int, 3},   {wav_sample_kind::signed_int, 4},
-                            {wav_sample_kind::ieee_float, 4},   {wav_sample_kind::ieee_float, 8}};
+                            {wav_sample_kind::ieee_float, 4},   {wav_sample_kind::ieee_float, 8},
+                            {wav_sample_kind::mu_law, 1},       {wav_sample_kind::a_law, 1}};
     std::uint64_t x = 88172645463325252ull;
     for (const shape &s : shapes) {
         for (std::uint32_t channels = 1; channels <= 9; ++channels) {
@@ -244,6 +353,8 @@ TEST(WavReaderDecode, AgreesWithTheModelOnManyFrames) {
             model_layout model;
             model.is_float = s.kind == wav_sample_kind::ieee_float;
             model.is_unsigned = s.kind == wav_sample_kind::unsigned_int;
+            model.is_mu_law = s.kind == wav_sample_kind::mu_law;
+            model.is_a_law = s.kind == wav_sample_kind::a_law;
             model.channels = channels;
             model.sample_bytes = s.bytes;
             std::uint64_t clipped = 0;
@@ -255,6 +366,116 @@ TEST(WavReaderDecode, AgreesWithTheModelOnManyFrames) {
                 model_clipped += c ? 1 : 0;
                 ASSERT_EQ(got[f], want)
                     << "bytes " << s.bytes << ", channels " << channels << ", frame " << f;
+            }
+            EXPECT_EQ(clipped, model_clipped);
+        }
+    }
+}
+
+// G.711: every code (mono) and every pair of codes (stereo) comes out as libsndfile's 16-bit
+// decoding of it, requantized by the rule of 16-bit PCM, and as the model has it.
+struct g711_case : labelled {
+    std::uint16_t tag; // 7: mu-law, 6: A-law
+    std::uint16_t channels;
+    bool extensible;
+};
+
+class G711Codes : public ::testing::TestWithParam<g711_case> {};
+
+TEST_P(G711Codes, DecodeAsLibsndfileDoesThenRoundAsPcm16) {
+    const g711_case &c = GetParam();
+    bytes data;
+    const std::uint32_t frames = c.channels == 1 ? 256 : 65536;
+    for (std::uint32_t frame = 0; frame < frames; ++frame) {
+        for (std::uint16_t channel = 0; channel < c.channels; ++channel) {
+            data.push_back(static_cast<std::uint8_t>(frame >> (8 * channel)));
+        }
+    }
+    const fmt_fields fields{c.tag, c.channels, 22050, 8};
+    const bytes fmt = c.extensible ? extensible_body(fields, c.tag, 8) : fmt_body(fields);
+    const bytes file = riff(concat({chunk("fmt ", fmt), chunk("data", data)}));
+    const scan_outcome got = scan(file);
+    ASSERT_EQ(got.verdict, wav_step::accepted) << got.reason;
+    EXPECT_EQ(got.layout.kind, c.tag == 7 ? wav_sample_kind::mu_law : wav_sample_kind::a_law);
+    EXPECT_TRUE(agrees_with_model(file, got));
+
+    int channels = 0;
+    const std::vector<short> linear = sndfile_shorts(file, &channels);
+    ASSERT_EQ(channels, c.channels);
+    ASSERT_EQ(linear.size(), data.size());
+    std::uint64_t clipped = 0;
+    const std::vector<signed char> ours = decode_all(got.layout, data, &clipped);
+    ASSERT_EQ(ours.size(), frames);
+    for (std::uint32_t frame = 0; frame < frames; ++frame) {
+        std::int64_t sum = 0;
+        for (std::uint16_t channel = 0; channel < c.channels; ++channel) {
+            sum += linear[frame * c.channels + channel];
+        }
+        // floor(S / (C * 256) + 1/2), exactly: the floor of (2S + 256C) / 512C.
+        const std::int64_t twice = 512 * std::int64_t{c.channels};
+        const std::int64_t numerator = 2 * sum + 256 * std::int64_t{c.channels};
+        const std::int64_t want = numerator / twice - (numerator % twice < 0 ? 1 : 0);
+        ASSERT_EQ(ours[frame], want)
+            << "frame " << frame << ", codes " << (frame & 0xFF) << " " << (frame >> 8);
+    }
+    EXPECT_EQ(clipped, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(WavReader, G711Codes,
+                         ::testing::Values(g711_case{{"mu_law_mono"}, 7, 1, false},
+                                           g711_case{{"mu_law_stereo"}, 7, 2, false},
+                                           g711_case{{"a_law_mono"}, 6, 1, false},
+                                           g711_case{{"a_law_stereo"}, 6, 2, false},
+                                           g711_case{{"extensible_mu_law_mono"}, 7, 1, true},
+                                           g711_case{{"extensible_a_law_stereo"}, 6, 2, true}),
+                         case_name<g711_case>);
+
+TEST(WavReaderDecode, AgreesWithTheModelNearEveryTie) {
+    // Frames whose sum lies within a few ulps of a rounding boundary (2k - 1) C / 256, or of
+    // full scale, split among the channels at random: where the double's rounding could tip
+    // the result, the reader must still give the exact rule's.
+    std::uint64_t x = 0x2545F4914F6CDD1Dull;
+    const auto next = [&x]() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    for (std::uint32_t sample_bytes : {4u, 8u}) {
+        for (std::uint32_t channels : {1u, 2u, 3u, 5u, 6u, 7u}) {
+            const std::size_t count = 4000;
+            std::vector<double> values;
+            for (std::size_t f = 0; f < count; ++f) {
+                const std::int64_t k = static_cast<std::int64_t>(next() % 262) - 130;
+                const double target = next() % 8 == 0 ? (next() % 2 == 0 ? 1.0 : -1.0) * channels
+                                                      : (2.0 * k - 1) * channels / 256;
+                double rest = target;
+                for (std::uint32_t c = 0; c + 1 < channels; ++c) {
+                    double v = static_cast<double>(next() >> 11) / 4503599627370496.0 - 1.0;
+                    if (sample_bytes == 4) {
+                        v = static_cast<float>(v);
+                    }
+                    values.push_back(v);
+                    rest -= v;
+                }
+                for (int step = static_cast<int>(next() % 7) - 3; step != 0;
+                     step += step < 0 ? 1 : -1) {
+                    rest = std::nextafter(rest, step < 0 ? -2.0 * channels : 2.0 * channels);
+                }
+                values.push_back(sample_bytes == 4 ? static_cast<float>(rest) : rest);
+            }
+            const wav_layout layout{
+                wav_sample_kind::ieee_float, channels, sample_bytes, 22050, 0, count, false};
+            std::uint64_t clipped = 0;
+            const std::vector<signed char> got =
+                decode_all(layout, float_frames(sample_bytes, values), &clipped);
+            std::uint64_t model_clipped = 0;
+            for (std::size_t f = 0; f < count; ++f) {
+                bool c = false;
+                const int want = model_float_rule(values.data() + f * channels, channels, &c);
+                model_clipped += c ? 1 : 0;
+                ASSERT_EQ(got[f], want)
+                    << "bytes " << sample_bytes << ", channels " << channels << ", frame " << f;
             }
             EXPECT_EQ(clipped, model_clipped);
         }
