@@ -9,6 +9,7 @@
 
 #include "hints.h"
 #include "messages.h"
+#include "run_advice.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -17,6 +17,7 @@
 #include "messages.h"
 #include "os.h"
 #include "path_facts.h"
+#include "run_advice.h"
 #include "sample_conversion.h"
 #include "table.h"
 

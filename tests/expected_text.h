@@ -83,6 +83,16 @@ std::string sample_files_below(const std::string &holder, const std::string &bel
 std::string names_in_another_case(const std::string &prefix, const std::string &found,
                                   const std::string &quoted = "");
 
+// The same hints of the way back (-b), whose inputs are WAV files and whose folder goes to -i.
+std::string run_where_the_wav_files_are();
+std::string wav_files_below(const std::string &holder, const std::string &below,
+                            const std::string &give);
+std::string wav_names_in_another_case(const std::string &prefix, const std::string &found,
+                                      const std::string &quoted = "");
+// Forwards: `holder` (empty: the current directory) holds no sample files, but the table's WAV
+// files, of which `found` is the first by name.
+std::string wav_files_to_take_back(const std::string &holder, const std::string &found);
+
 // The hints for a prefix that no Windows name can hold: a quote inside it, or at its end after
 // `folder` (where cmd took "FOLDER\" as escaping the closing quote).
 std::string holds_a_quote(const std::string &prefix);
