@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "os.h"
 #include "path_facts.h"
+#include "run_advice.h"
 #include "shell_words.h"
 
 #include <cerrno>
@@ -178,35 +179,17 @@ bool print_system_hint(const char *path) {
     return false;
 }
 
-// The WAV file could not be created in its folder, which refuses it: that folder is where
-// they go, and another one is the way. Said once, whatever the number of files.
+// The output could not be created in its folder, which refuses it: that folder is where they
+// go, and another one is the way. Said once, whatever the number of files.
 bool print_write_hint(const failure_facts &facts) {
-    const int error = facts.failure->error;
-    const bool refused = error == EACCES || error == EPERM || error == EROFS;
     const conversion_outcome &failure = *facts.failure;
-    if (write_hint_given || !failure.output_failed || !refused || facts.output_created ||
-        os_is_file(failure.path)) {
+    if (write_hint_given || facts.output_created || !output_folder_refused(failure)) {
         return false;
     }
     write_hint_given = true;
-    const char *outputs = failure.back ? "sample files" : "WAV files";
-    if (failure.output_dir != nullptr) {
-        hint("batchwav: the %s are written into %s, the folder -o names, which cannot be "
-             "written: give -o a folder that can be\n",
-             outputs, shown_name(failure.output_dir));
-        return true;
-    }
-    char *here = os_current_directory();
-    if (here != nullptr) {
-        hint("batchwav: the %s are written into the current directory, %s, which cannot be "
-             "written: cd to a directory that can be, or give -o DIR\n",
-             outputs, shown_name(here));
-    } else {
-        hint("batchwav: the %s are written into the current directory, which cannot be written: "
-             "cd to a directory that can be, or give -o DIR\n",
-             outputs);
-    }
-    std::free(here);
+    char *text = refused_folder_hint(failure.output_dir, failure.back);
+    hint("%s", text);
+    std::free(text);
     return true;
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 //
-// Advice on a whole run: the system tells the facts (what a path names, whether a folder takes
-// a new file), and the sentences are here.
+// Advice on a whole run and on the folder of the outputs: the system tells the facts (what a
+// path names, whether a folder takes a new file), and the sentences are here.
 
 #include "run_advice.h"
 
@@ -10,6 +10,7 @@
 #include "os.h"
 #include "shell_words.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,4 +49,42 @@ bool print_unwritable_folder(const char *output_dir, bool back) {
                   std::strerror(error));
     std::free(here);
     return true;
+}
+
+namespace {
+
+// The way back writes every sample file new, beside one that is there: a folder that takes no
+// new file refuses it, as it refuses one that is not there.
+bool new_file_refused(const conversion_outcome &failure) {
+    return failure.back &&
+           os_folder_takes_new_file(failure.output_dir != nullptr ? failure.output_dir : "") != 0;
+}
+
+} // namespace
+
+bool output_folder_refused(const conversion_outcome &failure) {
+    const int error = failure.error;
+    const bool refused = error == EACCES || error == EPERM || error == EROFS;
+    return failure.output_failed && refused &&
+           (!os_is_file(failure.path) || new_file_refused(failure));
+}
+
+char *refused_folder_hint(const char *output_dir, bool back) {
+    const char *outputs = back ? "sample files" : "WAV files";
+    if (output_dir != nullptr) {
+        return format_text("batchwav: the %s are written into %s, the folder -o names, which "
+                           "cannot be written: give -o a folder that can be\n",
+                           outputs, shown_name(output_dir));
+    }
+    char *here = os_current_directory();
+    char *text =
+        here != nullptr
+            ? format_text("batchwav: the %s are written into the current directory, %s, which "
+                          "cannot be written: cd to a directory that can be, or give -o DIR\n",
+                          outputs, shown_name(here))
+            : format_text("batchwav: the %s are written into the current directory, which cannot "
+                          "be written: cd to a directory that can be, or give -o DIR\n",
+                          outputs);
+    std::free(here);
+    return text;
 }

@@ -230,12 +230,12 @@ std::string read_only_file(const std::string &path) {
            ", or the file's Properties), or convert in another folder\n";
 }
 
-std::string current_directory_refused(const std::string &path) {
-    return "batchwav: the WAV files are written into the current directory, " + path +
+std::string current_directory_refused(const std::string &path, const std::string &outputs) {
+    return "batchwav: the " + outputs + " are written into the current directory, " + path +
            ", which cannot be written: cd to a directory that can be, or give -o DIR\n";
 }
 
-std::string output_folder_refused(const std::string &folder) {
-    return "batchwav: the WAV files are written into " + folder +
+std::string output_folder_refused(const std::string &folder, const std::string &outputs) {
+    return "batchwav: the " + outputs + " are written into " + folder +
            ", the folder -o names, which cannot be written: give -o a folder that can be\n";
 }

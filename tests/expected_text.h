@@ -103,7 +103,10 @@ std::string read_only_file(const std::string &path);
 
 // The hints for a folder that refuses the WAV files: the current directory (its full path), or
 // the folder -o names.
-std::string current_directory_refused(const std::string &path);
-std::string output_folder_refused(const std::string &folder);
+// `outputs` names what is written: "WAV files", or with -b "sample files".
+std::string current_directory_refused(const std::string &path,
+                                      const std::string &outputs = "WAV files");
+std::string output_folder_refused(const std::string &folder,
+                                  const std::string &outputs = "WAV files");
 
 #endif
