@@ -61,6 +61,9 @@ int list_table(const command_line &line) {
 int convert_table(const command_line &line) {
     set_conversion_options(line.input_dir, line.output_dir, line.dry_run, line.force);
     batch_begin(table_size, line.keep_going, line.dry_run, line.output_dir, line.back);
+    if (line.back && line.dry_run && !line.force) {
+        batch_say_existing_samples();
+    }
     const auto convert = line.back ? convert_back : convert_sample;
     for (int index = 0; index < table_size; ++index) {
         const table_entry entry = table_entry_at(index);

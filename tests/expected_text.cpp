@@ -68,6 +68,16 @@ std::string dry_run_summary(const std::vector<std::string> &cannot) {
     return cannot.empty() ? all_can_be_converted() : summary(cannot, "can be converted", "cannot");
 }
 
+std::string existing_samples_line(std::size_t existing) {
+    return "batchwav: " + std::to_string(existing) + " of the sample files exist" +
+           (existing == 1 ? "s" : "") + " already: -f (--force) would replace them\n";
+}
+
+std::string dry_run_summary_with_force(const std::vector<std::string> &cannot) {
+    return cannot.empty() ? "batchwav: all 140 can be converted with -f (--force)\n"
+                          : summary(cannot, "can be converted with -f (--force)", "cannot");
+}
+
 std::string removed_line(const std::string &wav) {
     return "batchwav: " + wav + ": removed, it was incomplete\n";
 }

@@ -41,6 +41,11 @@ inline const std::string rest_of_the_table_here =
 std::string keep_going_summary(const std::vector<std::string> &failed);
 std::string dry_run_summary(const std::vector<std::string> &cannot);
 
+// A dry run of the way back without -f over `existing` sample files there already: the one
+// line said before the walk, and the end, which counts them as -f would convert them.
+std::string existing_samples_line(std::size_t existing);
+std::string dry_run_summary_with_force(const std::vector<std::string> &cannot);
+
 // The lines that say what became of an incomplete WAV file.
 std::string removed_line(const std::string &wav);
 std::string left_line(const std::string &wav);
