@@ -257,8 +257,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A reason line, which -q keeps.
         existing_bank_case{{"Quiet"}, {"-bnq", "-i", "../wav"}},
         existing_bank_case{{"KeepGoing"}, {"-bkn", "../wav/"}},
-        existing_bank_case{
-            {"OutputFolder"}, {"-bn", "-o", "bank", "-i", "wav"}, "", "wav/", "bank/"},
+        // Folders without a separator get the system's.
+        existing_bank_case{{"OutputFolder"},
+                           {"-bn", "-o", "bank", "-i", "wav"},
+                           "",
+                           separated("wav?"),
+                           separated("bank?")},
         existing_bank_case{
             {"AWavFileMissing"}, {"-b", "-n", "-i", "../wav"}, "bank", "../wav/", "", false, true},
         existing_bank_case{{"Force"}, {"-bnf", "-i", "../wav"}, "bank", "../wav/", "", true},

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         direction_hint_case{{"WavFilesBelowThePrefix"},
                             {"-b", "in/"},
                             wavs_in("in/wav"),
-                            wav_files_below("in/", separated("in/wav?"), "-i in/wav"),
+                            wav_files_below("in/", "in/wav/", "-i in/wav"),
                             "in/V00s01.wav"},
         // A folder without the table's first WAV file is not suggested: it would stop there.
         direction_hint_case{{"FolderBelowWithoutTheFirst"},
