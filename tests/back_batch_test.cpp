@@ -150,8 +150,7 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
         }
     }
     if (c.dry_run) {
-        err += "batchwav: the new sample files need " + std::to_string(room) +
-               " bytes beside the old ones; . has N bytes free\n";
+        err += room_line(room, ".");
     } else {
         err += bank_written_line(static_cast<int>(140 - failed.size()), 0, 0) +
                "batchwav: kept as they were: V00s02\n";
@@ -202,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // -n with -b over a bank: the sample files there already (all but the first) are counted once,
 // with what -f would do, in place of a line each; the rest is checked as usual, the report is
-// the same as for any refused write, and the end counts them as -f would convert them. The run
+// the same as for any refused write, the room that the new files need is said, and the end
+// counts them as -f would convert them. The run
 // as given would refuse them: it fails. With -f nothing is said of them.
 struct existing_bank_case : labelled {
     std::vector<std::string> args; // run in <dir>/bank, wav/ beside it holds the WAV files
@@ -210,7 +210,8 @@ struct existing_bank_case : labelled {
     std::string wav_folder = "../wav/"; // as the report names them
     std::string bank = "";              // the sample files' folder, as the report names it
     bool force = false;
-    bool missing_v03s01 = false; // one WAV file not there
+    bool missing_v03s01 = false;   // one WAV file not there
+    std::string room_folder = "."; // the sample files' folder, as the room line names it
 };
 
 class ExistingBank : public ScratchDir, public ::testing::WithParamInterface<existing_bank_case> {};
@@ -232,6 +233,7 @@ TEST_P(ExistingBank, IsCountedOnce) {
     std::string out;
     std::string err = c.force ? "" : existing_samples_line(139);
     std::vector<std::string> cannot;
+    std::size_t room = 0; // what the new files of the WAV files read would need
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         const std::string wav = c.wav_folder + name + ".wav";
@@ -241,18 +243,20 @@ TEST_P(ExistingBank, IsCountedOnce) {
             cannot.push_back(name);
             continue;
         }
+        room += table_sample(i).size();
         out += "checking " + wav + " \nsize = " + std::to_string(table_sample(i).size()) + "\n";
         if (i > 0 && !c.force) {
             out += "file write  errror " + c.bank + name + ".sap\n";
         }
     }
+    err += room_line(room, c.room_folder);
     err += c.force ? dry_run_summary(cannot) : dry_run_summary_with_force(cannot);
 
     const batchwav_result result = run_batchwav(dir / c.run_in, c.args);
 
     EXPECT_EQ(result.exit_status, c.force && cannot.empty() ? 0 : 1);
     EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(masked_room_line(result.err), err);
     EXPECT_EQ(files_ending_in(dir / "bank", ".sap").size(), 139U);
     for (std::size_t i = 1; i < table_names().size(); ++i) {
         EXPECT_EQ(read_file(dir / "bank" / (table_names()[i] + ".sap")), old_sample);
@@ -272,7 +276,10 @@ INSTANTIATE_TEST_SUITE_P(
                            {"-bn", "-o", "bank", "-i", "wav"},
                            "",
                            separated("wav?"),
-                           separated("bank?")},
+                           separated("bank?"),
+                           false,
+                           false,
+                           "bank"},
         existing_bank_case{
             {"AWavFileMissing"}, {"-b", "-n", "-i", "../wav"}, "bank", "../wav/", "", false, true},
         existing_bank_case{{"Force"}, {"-bnf", "-i", "../wav"}, "bank", "../wav/", "", true},

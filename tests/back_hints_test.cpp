@@ -75,7 +75,11 @@ TEST_P(DirectionHint, NamesTheInputsOfTheDirection) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, read_error_report(c.input));
-    EXPECT_EQ(result.err, stop_explained(c.input, reason_for(ENOENT), 0) + c.hint);
+    // The way back's stop says that it put nothing in place.
+    const bool back = !c.args.empty() && c.args[0] == "-b";
+    EXPECT_EQ(result.err, (back ? back_stop(c.input, reason_for(ENOENT), 0)
+                                : stop_explained(c.input, reason_for(ENOENT), 0)) +
+                              c.hint);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,7 +167,11 @@ TEST_F(WavCaseRename, GivesTheTablesNames) {
     EXPECT_EQ(files_ending_in(dir, ".wav").size(), table_names().size());
     const batchwav_result checked = run_batchwav(dir, {"-b", "-n"});
     EXPECT_EQ(checked.exit_status, 0);
-    EXPECT_EQ(checked.err, all_can_be_converted());
+    std::size_t room = 0;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        room += table_sample(i).size();
+    }
+    EXPECT_EQ(masked_room_line(checked.err), room_line(room, ".") + all_can_be_converted());
 }
 
 } // namespace

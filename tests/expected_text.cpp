@@ -84,6 +84,11 @@ std::string masked_room_line(const std::string &err) {
     return text;
 }
 
+std::string room_line(std::size_t needed, const std::string &folder) {
+    return "batchwav: the new sample files need " + std::to_string(needed) +
+           " bytes beside the old ones; " + folder + " has N bytes free\n";
+}
+
 std::string masked_random_names(const std::string &text) {
     std::string masked = text;
     const std::string mark = ".batchwav-";

@@ -27,6 +27,10 @@ std::string bank_written_line(int made_new, int replaced, int unchanged);
 // Standard error with the digits of a dry run's free bytes masked ("has N bytes free"), and
 // with the random part of a new file's name masked (".batchwav-<number>-R").
 std::string masked_room_line(const std::string &err);
+// A way-back dry run's line on the room that its new files need, `needed` bytes, in `folder`
+// as the converter shows it ("." for the current directory), its free bytes masked as
+// masked_room_line masks them.
+std::string room_line(std::size_t needed, const std::string &folder);
 std::string masked_random_names(const std::string &text);
 // What standard error says when the batch stops at table position `index` (from 0); `fate`
 // is the line on what became of the WAV file, when there is one.

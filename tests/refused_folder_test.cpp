@@ -222,24 +222,29 @@ TEST_P(RefusedBank, IsNamedOnce) {
         c.sample_folder.empty()
             ? current_directory_refused(fs::canonical(run_dir).string(), "sample files")
             : output_folder_refused("ro", "sample files");
+    running_batchwav run = start_batchwav(run_dir, c.args, options);
     std::string out;
     std::string err;
+    std::string kept;
     const std::size_t files = c.keep_going ? table_names().size() : 1;
     for (std::size_t i = 0; i < files; ++i) {
         const std::string &name = table_names()[i];
         const std::string sample_file = c.sample_folder + name + ".sap";
         out +=
             write_error_report(c.wav_folder + name + ".wav", sample_file, table_sample(i).size());
-        err += reason_line(sample_file, reason_for(EACCES));
+        // The folder refuses the new file beside the sample file, which is named.
+        err += reason_line(new_file_name(sample_file, run.pid), reason_for(EACCES));
         if (i == 0) {
-            err += (c.keep_going ? "" : stopped_at_line(0)) + hint;
+            err += (c.keep_going ? "" : back_stopped_at_line(0)) + hint;
         }
+        kept += " " + name;
     }
     if (c.keep_going) {
-        err += keep_going_summary(table_names()) + hint;
+        err += "batchwav: no sample file was written or replaced\nbatchwav: kept as they were:" +
+               kept + "\n" + keep_going_summary(table_names()) + hint;
     }
 
-    const batchwav_result result = run_batchwav(run_dir, c.args, options);
+    const batchwav_result result = finish_batchwav(run);
 
     fs::permissions(dir / "ro", fs::perms::all);
     EXPECT_EQ(result.exit_status, 1);
@@ -372,7 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<dry_run_refused_case>);
 
 // The way back into a folder that refuses the sample files: the hint speaks of sample files,
-// with -f too, whose new file beside the sample file is refused there.
+// with -f or without, and the reason names the new file that the folder refuses beside the
+// sample file.
 struct refused_back_case : labelled {
     std::vector<std::string> args; // ro/ is the closed folder, wav/ holds V00s01.wav
 };
@@ -398,13 +404,16 @@ TEST_P(RefusedSampleFolder, IsNamedForTheSampleFiles) {
     options.unprivileged = true;
     options.run_dir_prepared = true;
 
-    const batchwav_result result = run_batchwav(dir, GetParam().args, options);
+    running_batchwav run = start_batchwav(dir, GetParam().args, options);
+    const std::string new_file = new_file_name("ro/V00s01.sap", run.pid);
+    const batchwav_result result = finish_batchwav(run);
 
     fs::permissions(dir / "ro", fs::perms::all);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, write_error_report("wav/V00s01.wav", "ro/V00s01.sap", samples.size()));
-    EXPECT_EQ(result.err, reason_line("ro/V00s01.sap", reason_for(EACCES)) + stopped_at_line(0) +
-                              output_folder_refused("ro", "sample files"));
+    EXPECT_EQ(comparable_err(result.err), reason_line(new_file, reason_for(EACCES)) +
+                                              back_stopped_at_line(0) +
+                                              output_folder_refused("ro", "sample files"));
     EXPECT_EQ(files_ending_in(dir / "ro", ""), std::vector<std::string>{});
 }
 
