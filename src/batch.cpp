@@ -9,7 +9,10 @@
 
 #include "hints.h"
 #include "messages.h"
+#include "os.h"
+#include "run_advice.h"
 #include "sheet.h"
+#include "table.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,7 @@ bool stopped;
 char *failed_names; // seven characters for each name, its NUL included
 std::size_t failed_names_capacity;
 int failures;
+int replaceable; // a dry run's sample files there already, which -f would replace
 
 const char *failed_name(int index) {
     return failed_names + static_cast<std::size_t>(index) * 7;
@@ -34,7 +38,11 @@ const char *failed_name(int index) {
 
 // The names of the conversions that failed, ten a line; a dry run says what could not be.
 void sum_up_failures() {
-    if (dry_run) {
+    if (dry_run && replaceable > 0) {
+        print_message(message_level::reason,
+                      "batchwav: %d of %d can be converted with -f (--force); %d cannot:\n",
+                      batch_size - failures, batch_size, failures);
+    } else if (dry_run) {
         print_message(message_level::reason, "batchwav: %d of %d can be converted; %d cannot:\n",
                       batch_size - failures, batch_size, failures);
     } else {
@@ -73,6 +81,27 @@ void batch_begin(int size, bool keep_going_on_failure, bool checking_only, const
     output_created = false;
     stopped = false;
     failures = 0;
+    replaceable = 0;
+}
+
+void batch_say_existing_samples() {
+    char *path = nullptr;
+    std::size_t capacity = 0;
+    int existing = 0;
+    const path_prefix folder = folder_prefix(output_folder != nullptr ? output_folder : "");
+    for (int index = 0; index < table_size; ++index) {
+        const table_entry entry = table_entry_at(index);
+        form_entry_path(folder, sample_name(entry.group, entry.item).text, ".sap", &path,
+                        &capacity);
+        existing += os_is_file(path) ? 1 : 0;
+    }
+    std::free(path);
+    if (existing > 0) {
+        print_message(message_level::reason,
+                      "batchwav: %d of the sample files exist%s already: -f (--force) would "
+                      "replace them\n",
+                      existing, existing == 1 ? "s" : "");
+    }
 }
 
 bool batch_record(const conversion_outcome &outcome) {
@@ -80,6 +109,10 @@ bool batch_record(const conversion_outcome &outcome) {
     ++conversions_done;
     output_created = output_created || outcome.output_opened;
     if (outcome.done) {
+        return true;
+    }
+    if (outcome.exists_already) {
+        ++replaceable;
         return true;
     }
     const failure_facts facts{&outcome, output_created, conversions_done == 1, failures == 0,
@@ -106,7 +139,7 @@ bool batch_record(const conversion_outcome &outcome) {
 }
 
 int batch_end() {
-    const bool failed = failures > 0 || stopped;
+    const bool failed = failures > 0 || stopped || replaceable > 0;
     bool refused = false;
     if (failures > 0) {
         sum_up_failures();
@@ -119,8 +152,10 @@ int batch_end() {
         refused = print_unwritable_folder(output_folder, back);
     }
     if (dry_run && !stopped && failures == 0 && !refused) {
-        // A check that found nothing wrong says so, rather than nothing.
-        print_message(message_level::reason, "batchwav: all %d can be converted\n", batch_size);
+        // A check that found nothing wrong says so, rather than nothing; what -f would do
+        // is no failure of the files, but the run as given would refuse it.
+        print_message(message_level::reason, "batchwav: all %d can be converted%s\n", batch_size,
+                      replaceable > 0 ? " with -f (--force)" : "");
     }
     const bool sheet_written = sheet_write();
     // Said last; a lost report is a failure even when every file was converted.

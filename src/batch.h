@@ -18,6 +18,11 @@
 void batch_begin(int size, bool keep_going_on_failure, bool checking_only, const char *output_dir,
                  bool writing_samples);
 
+// For a dry run of the way back without -f: how many of the table's sample files are there
+// already, in the folder of the outputs, which -f would replace; said once, before the walk, in
+// place of a reason for each.
+void batch_say_existing_samples();
+
 // Takes what became of the next conversion of the table. A failure is kept, and the hints
 // give theirs; a batch that stops says how far it came. Returns whether the walk goes on.
 bool batch_record(const conversion_outcome &outcome);

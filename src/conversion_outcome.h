@@ -23,11 +23,14 @@ struct conversion_outcome {
     bool back;                 // the way back: the output is a sample file, not a WAV file
     bool output_opened;        // this entry created or truncated its output file
     // When it failed:
-    const char *path;       // the file that failed: input_path or the output's path
-    bool output_failed;     // path is the output file
-    bool counted;           // the failure came after the counting pass
-    int error;              // the errno of the failure; 0 when the system gave none
-    const char *reason;     // what standard error said of it
+    const char *path;   // the file that failed: input_path or the output's path
+    bool output_failed; // path is the output file
+    bool counted;       // the failure came after the counting pass
+    int error;          // the errno of the failure; 0 when the system gave none
+    const char *reason; // what standard error said of it
+    // A dry run of the way back without -f met its sample file there already: -f would replace
+    // it, and the batch says so once for all of them (its own reason line is left out).
+    bool exists_already;
     os_discarded discarded; // what became of the output
     // When the way back's WAV reader refused the input: what kind of file it is, and with
     // wav_refusal::rate the rate it is at; none and 0 otherwise.

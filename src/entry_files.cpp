@@ -269,8 +269,25 @@ bool open_output_as(const char *path, os_output_mode mode) {
     return true;
 }
 
+// A dry run's sample file there already: the report says so as for any failed write, and the
+// batch says once for them all that -f would replace them, in place of a line for each.
+bool note_entry_output_exists() {
+    abandon_files();
+    report("file write  errror %s\n", output_path);
+    outcome.discarded = os_discard_output();
+    outcome.path = output_path;
+    outcome.output_failed = true;
+    outcome.error = EEXIST;
+    outcome.reason = exists_already;
+    outcome.exists_already = true;
+    return false;
+}
+
 bool check_entry_output(bool made_new) {
     const bool directory = os_is_directory(output_path);
+    if (made_new && !force && !directory && dry_run && os_is_file(output_path)) {
+        return note_entry_output_exists();
+    }
     if (made_new && !force && (directory || os_is_file(output_path))) {
         return fail_entry_write(exists_already, EEXIST);
     }

@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "os.h"
 #include "path_facts.h"
+#include "run_advice.h"
 #include "shell_words.h"
 #include "wav_hints.h"
 
@@ -25,16 +26,17 @@ namespace {
 char *prefix;
 std::size_t prefix_capacity;
 std::size_t prefix_length;
-const char *sample_file; // the first sample file's name, after the prefix in the input path
+const char *sample_file; // the first input's name, after the prefix in the input path
+bool back;               // the way back: the inputs are WAV files, the outputs sample files
 
 // The hint given after the batch's first failure, kept for the end of a run where all failed.
 char *first_hint;
 std::size_t first_hint_capacity;
 bool keeping_first_hint;
 bool write_hint_given;
-// The first failure's folder holds sample files of the table: the prefix was right, and a stop
-// there offers -k and -n.
-bool folder_holds_samples;
+// The first failure's folder holds inputs of the table (sample files, or with -b WAV files):
+// the prefix was right, and a stop there offers -k and -n.
+bool folder_holds_inputs;
 // The folder that the prefix and the arguments after it name once joined by spaces; null when
 // they name none.
 const char *split_folder;
@@ -92,6 +94,22 @@ void copy_prefix(const conversion_outcome &failure) {
     prefix[failure.prefix_length] = '\0';
     prefix_length = failure.prefix_length;
     sample_file = failure.input_path + failure.prefix_length;
+    back = failure.back;
+}
+
+// What the inputs are, and what the outputs, in the direction of the batch.
+const char *inputs() {
+    return back ? "WAV files" : "sample files";
+}
+
+const char *outputs() {
+    return back ? "sample files" : "WAV files";
+}
+
+// Whether a name in a folder is one of the table's inputs: the first one's extension follows
+// the six characters of its name.
+bool is_input_name(const char *name) {
+    return is_table_file_name(name, sample_file + 6);
 }
 
 // What the first `length` characters of the prefix name.
@@ -107,7 +125,7 @@ bool names(std::size_t length, bool (*test)(const char *)) {
 void print_file_hint(char separator) {
     const std::size_t directory = directory_part_length(prefix, prefix_length);
     if (!folder_holds_file(prefix, directory, sample_file)) {
-        hint("batchwav: %s names a file, not the folder of the sample files\n", shown_name(prefix));
+        hint("batchwav: %s names a file, not the folder of the %s\n", shown_name(prefix), inputs());
     } else if (directory > 0) {
         char *folder = shell_quoted(prefix, directory);
         hint("batchwav: %s is a file: give the directory that holds it, %s\n", shown_name(prefix),
@@ -162,35 +180,17 @@ bool print_system_hint(const char *path) {
     return false;
 }
 
-// The WAV file could not be created in its folder, which refuses it: that folder is where
-// they go, and another one is the way. Said once, whatever the number of files.
+// The output could not be created in its folder, which refuses it: that folder is where they
+// go, and another one is the way. Said once, whatever the number of files.
 bool print_write_hint(const failure_facts &facts) {
-    const int error = facts.failure->error;
-    const bool refused = error == EACCES || error == EPERM || error == EROFS;
     const conversion_outcome &failure = *facts.failure;
-    if (write_hint_given || !failure.output_failed || !refused || facts.output_created ||
-        os_is_file(failure.path)) {
+    if (write_hint_given || facts.output_created || !output_folder_refused(failure)) {
         return false;
     }
     write_hint_given = true;
-    const char *outputs = failure.back ? "sample files" : "WAV files";
-    if (failure.output_dir != nullptr) {
-        hint("batchwav: the %s are written into %s, the folder -o names, which cannot be "
-             "written: give -o a folder that can be\n",
-             outputs, shown_name(failure.output_dir));
-        return true;
-    }
-    char *here = os_current_directory();
-    if (here != nullptr) {
-        hint("batchwav: the %s are written into the current directory, %s, which cannot be "
-             "written: cd to a directory that can be, or give -o DIR\n",
-             outputs, shown_name(here));
-    } else {
-        hint("batchwav: the %s are written into the current directory, which cannot be written: "
-             "cd to a directory that can be, or give -o DIR\n",
-             outputs);
-    }
-    std::free(here);
+    char *text = refused_folder_hint(failure.output_dir, failure.back);
+    hint("%s", text);
+    std::free(text);
     return true;
 }
 
@@ -211,8 +211,8 @@ void print_white_space_hint(const char *argument, char separator) {
     hint("batchwav: the prefix ends at the first white space (here after %s); for a folder "
          "whose path holds white space, give -i %s, which takes the whole argument; or "
          "link it under a name without any (%s) and give that name with its trailing "
-         "separator, or cd into it and give .%c (the WAV files are then written there)\n",
-         shown_name(prefix), folder, shell_link_example(), separator);
+         "separator, or cd into it and give .%c (the %s are then written there)\n",
+         shown_name(prefix), folder, shell_link_example(), separator, outputs());
     std::free(folder);
 }
 
@@ -221,28 +221,39 @@ int compare_names(const void *left, const void *right) {
 }
 
 // How a folder found by a hint is to be given: as a prefix, or with -i when the batch used
-// -i or the folder's path holds white space, which a prefix cannot. -i gets it without its
+// -i, reads WAV files (-b, whose folder -i names best) or the folder's path holds white space,
+// which a prefix cannot. -i gets it without its
 // last separator, which -i adds itself and which, before a closing quote, cmd would take as
 // escaping the quote.
 void print_folder_suggestion(const char *line_start, const char *folder, bool input_dir) {
     const std::size_t length = std::strlen(folder);
-    const bool with_i = input_dir || holds_white_space(folder);
+    const bool with_i = input_dir || back || holds_white_space(folder);
     char *quoted = shell_quoted(folder, with_i ? length - 1 : length);
     hint("%sgive %s%s\n", line_start, with_i ? "-i " : "", quoted);
     std::free(quoted);
 }
 
-// The folder holds the first sample file under another case: a name differs from the table's
-// only there, as archives and other systems may leave them.
+// The command that gives the inputs of a folder the table's case.
+const char *case_rename_command() {
+    if (back) {
+        return "for f in *.[Ww][Aa][Vv]; do g=$(printf %s \"$f\" | sed "
+               "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\.[Ww][Aa][Vv]$/.wav/'); "
+               "[ \"$f\" = \"$g\" ] || mv -n -- \"$f\" \"$g\"; done";
+    }
+    return "for f in *.[Ss][Aa][Pp]; do g=$(printf %s \"$f\" | sed "
+           "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\.[Ss][Aa][Pp]$/.sap/'); "
+           "[ \"$f\" = \"$g\" ] || mv -n -- \"$f\" \"$g\"; done";
+}
+
+// The folder holds the first input under another case: a name differs from the table's only
+// there, as archives and other systems may leave them.
 bool print_case_hint(char **entries, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         if (!names_equal_ignoring_case(entries[i], sample_file) ||
             std::strcmp(entries[i], sample_file) == 0) {
             continue;
         }
-        const char *rename = "for f in *.[Ss][Aa][Pp]; do g=$(printf %s \"$f\" | sed "
-                             "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\.[Ss][Aa][Pp]$/.sap/'); "
-                             "[ \"$f\" = \"$g\" ] || mv -n -- \"$f\" \"$g\"; done";
+        const char *rename = case_rename_command();
         if (prefix_length == 0) {
             hint("batchwav: the current directory holds %s, not %s: names are case-sensitive "
                  "here; to rename them all: %s\n",
@@ -260,15 +271,12 @@ bool print_case_hint(char **entries, std::size_t count) {
     return false;
 }
 
-// The folder holds no sample file at all, but one of its folders holds the first: the folder
-// above the sample files was given.
+// The folder holds no input at all, but one of its folders holds the first: the folder above
+// the inputs was given.
 bool print_folder_below_hint(bool input_dir, char **entries, std::size_t count, char separator) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (is_sample_file_name(entries[i])) {
-            return false;
-        }
+    if (folder_holds_inputs) {
+        return false;
     }
-    std::qsort(entries, count, sizeof *entries, compare_names);
     for (std::size_t i = 0; i < count; ++i) {
         char *below =
             format_text("%.*s%s%c", static_cast<int>(prefix_length), prefix, entries[i], separator);
@@ -276,9 +284,9 @@ bool print_folder_below_hint(bool input_dir, char **entries, std::size_t count, 
         const bool found = os_is_directory(below) && folder_holds_file(below, length, sample_file);
         if (found) {
             const char *holder = prefix_length == 0 ? "the current directory" : prefix;
-            char *line_start =
-                format_text("batchwav: %s holds no sample files, but %s does: ", shown_name(holder),
-                            shown_name(below));
+            char *line_start = format_text(
+                "batchwav: %s holds %s, but %s does: ", shown_name(holder),
+                back ? "none of the table's WAV files" : "no sample files", shown_name(below));
             print_folder_suggestion(line_start, below, input_dir);
             std::free(line_start);
         }
@@ -290,19 +298,38 @@ bool print_folder_below_hint(bool input_dir, char **entries, std::size_t count, 
     return false;
 }
 
-// What the folder itself holds tells the rest: the names in another case, or the sample files
-// one folder further down.
+// Forwards, a folder of the table's WAV files and no sample files is one to take back.
+bool print_wav_folder_hint(char **entries, std::size_t count) {
+    if (back || folder_holds_inputs) {
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (is_table_file_name(entries[i], ".wav")) {
+            const char *holder = prefix_length == 0 ? "the current directory" : prefix;
+            hint("batchwav: %s holds no sample files, but %s: these are the table's WAV files: to "
+                 "make sample files of them, add -b\n",
+                 shown_name(holder), shown_name(entries[i]));
+            return true;
+        }
+    }
+    return false;
+}
+
+// What the folder itself holds tells the rest: the names in another case, the inputs one
+// folder further down, or forwards the WAV files of the way back.
 bool print_folder_contents_hint(bool input_dir, char separator) {
     std::size_t count = 0;
     char **entries = os_directory_names(prefix_length == 0 ? "." : prefix, &count);
     if (entries == nullptr) {
         return false;
     }
+    std::qsort(entries, count, sizeof *entries, compare_names);
     for (std::size_t i = 0; i < count; ++i) {
-        folder_holds_samples = folder_holds_samples || is_sample_file_name(entries[i]);
+        folder_holds_inputs = folder_holds_inputs || is_input_name(entries[i]);
     }
     const bool given = print_case_hint(entries, count) ||
-                       print_folder_below_hint(input_dir, entries, count, separator);
+                       print_folder_below_hint(input_dir, entries, count, separator) ||
+                       print_wav_folder_hint(entries, count);
     os_free_names(entries, count);
     return given;
 }
@@ -377,13 +404,16 @@ void print_prefix_hint(const conversion_outcome &failure) {
     } else if (!folder_given && !begins_a_name(prefix, prefix_length)) {
         char *quoted = shell_quoted(prefix, prefix_length);
         hint("batchwav: %s names no folder, and no file name here begins with it: to read the "
-             "sample files of a folder, give %s%c or -i %s\n",
-             shown_name_part(prefix, prefix_length), quoted, separator, quoted);
+             "%s of a folder, give %s%c or -i %s\n",
+             shown_name_part(prefix, prefix_length), inputs(), quoted, separator, quoted);
         std::free(quoted);
     } else if ((folder_given && print_folder_contents_hint(failure.prefix.input_dir, separator)) ||
                print_dangling_link_hint(failure)) {
         return;
-    } else if (length == 0 && !folder_holds_samples) {
+    } else if (length == 0 && !folder_holds_inputs && back) {
+        hint("batchwav: run batchwav -b in the directory that holds the WAV files, or give that "
+             "directory with -i, as in batchwav -b -i wav; see batchwav --help\n");
+    } else if (length == 0 && !folder_holds_inputs) {
         hint("batchwav: run batchwav in the directory that holds the sample files, or give that "
              "directory with its trailing separator, as in batchwav samples%c; see batchwav "
              "--help\n",
@@ -442,7 +472,7 @@ void print_hint(const failure_facts &facts) {
     }
     if (!facts.first_entry) {
         hint("batchwav: -k would convert the rest and name each file that fails\n");
-    } else if (folder_holds_samples) {
+    } else if (folder_holds_inputs) {
         // The rest of the table may well be there: the first file alone is missing.
         hint("batchwav: -k would convert the rest and name each file that fails; -n would check "
              "them all and write nothing\n");
@@ -455,43 +485,6 @@ void set_split_folder(const char *folder) {
 
 void print_split_folder_hint(const char *folder) {
     print_split_hint(folder, message_level::reason);
-}
-
-void print_list_warning(const path_prefix &given, const char *first_path) {
-    if (given.input_dir || given.length == 0 || os_is_separator(given.text[given.length - 1])) {
-        return;
-    }
-    char *token = format_text("%.*s", static_cast<int>(given.length), given.text);
-    if (os_is_directory(token)) {
-        print_message(message_level::warning,
-                      "batchwav: warning: %s is a directory, but the paths read %s: give %s%c to "
-                      "list the files inside it\n",
-                      token, first_path, token, os_separator_for(token, given.length));
-    }
-    std::free(token);
-}
-
-bool print_unwritable_folder(const char *output_dir, bool back) {
-    const char *outputs = back ? "sample files" : "WAV files";
-    const int error = os_folder_takes_new_file(output_dir != nullptr ? output_dir : "");
-    if (error == 0) {
-        return false;
-    }
-    if (output_dir != nullptr) {
-        print_message(message_level::reason,
-                      "batchwav: the %s would be written into %s, the folder -o names, which "
-                      "cannot be written (%s): give -o a folder that can be\n",
-                      outputs, shown_name(output_dir), std::strerror(error));
-        return true;
-    }
-    char *here = os_current_directory();
-    print_message(message_level::reason,
-                  "batchwav: the %s would be written into the current directory%s%s, which "
-                  "cannot be written (%s): cd to a directory that can be, or give -o DIR\n",
-                  outputs, here != nullptr ? ", " : "", here != nullptr ? shown_name(here) : "",
-                  std::strerror(error));
-    std::free(here);
-    return true;
 }
 
 void print_first_hint_again() {

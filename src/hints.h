@@ -35,13 +35,6 @@ void set_split_folder(const char *folder);
 // keeps).
 void print_split_folder_hint(const char *folder);
 
-// For the list: when the prefix names a folder without its separator, warns that the paths,
-// of which `first_path` is the first, read the folder's name and the file's as one.
-void print_list_warning(const path_prefix &given, const char *first_path);
-// For a dry run: when no new file could be created in the folder of the WAV files (-o's, or
-// the current directory's when null), says so, as the reason the run fails, and returns true.
-bool print_unwritable_folder(const char *output_dir, bool back);
-
 // Writes once more the hint given after the batch's first failure, if there was one: for the
 // end of a run in which every file failed, whose first hint is far above.
 void print_first_hint_again();

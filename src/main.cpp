@@ -18,6 +18,7 @@
 #include "messages.h"
 #include "os.h"
 #include "path_facts.h"
+#include "run_advice.h"
 #include "sample_bank.h"
 #include "sample_conversion.h"
 #include "sheet.h"
@@ -77,6 +78,9 @@ int convert_table(const command_line &line) {
     batch_begin(table_size, line.keep_going, line.dry_run, line.output_dir, line.back);
     if (line.sheet && !line.dry_run) {
         plan_sheet(line);
+    }
+    if (line.back && line.dry_run && !line.force) {
+        batch_say_existing_samples();
     }
     const auto convert = line.back ? convert_back : convert_sample;
     bank_begin(line.force);

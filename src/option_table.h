@@ -36,9 +36,9 @@ struct option_name {
 
 constexpr option_name option_names[] = {
     {"input-dir", 'i', true, option_key::input_dir,
-     "read the sample files from DIR, instead of a PREFIX"},
+     "read from DIR, instead of a PREFIX: the sample files,\nor with -b the WAV files"},
     {"output-dir", 'o', true, option_key::output_dir,
-     "write the WAV files into DIR, which must exist"},
+     "write into DIR, which must exist: the WAV files, or\nwith -b the sample files"},
     {"back", 'b', false, option_key::back,
      "the way back: read the table's WAV files (PCM, float,\n"
      "mu-law or A-law at 22050 Hz) and write its sample files"},

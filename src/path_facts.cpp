@@ -155,7 +155,12 @@ bool begins_a_name(const char *path, std::size_t length) {
 }
 
 bool is_sample_file_name(const char *name) {
-    if (std::strlen(name) != 10 || name[0] != 'V' || std::strcmp(name + 6, ".sap") != 0) {
+    return is_table_file_name(name, ".sap");
+}
+
+bool is_table_file_name(const char *name, const char *extension) {
+    if (std::strlen(name) != 6 + std::strlen(extension) || name[0] != 'V' ||
+        std::strcmp(name + 6, extension) != 0) {
         return false;
     }
     for (int i = 1; i < 6; ++i) {

@@ -62,6 +62,9 @@ bool begins_a_name(const char *path, std::size_t length);
 bool is_sample_file_name(const char *name);
 // Whether the last name of `path` is one of those.
 bool names_sample_file(const char *path);
+// Whether `name` is a name of the table followed by `extension` (".sap", or ".wav" for its
+// WAV files).
+bool is_table_file_name(const char *name, const char *extension);
 // Whether two names are the same but for the case of ASCII letters.
 bool names_equal_ignoring_case(const char *left, const char *right);
 

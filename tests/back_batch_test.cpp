@@ -96,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<round_trip_case>);
 
 // -k and -n with -b: every WAV file is checked and the failures named at the end; -n writes
-// nothing, and refuses an existing sample file as the run would without -f; -k converts all
-// the others. Among the
-// table's WAV files V03s01.wav is missing and V10s01.wav is at 44100 Hz.
+// nothing, and says once that the existing sample file would need -f, as the run would refuse
+// it; -k converts all the others. Among the table's WAV files V03s01.wav is missing and
+// V10s01.wav is at 44100 Hz.
 struct batch_case : labelled {
     std::vector<std::string> args; // run in <dir>/back
     std::string input;             // the WAV paths' beginning, as the report shows it
@@ -121,7 +121,7 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
     const bytes old_sample = {'o', 'l', 'd'};
     write_file(dir / "back" / "V00s02.sap", old_sample);
     std::string out;
-    std::string err;
+    std::string err = c.dry_run && !c.force ? existing_samples_line(1) : "";
     std::vector<std::string> failed;
     std::size_t room = 0; // what the dry run's new files need
     for (std::size_t i = 0; i < table_names().size(); ++i) {
@@ -139,11 +139,9 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
         } else if (c.dry_run && (c.force || name != "V00s02")) {
             out += "checking " + wav + " \nsize = " + size + "\n";
         } else if (c.dry_run) {
-            // What the run would refuse, the dry run refuses too.
+            // What the run would refuse, the dry run refuses too, said once before the walk.
             out +=
                 "checking " + wav + " \nsize = " + size + "\nfile write  errror " + name + ".sap\n";
-            err += "batchwav: " + name + ".sap: " + exists_already + "\n";
-            failed.push_back(name);
         } else if (name == "V00s02") {
             out += write_error_report(wav, name + ".sap", table_sample(i).size());
             err += "batchwav: " + name + ".sap: " + exists_already + "\n";
@@ -153,19 +151,20 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
         }
     }
     if (c.dry_run) {
-        err += "batchwav: the new sample files need " + std::to_string(room) +
-               " bytes beside the old ones; . has N bytes free\n";
+        err += room_line(room, ".");
     } else {
         err += bank_written_line(static_cast<int>(140 - failed.size()), 0, 0) +
                "batchwav: kept as they were: V00s02\n";
     }
-    if (!failed.empty() || c.dry_run) {
+    if (c.dry_run && !c.force) {
+        err += dry_run_summary_with_force(failed);
+    } else if (!failed.empty() || c.dry_run) {
         err += failed_summary(failed, c.dry_run);
     }
 
     const batchwav_result result = run_batchwav(dir / "back", c.args);
 
-    EXPECT_EQ(result.exit_status, failed.empty() ? 0 : 1);
+    EXPECT_EQ(result.exit_status, failed.empty() && (c.force || !c.dry_run) ? 0 : 1);
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(masked_room_line(result.err), err);
     EXPECT_EQ(read_file(dir / "back" / "V00s02.sap"), old_sample);
@@ -200,6 +199,94 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    true}),
     case_name<batch_case>);
+
+// -n with -b over a bank: the sample files there already (all but the first) are counted once,
+// with what -f would do, in place of a line each; the rest is checked as usual, the report is
+// the same as for any refused write, the room that the new files need is said, and the end
+// counts them as -f would convert them. The run
+// as given would refuse them: it fails. With -f nothing is said of them.
+struct existing_bank_case : labelled {
+    std::vector<std::string> args; // run in <dir>/bank, wav/ beside it holds the WAV files
+    std::string run_in = "bank";
+    std::string wav_folder = "../wav/"; // as the report names them
+    std::string bank = "";              // the sample files' folder, as the report names it
+    bool force = false;
+    bool missing_v03s01 = false;   // one WAV file not there
+    std::string room_folder = "."; // the sample files' folder, as the room line names it
+};
+
+class ExistingBank : public ScratchDir, public ::testing::WithParamInterface<existing_bank_case> {};
+
+TEST_P(ExistingBank, IsCountedOnce) {
+    const existing_bank_case &c = GetParam();
+    fs::create_directories(dir / "wav");
+    fs::create_directories(dir / "bank");
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        write_wav8(dir / "wav" / (table_names()[i] + ".wav"), table_sample(i));
+    }
+    if (c.missing_v03s01) {
+        fs::remove(dir / "wav" / "V03s01.wav");
+    }
+    const bytes old_sample = {'o', 'l', 'd'};
+    for (std::size_t i = 1; i < table_names().size(); ++i) {
+        write_file(dir / "bank" / (table_names()[i] + ".sap"), old_sample);
+    }
+    std::string out;
+    std::string err = c.force ? "" : existing_samples_line(139);
+    std::vector<std::string> cannot;
+    std::size_t room = 0; // what the new files of the WAV files read would need
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        const std::string wav = c.wav_folder + name + ".wav";
+        if (c.missing_v03s01 && name == "V03s01") {
+            out += read_error_report(wav);
+            err += reason_line(wav, reason_for(ENOENT));
+            cannot.push_back(name);
+            continue;
+        }
+        room += table_sample(i).size();
+        out += "checking " + wav + " \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+        if (i > 0 && !c.force) {
+            out += "file write  errror " + c.bank + name + ".sap\n";
+        }
+    }
+    err += room_line(room, c.room_folder);
+    err += c.force ? dry_run_summary(cannot) : dry_run_summary_with_force(cannot);
+
+    const batchwav_result result = run_batchwav(dir / c.run_in, c.args);
+
+    EXPECT_EQ(result.exit_status, c.force && cannot.empty() ? 0 : 1);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(masked_room_line(result.err), err);
+    EXPECT_EQ(files_ending_in(dir / "bank", ".sap").size(), 139U);
+    for (std::size_t i = 1; i < table_names().size(); ++i) {
+        EXPECT_EQ(read_file(dir / "bank" / (table_names()[i] + ".sap")), old_sample);
+    }
+    EXPECT_EQ(new_files_left(dir / "bank"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ExistingBank,
+    ::testing::Values(
+        existing_bank_case{{"DryRun"}, {"-b", "-n", "-i", "../wav"}},
+        // A reason line, which -q keeps.
+        existing_bank_case{{"Quiet"}, {"-bnq", "-i", "../wav"}},
+        existing_bank_case{{"KeepGoing"}, {"-bkn", "../wav/"}},
+        // Folders without a separator get the system's.
+        existing_bank_case{{"OutputFolder"},
+                           {"-bn", "-o", "bank", "-i", "wav"},
+                           "",
+                           separated("wav?"),
+                           separated("bank?"),
+                           false,
+                           false,
+                           "bank"},
+        existing_bank_case{
+            {"AWavFileMissing"}, {"-b", "-n", "-i", "../wav"}, "bank", "../wav/", "", false, true},
+        existing_bank_case{{"Force"}, {"-bnf", "-i", "../wav"}, "bank", "../wav/", "", true},
+        existing_bank_case{
+            {"ForceAWavFileMissing"}, {"-bnf", "-i", "../wav"}, "bank", "../wav/", "", true, true}),
+    case_name<existing_bank_case>);
 
 // -l with -b: the path of every WAV file, one a line, in the order of the table; nothing
 // opened or written.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <sstream>
 #include <system_error>
 #include <unistd.h>
 #if BATCHWAV_TEST_LINUX
@@ -393,21 +394,73 @@ TEST_F(WavShrankBetweenPasses, CutInsideTheLastBlockLeavesNoSampleFile) {
 }
 
 // With -f the new file is written beside the sample file, under a name that holds the
-// converter's process number. Something already at that name (a file left by a run that was
-// killed, or a link planted there) is neither written through nor taken for the sample file:
-// the entry fails with what the system said, without telling to give the -f that was given,
-// and what is there is left as it was. The converter is held before it opens the new file by a
-// report pipe with room for the "checking" line alone, while the test puts something there.
+// converter's process number and a random part, opened with O_CREAT|O_EXCL: something already
+// at a name it picks (a file left by a run that was killed, or a link planted there) is
+// neither written through nor taken for the sample file, and what is there is left as it was.
+// strace makes the random part known: getrandom returns at once, its buffer left as it was (0),
+// so that every pick is <name>.batchwav-<pid>-00000000. The converter is held before it opens
+// the new file by a report pipe with room for the "checking" line alone, while the test looks
+// up its process number (in the name of the log that strace -ff writes for it) and puts
+// something at that name. Every pick meets it, and the entry fails with what the system said
+// of the new file, without telling to give the -f that was given.
+enum class planted_thing { nothing, file, link };
+
 struct taken_name_case : labelled {
-    bool link; // a symbolic link to another file; else a regular file
+    planted_thing planted; // a symbolic link leads to another file
 };
 
 class NewFileNameTaken : public ScratchDir,
                          public ::testing::WithParamInterface<taken_name_case> {};
 
+// The process number of the one process that strace -ff logs into `folder` (as PREFIX.PID),
+// once its log is there; -1 when none comes in 10 s.
+pid_t traced_process(const fs::path &folder) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < give_up) {
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension.size() > 1) {
+                return static_cast<pid_t>(std::stol(extension.substr(1)));
+            }
+        }
+        usleep(1000);
+    }
+    return -1;
+}
+
+// Each open of `name` in the log, as "FLAGS = RESULT": FLAGS is O_CREAT|O_EXCL when the open
+// carried both, else its flags as logged; a descriptor is written N, and the words strace
+// gives an error are left out.
+std::vector<std::string> opens_of(const std::string &log, const std::string &name) {
+    std::vector<std::string> opens;
+    const std::string quoted = "\"" + name + "\", ";
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(quoted);
+        const bool opening = line.rfind("openat(", 0) == 0 || line.rfind("open(", 0) == 0;
+        if (!opening || at == std::string::npos) {
+            continue;
+        }
+        const std::size_t flags_at = at + quoted.size();
+        std::string flags = line.substr(flags_at, line.find_first_of(",)", flags_at) - flags_at);
+        const std::string words = "|" + flags + "|";
+        if (words.find("|O_CREAT|") != std::string::npos &&
+            words.find("|O_EXCL|") != std::string::npos) {
+            flags = "O_CREAT|O_EXCL";
+        }
+        std::string result = line.substr(line.rfind(") = ") + 4);
+        result = result.substr(0, result.find(" ("));
+        opens.push_back(flags + " = " + (result.rfind("-1", 0) == 0 ? result : "N"));
+    }
+    return opens;
+}
+
 TEST_P(NewFileNameTaken, IsNeitherWrittenThroughNorReplaced) {
     SKIP_UNLESS_LINUX("F_SETPIPE_SZ holds the converter before it opens the new file");
-    SKIP_ON_WINDOWS("Wine numbers its processes itself: the new file's name is not known here");
+    const std::string unusable = strace_unusable();
+    if (!unusable.empty()) {
+        GTEST_SKIP() << unusable;
+    }
     const taken_name_case &c = GetParam();
     const bytes samples = {0x00, 0x7F, 0x80, 0x01};
     write_wav8(dir / "V00s01.wav", samples);
@@ -415,34 +468,59 @@ TEST_P(NewFileNameTaken, IsNeitherWrittenThroughNorReplaced) {
     write_file(dir / "V00s01.sap", old_sample);
     const bytes planted = {'p', 'l', 'a', 'n', 't', 'e', 'd'};
     write_file(dir / "planted.data", planted);
+    const bool taken_there = c.planted != planted_thing::nothing;
+    const std::string rest = taken_there ? "" : write_empty_wavs_after_first(dir, "", "");
+    fs::create_directory(dir / "log");
     run_options options;
     options.report_room = std::string("checking V00s01.wav \n").size();
+    options.command = under_strace(
+        {"-ff", "-o", (dir / "log" / "calls").string(), "-e", "trace=?open,openat,getrandom", "-e",
+         "inject=getrandom:retval=" + std::to_string(sizeof(unsigned long))});
     running_batchwav run = start_batchwav(dir, {"-bf"}, options);
-    const std::string taken = new_file_name("V00s01.sap", run.pid);
-    if (c.link) {
+    const pid_t converter_pid = traced_process(dir / "log");
+    EXPECT_GT(converter_pid, 0) << "strace wrote no log for the converter";
+    const std::string taken = "V00s01.sap.batchwav-" + std::to_string(converter_pid) + "-00000000";
+    if (c.planted == planted_thing::link) {
         fs::create_symlink("planted.data", dir / taken);
-    } else {
+    } else if (c.planted == planted_thing::file) {
         write_file(dir / taken, planted);
     }
 
     const batchwav_result result = finish_batchwav(run);
+    const bytes logged = read_file(dir / "log" / ("calls." + std::to_string(converter_pid)));
+    const std::vector<std::string> opens =
+        opens_of(std::string(logged.begin(), logged.end()), taken);
 
+    if (!taken_there) {
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", samples.size()) + rest);
+        EXPECT_EQ(result.err, bank_written_line(139, 1, 0));
+        EXPECT_EQ(read_file(dir / "V00s01.sap"), samples);
+        EXPECT_EQ(opens, std::vector<std::string>{"O_CREAT|O_EXCL = N"});
+        EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});
+        return;
+    }
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, write_error_report("V00s01.wav", "V00s01.sap", samples.size()));
-    EXPECT_EQ(result.err, back_stop("V00s01.sap", reason_for(EEXIST), 0));
+    EXPECT_EQ(result.err, back_stop(taken, reason_for(EEXIST), 0));
     EXPECT_EQ(fs::symlink_status(dir / "V00s01.sap").type(), fs::file_type::regular);
     EXPECT_EQ(read_file(dir / "V00s01.sap"), old_sample);
     EXPECT_EQ(fs::symlink_status(dir / taken).type(),
-              c.link ? fs::file_type::symlink : fs::file_type::regular);
+              c.planted == planted_thing::link ? fs::file_type::symlink : fs::file_type::regular);
     EXPECT_EQ(read_file(dir / "planted.data"), planted);
     EXPECT_EQ(read_file(dir / taken), planted);
     EXPECT_EQ(new_files_left(dir), std::vector<std::string>{taken});
+    // Picked again on EEXIST, and each time refused, never opened through.
+    EXPECT_GT(opens.size(), 1U);
+    EXPECT_EQ(opens, std::vector<std::string>(opens.size(), "O_CREAT|O_EXCL = -1 EEXIST"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Leftovers, NewFileNameTaken,
-                         ::testing::Values(taken_name_case{{"FileLeftByAnEarlierRun"}, false},
-                                           taken_name_case{{"LinkPlantedThere"}, true}),
-                         case_name<taken_name_case>);
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, NewFileNameTaken,
+    ::testing::Values(taken_name_case{{"NothingThere"}, planted_thing::nothing},
+                      taken_name_case{{"FileLeftByAnEarlierRun"}, planted_thing::file},
+                      taken_name_case{{"LinkPlantedThere"}, planted_thing::link}),
+    case_name<taken_name_case>);
 
 // An ending signal while a large WAV file is taken back: the new file is removed, an older
 // sample file is left whole, and the process ends by the signal. The WAV file holds 1 GiB of

@@ -84,6 +84,11 @@ std::string masked_room_line(const std::string &err) {
     return text;
 }
 
+std::string room_line(std::size_t needed, const std::string &folder) {
+    return "batchwav: the new sample files need " + std::to_string(needed) +
+           " bytes beside the old ones; " + folder + " has N bytes free\n";
+}
+
 std::string masked_random_names(const std::string &text) {
     std::string masked = text;
     const std::string mark = ".batchwav-";
@@ -124,6 +129,16 @@ std::string keep_going_summary(const std::vector<std::string> &failed) {
 
 std::string dry_run_summary(const std::vector<std::string> &cannot) {
     return cannot.empty() ? all_can_be_converted() : summary(cannot, "can be converted", "cannot");
+}
+
+std::string existing_samples_line(std::size_t existing) {
+    return "batchwav: " + std::to_string(existing) + " of the sample files exist" +
+           (existing == 1 ? "s" : "") + " already: -f (--force) would replace them\n";
+}
+
+std::string dry_run_summary_with_force(const std::vector<std::string> &cannot) {
+    return cannot.empty() ? "batchwav: all 140 can be converted with -f (--force)\n"
+                          : summary(cannot, "can be converted with -f (--force)", "cannot");
 }
 
 std::string removed_line(const std::string &wav) {
@@ -230,6 +245,39 @@ std::string names_in_another_case(const std::string &prefix, const std::string &
     return "batchwav: " + prefix + " holds " + found + ", not " + wanted +
            ": names are case-sensitive here; to rename them all: (cd " + quoted + " && " + rename +
            ")\n";
+}
+
+std::string run_where_the_wav_files_are() {
+    return "batchwav: run batchwav -b in the directory that holds the WAV files, or give that "
+           "directory with -i, as in batchwav -b -i wav; see batchwav --help\n";
+}
+
+std::string wav_files_below(const std::string &holder, const std::string &below,
+                            const std::string &give) {
+    return "batchwav: " + (holder.empty() ? "the current directory" : holder) +
+           " holds none of the table's WAV files, but " + below + " does: give " + give + "\n";
+}
+
+std::string wav_names_in_another_case(const std::string &prefix, const std::string &found,
+                                      const std::string &quoted) {
+    const std::string rename =
+        "for f in *.[Ww][Aa][Vv]; do g=$(printf %s \"$f\" | sed "
+        "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\.[Ww][Aa][Vv]$/.wav/'); [ \"$f\" = \"$g\" ] || mv -n -- "
+        "\"$f\" \"$g\"; done";
+    const std::string wanted = table_names()[0] + ".wav";
+    if (prefix.empty()) {
+        return "batchwav: the current directory holds " + found + ", not " + wanted +
+               ": names are case-sensitive here; to rename them all: " + rename + "\n";
+    }
+    return "batchwav: " + prefix + " holds " + found + ", not " + wanted +
+           ": names are case-sensitive here; to rename them all: (cd " + quoted + " && " + rename +
+           ")\n";
+}
+
+std::string wav_files_to_take_back(const std::string &holder, const std::string &found) {
+    return "batchwav: " + (holder.empty() ? "the current directory" : holder) +
+           " holds no sample files, but " + found +
+           ": these are the table's WAV files: to make sample files of them, add -b\n";
 }
 
 std::string holds_a_quote(const std::string &prefix) {

@@ -27,6 +27,10 @@ std::string bank_written_line(int made_new, int replaced, int unchanged);
 // Standard error with the digits of a dry run's free bytes masked ("has N bytes free"), and
 // with the random part of a new file's name masked (".batchwav-<number>-R").
 std::string masked_room_line(const std::string &err);
+// A way-back dry run's line on the room that its new files need, `needed` bytes, in `folder`
+// as the converter shows it ("." for the current directory), its free bytes masked as
+// masked_room_line masks them.
+std::string room_line(std::size_t needed, const std::string &folder);
 std::string masked_random_names(const std::string &text);
 // What standard error says when the batch stops at table position `index` (from 0); `fate`
 // is the line on what became of the WAV file, when there is one.
@@ -48,6 +52,11 @@ inline const std::string rest_of_the_table_here =
 // in which none did; a -n run says that all can be.
 std::string keep_going_summary(const std::vector<std::string> &failed);
 std::string dry_run_summary(const std::vector<std::string> &cannot);
+
+// A dry run of the way back without -f over `existing` sample files there already: the one
+// line said before the walk, and the end, which counts them as -f would convert them.
+std::string existing_samples_line(std::size_t existing);
+std::string dry_run_summary_with_force(const std::vector<std::string> &cannot);
 
 // The lines that say what became of an incomplete WAV file.
 std::string removed_line(const std::string &wav);
@@ -91,6 +100,16 @@ std::string sample_files_below(const std::string &holder, const std::string &bel
 std::string names_in_another_case(const std::string &prefix, const std::string &found,
                                   const std::string &quoted = "");
 
+// The same hints of the way back (-b), whose inputs are WAV files and whose folder goes to -i.
+std::string run_where_the_wav_files_are();
+std::string wav_files_below(const std::string &holder, const std::string &below,
+                            const std::string &give);
+std::string wav_names_in_another_case(const std::string &prefix, const std::string &found,
+                                      const std::string &quoted = "");
+// Forwards: `holder` (empty: the current directory) holds no sample files, but the table's WAV
+// files, of which `found` is the first by name.
+std::string wav_files_to_take_back(const std::string &holder, const std::string &found);
+
 // The hints for a prefix that no Windows name can hold: a quote inside it, or at its end after
 // `folder` (where cmd took "FOLDER\" as escaping the closing quote).
 std::string holds_a_quote(const std::string &prefix);
@@ -99,8 +118,9 @@ std::string ends_in_a_quote(const std::string &folder);
 std::string held_by_another_program(const std::string &path);
 std::string read_only_file(const std::string &path);
 
-// The hints for a folder that refuses the WAV files (`outputs`; on the way back, the sample
-// files): the current directory (its full path), or the folder -o names.
+// The hints for a folder that refuses the WAV files: the current directory (its full path), or
+// the folder -o names.
+// `outputs` names what is written: "WAV files", or with -b "sample files".
 std::string current_directory_refused(const std::string &path,
                                       const std::string &outputs = "WAV files");
 std::string output_folder_refused(const std::string &folder,

@@ -187,6 +187,86 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{{"OutputFolderKeepGoing"}, {"-ko", "ro", "in/"}, "", "ro/", true, ro_refused}),
     case_name<refused_case>);
 
+// The way back writes each sample file new, beside the one there with -f: a folder that takes
+// no new file refuses the bank's own files too, and is named once, as for a file not there.
+struct refused_bank_case : labelled {
+    std::vector<std::string> args; // ro/ is the closed bank, wav/ holds the WAV files
+    std::string run_in;
+    std::string wav_folder;    // as the report names it, from run_in
+    std::string sample_folder; // as the writing lines name it
+    bool keep_going;
+};
+
+class RefusedBank : public ScratchDir, public ::testing::WithParamInterface<refused_bank_case> {};
+
+TEST_P(RefusedBank, IsNamedOnce) {
+    SKIP_ON_WINDOWS("a folder's mode cannot refuse Windows programs under Wine");
+    SKIP_UNLESS_MODES_ENFORCED();
+    const refused_bank_case &c = GetParam();
+    write_table_samples(dir / "ro");
+    fs::create_directories(dir / "wav");
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        write_wav8(dir / "wav" / (table_names()[i] + ".wav"), table_sample(i));
+    }
+    if (geteuid() == 0) {
+        fs::permissions(dir, fs::perms::all);
+    }
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    run_options options;
+    options.unprivileged = true;
+    options.run_dir_prepared = true;
+    const fs::path run_dir = dir / c.run_in;
+    const std::string hint =
+        c.sample_folder.empty()
+            ? current_directory_refused(fs::canonical(run_dir).string(), "sample files")
+            : output_folder_refused("ro", "sample files");
+    running_batchwav run = start_batchwav(run_dir, c.args, options);
+    std::string out;
+    std::string err;
+    std::string kept;
+    const std::size_t files = c.keep_going ? table_names().size() : 1;
+    for (std::size_t i = 0; i < files; ++i) {
+        const std::string &name = table_names()[i];
+        const std::string sample_file = c.sample_folder + name + ".sap";
+        out +=
+            write_error_report(c.wav_folder + name + ".wav", sample_file, table_sample(i).size());
+        // The folder refuses the new file beside the sample file, which is named.
+        err += reason_line(new_file_name(sample_file, run.pid), reason_for(EACCES));
+        if (i == 0) {
+            err += (c.keep_going ? "" : back_stopped_at_line(0)) + hint;
+        }
+        kept += " " + name;
+    }
+    if (c.keep_going) {
+        err += "batchwav: no sample file was written or replaced\nbatchwav: kept as they were:" +
+               kept + "\n" + keep_going_summary(table_names()) + hint;
+    }
+
+    const batchwav_result result = finish_batchwav(run);
+
+    fs::permissions(dir / "ro", fs::perms::all);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(comparable_err(result.err), err);
+    EXPECT_EQ(new_files_left(dir / "ro"), std::vector<std::string>{});
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        EXPECT_EQ(read_file(dir / "ro" / (table_names()[i] + ".sap")), table_sample(i));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Banks, RefusedBank,
+    ::testing::Values(
+        refused_bank_case{
+            {"CurrentFolder"}, {"-b", "-f", "-i", "../wav"}, "ro", "../wav/", "", false},
+        refused_bank_case{
+            {"OutputFolder"}, {"-bf", "-i", "wav", "-o", "ro"}, "", "wav/", "ro/", false},
+        refused_bank_case{
+            {"CurrentFolderKeepGoing"}, {"-bkf", "-i", "../wav"}, "ro", "../wav/", "", true}),
+    case_name<refused_bank_case>);
+
 // A folder that took a WAV file of this batch is no folder that cannot be written: a later
 // refusal there (EACCES, made by strace for the second WAV file) gets no hint that blames it.
 using RefusedAfterAWrite = ScratchDir;
@@ -297,7 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<dry_run_refused_case>);
 
 // The way back into a folder that refuses the sample files: the hint speaks of sample files,
-// with -f too, whose new file beside the sample file is refused there.
+// with -f or without, and the reason names the new file that the folder refuses beside the
+// sample file.
 struct refused_back_case : labelled {
     std::vector<std::string> args; // ro/ is the closed folder, wav/ holds V00s01.wav
 };
@@ -323,13 +404,16 @@ TEST_P(RefusedSampleFolder, IsNamedForTheSampleFiles) {
     options.unprivileged = true;
     options.run_dir_prepared = true;
 
-    const batchwav_result result = run_batchwav(dir, GetParam().args, options);
+    running_batchwav run = start_batchwav(dir, GetParam().args, options);
+    const std::string new_file = new_file_name("ro/V00s01.sap", run.pid);
+    const batchwav_result result = finish_batchwav(run);
 
     fs::permissions(dir / "ro", fs::perms::all);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, write_error_report("wav/V00s01.wav", "ro/V00s01.sap", samples.size()));
-    EXPECT_EQ(result.err, reason_line("ro/V00s01.sap", reason_for(EACCES)) + stopped_at_line(0) +
-                              output_folder_refused("ro", "sample files"));
+    EXPECT_EQ(comparable_err(result.err), reason_line(new_file, reason_for(EACCES)) +
+                                              back_stopped_at_line(0) +
+                                              output_folder_refused("ro", "sample files"));
     EXPECT_EQ(files_ending_in(dir / "ro", ""), std::vector<std::string>{});
 }
 
