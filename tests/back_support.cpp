@@ -258,3 +258,19 @@ void steady_wav(const fs::path &wav, int format, int rate, std::size_t count) {
 void wav_at_44100(const fs::path &wav) {
     steady_wav(wav, SF_FORMAT_PCM_16, 44100, 441);
 }
+
+std::string write_empty_wavs_after_first(const fs::path &dir, const std::string &input_shown,
+                                         const std::string &output_shown) {
+    const bytes empty_wav = {'R', 'I', 'F',  'F',  36,  0,   0,    0,    'W', 'A', 'V',
+                             'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
+                             1,   0,   0x22, 0x56, 0,   0,   0x22, 0x56, 0,   0,   1,
+                             0,   8,   0,    'd',  'a', 't', 'a',  0,    0,   0,   0};
+    std::string report;
+    for (std::size_t i = 1; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        write_file(dir / (name + ".wav"), empty_wav);
+        report += "checking " + input_shown + name + ".wav \nsize = 0\nwriting " + output_shown +
+                  name + ".sap ...done.\n";
+    }
+    return report;
+}

@@ -89,4 +89,12 @@ std::string convert_hint(const std::string &wav);
 std::string wav64_hint(const std::string &wav);
 std::string rewrite_hint(const std::string &wav);
 
+// Writes a WAV file of no frames for every entry of the table but the first, as
+// dir/<name>.wav, so that a way back that takes the first one goes on to the end; returns their
+// report, each WAV file shown as input_shown + <name>.wav and each sample file as output_shown
+// + <name>.sap.
+std::string write_empty_wavs_after_first(const std::filesystem::path &dir,
+                                         const std::string &input_shown,
+                                         const std::string &output_shown);
+
 #endif

@@ -10,6 +10,7 @@
 // other test held it to: a signal held while an output is opened is acted on, a new file that
 // cannot take its target's place is removed, and a folder must be searchable to take files.
 
+#include "back_support.h"
 #include "expected_text.h"
 #include "test_support.h"
 

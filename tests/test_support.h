@@ -194,14 +194,6 @@ std::string converted_report(const std::string &input_path, const std::string &n
                              std::size_t size);
 std::string read_error_report(const std::string &input_path);
 
-// Writes a WAV file of no frames for every entry of the table but the first, as
-// dir/<name>.wav, so that a way back that takes the first one goes on to the end; returns their
-// report, each WAV file shown as input_shown + <name>.wav and each sample file as output_shown
-// + <name>.sap.
-std::string write_empty_wavs_after_first(const std::filesystem::path &dir,
-                                         const std::string &input_shown,
-                                         const std::string &output_shown);
-
 // Throws std::runtime_error when the file cannot be written, which ends the test.
 void write_file(const std::filesystem::path &path, const bytes &content);
 bytes read_file(const std::filesystem::path &path);
