@@ -144,7 +144,8 @@ void watch_before_change(int output) {
         return;
     }
     begin_watch_change();
-    watch_output(kept_path, kept_kind, kept_lines);
+    watch_output(kept_path, reinterpret_cast<HANDLE>(_get_osfhandle(kept_descriptor)), kept_kind,
+                 kept_lines);
     kept_descriptor = -1;
     end_watch_change();
 }
@@ -222,7 +223,7 @@ int os_open_output(const char *path, const os_discard_lines *lines, os_output_mo
             const output_kind kind = kind_of_output(path, handle);
             descriptor = descriptor_of(handle, _O_WRONLY);
             if (descriptor != -1) {
-                watch_output(path, kind, lines);
+                watch_output(path, handle, kind, lines);
             }
         }
     }

@@ -8,6 +8,7 @@
 #define BATCHWAV_OS_WIN_WATCH_H
 
 #include "os.h"
+#include "os_win_common.h"
 
 // Between these two the console control handler, which runs on a thread of its own while the
 // conversion goes on, waits: it never sees a watch half made or half ended.
@@ -17,10 +18,10 @@ void end_watch_change();
 // Whether the path is a file of its own on a disk (no link, junction, device or pipe), as far
 // as it could be checked.
 enum class output_kind { removable, not_removable, unchecked };
-// Watches the output at `path`: a removable one is deleted when it is discarded (it was opened
-// with FILE_SHARE_DELETE, so even while it is open). `path` and `lines` stay valid while it is
-// watched.
-void watch_output(const char *path, output_kind kind, const os_discard_lines *lines);
+// Watches the output at `path`, open as `handle`: a removable one is deleted when it is
+// discarded (it was opened with FILE_SHARE_DELETE, so even while it is open), if the path then
+// still names the file that `handle` is. `path` and `lines` stay valid while it is watched.
+void watch_output(const char *path, HANDLE handle, output_kind kind, const os_discard_lines *lines);
 // The output is complete, or put in its place: nothing is to be removed any more.
 void end_watch();
 // The path of the watched output, as it was given.

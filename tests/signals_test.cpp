@@ -58,12 +58,6 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
     if (testing_windows_build() && c.streams_closed) {
         GTEST_SKIP() << "Wine shows a Unix symbolic link to Windows as no link at all";
     }
-    // Not yet so on Windows: the console handler removes the output by its path, so a file put
-    // in its place is removed, and it waits for the lock that the first event's line holds.
-    if (testing_windows_build() && (c.replaced || c.second_signal)) {
-        GTEST_SKIP() << "on Windows the console handler removes by path, and a second event "
-                        "waits for the first";
-    }
     const int sent = testing_windows_build() ? SIGINT : c.signal_number;
     if (c.real_time && testing_under_qemu()) {
         GTEST_SKIP() << "qemu's user-mode emulation keeps real-time signals for itself";
@@ -165,11 +159,6 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
     if (c.second_signal) {
         EXPECT_EQ(err, ""); // the line never got past the full pipe
-    } else if (c.moved_away && testing_windows_build()) {
-        // Windows removes the path, which then names nothing.
-        EXPECT_EQ(err, "batchwav: V00s01.wav: incomplete, and it could not be removed: " +
-                           reason_for(ENOENT) + "\n");
-        EXPECT_TRUE(fs::exists(dir / "moved.data"));
     } else if (c.moved_away) {
         EXPECT_EQ(err, unchecked_line("V00s01.wav"));
         EXPECT_TRUE(fs::exists(dir / "moved.data"));
