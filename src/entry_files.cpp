@@ -9,11 +9,12 @@
 #include "entry_files.h"
 
 #include "entry_comparison.h"
+#include "entry_in_place.h"
+#include "entry_staging.h"
 
 #include "conversion_settings.h"
 #include "messages.h"
 #include "os.h"
-#include "sample_bank.h"
 #include "shell_words.h"
 #include "table.h"
 
@@ -37,14 +38,7 @@ char *input_path; // grown to fit the prefix, so a prefix may be of any length
 std::size_t input_path_capacity;
 char *output_path; // grown to fit the output folder
 std::size_t output_path_capacity;
-char *new_path;          // the way back's new file, beside the file it is to take the place of
-bool replacing;          // an output file was there, and the new one is to replace it
-bool staging;            // the way back: the new file waits, complete, for the end of the walk
-char *target_path;       // where a link at the output path ends; null: the output path itself
-os_file_status old;      // what the new file is to replace
-int old_descriptor = -1; // the old file, read to tell whether the new one differs
-bool same_so_far;        // every byte written so far is the old file's
-long long compared;      // how many bytes of the old file were compared
+bool staging; // the way back: the new file waits, complete, for the end of the walk
 os_file_info input_info;
 int input_descriptor = -1;
 int output_descriptor = -1;
@@ -78,10 +72,7 @@ void abandon_files() {
         os_close_file(output_descriptor);
         output_descriptor = -1;
     }
-    if (old_descriptor >= 0) {
-        os_close_file(old_descriptor);
-        old_descriptor = -1;
-    }
+    close_old_file();
 }
 
 constexpr const char *exists_already =
@@ -94,17 +85,12 @@ char *kept_reason;
 os_file_info input_before;
 bool input_seen;
 
-// Forwards, an existing WAV file is brought up to date in place: compared block by block with
-// what the run writes, and written only from the first byte that differs, so that one that
-// holds it already is left as it was. A dry run only compares.
-bool in_place;       // the output is an existing file, kept as it was until it differs
-bool compare_only;   // a dry run's comparison: nothing is ever written
-bool output_differs; // the first byte that differs has been met
-long long output_offset;
-os_file_info output_before; // the existing file as it was opened
+// Forwards, an existing WAV file is brought up to date in place (entry_in_place.h).
+bool in_place;     // the output is an existing file, kept as it was until it differs
+bool compare_only; // a dry run's comparison: nothing is ever written
 
 bool open_output_in_place();
-bool write_in_place(const unsigned char *data, std::size_t size);
+bool write_output_in_place(const unsigned char *data, std::size_t size);
 bool close_in_place();
 
 } // namespace
@@ -248,27 +234,6 @@ bool fail_output_is_sample_file(const char *path, const char *which) {
 
 } // namespace
 
-// From here until it is closed complete, the output is removed if the entry fails or is
-// interrupted, for it would promise more than it holds.
-bool open_output_as(const char *path, os_output_mode mode) {
-    errno = 0;
-    bool is_input = false;
-    output_descriptor =
-        os_open_output(path, discard_lines_for(shown_name(path)), mode, &input_info, &is_input);
-    if (is_input) {
-        return fail_output_is_sample_file(input_path, "the file being converted");
-    }
-    if (output_descriptor < 0 && mode == os_output_mode::new_file && errno == EEXIST &&
-        path == output_path) {
-        return fail_entry_write(exists_already, EEXIST);
-    }
-    if (output_descriptor < 0) {
-        return fail_entry_write(entry_error());
-    }
-    outcome.output_opened = true;
-    return true;
-}
-
 // A dry run's sample file there already: the report says so as for any failed write, and the
 // batch says once for them all that -f would replace them, in place of a line for each.
 bool note_entry_output_exists() {
@@ -295,69 +260,18 @@ bool check_entry_output(bool made_new) {
 }
 
 bool open_entry_output() {
-    replacing = false;
     staging = false;
     return open_output_in_place();
 }
 
 namespace {
 
-// Compares what was just written with the same bytes of the old file, a piece at a time; the
-// first difference, or an old file that ends first or cannot be read, ends the comparing.
-void compare_with_old(const unsigned char *data, std::size_t size) {
-    static unsigned char piece[64 * 1024];
-    while (size > 0 && same_so_far) {
-        const std::size_t want = size < sizeof piece ? size : sizeof piece;
-        const long long got = os_read_input_at(old_descriptor, compared, piece, want);
-        same_so_far = got == static_cast<long long>(want) && std::memcmp(piece, data, want) == 0;
-        compared += static_cast<long long>(want);
-        data += want;
-        size -= want;
-    }
-}
-
-// The way back's file is put in place at the end of the walk, or, holding the old one's bytes
-// exactly, not at all: the old file stays as it is, its times and links with it.
-bool close_staged_output() {
-    const bool unchanged = same_so_far && compared == old.size;
-    if (old_descriptor >= 0) {
-        os_close_file(old_descriptor);
-        old_descriptor = -1;
-    }
-    errno = 0;
-    const int descriptor = output_descriptor;
-    output_descriptor = -1;
-    if (unchanged) {
-        if (os_close_output_unneeded(descriptor) != 0) {
-            return fail_entry_write(entry_error());
-        }
-        bank_unchanged();
-        return true;
-    }
-    // Synced whatever a stat said of an old file: one may have come since.
-    const int slot = os_close_output_staged(descriptor, true);
-    if (slot < 0) {
-        return fail_entry_write(entry_error());
-    }
-    bank_stage(target_path != nullptr ? target_path : output_path, slot, replacing,
-               replacing && old.links > 1);
-    return true;
-}
-
-// With -f, a symbolic link at the output path stays, and the file it leads to is replaced; a
-// link that leads nowhere is replaced itself, as any file there.
-const char *entry_target() {
-    std::free(target_path);
-    target_path = force && os_is_link(output_path) ? os_final_target(output_path) : nullptr;
-    return target_path != nullptr ? target_path : output_path;
-}
-
 // A failure of the new file: the report names the output, as for any of its failures, and
 // standard error the new file itself.
 bool fail_new_file(int error) {
     abandon_files();
     report("file write  errror %s\n", output_path);
-    print_message(message_level::reason, "batchwav: %s: %s\n", shown_name(new_path),
+    print_message(message_level::reason, "batchwav: %s: %s\n", shown_name(staged_file_path()),
                   std::strerror(error));
     outcome.discarded = os_discard_output();
     outcome.path = output_path;
@@ -367,26 +281,11 @@ bool fail_new_file(int error) {
     return false;
 }
 
-// The new file is made beside its target under a name of its own: the output's name, this
-// process's number and a random part, so that no other run, and no file left by one, is met.
-bool open_staged_file(const char *target) {
-    bool is_input = false;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::free(new_path);
-        new_path = format_text("%s.batchwav-%lu-%08lx", target, os_process_number(),
-                               os_random_number() & 0xffffffffUL);
-        errno = 0;
-        output_descriptor = os_open_output(new_path, discard_lines_for(shown_name(new_path)),
-                                           os_output_mode::new_file, &input_info, &is_input);
-        if (output_descriptor >= 0) {
-            outcome.output_opened = true;
-            return true;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    return fail_new_file(entry_error());
+// The new file closed complete: staged, or removed when not needed.
+bool close_staged_output() {
+    const int descriptor = output_descriptor;
+    output_descriptor = -1;
+    return close_staged_file(descriptor) == 0 || fail_entry_write(entry_error());
 }
 
 } // namespace
@@ -396,27 +295,21 @@ bool open_staged_file(const char *target) {
 // there already is refused.
 bool open_entry_new_output() {
     staging = true;
-    const char *target = entry_target();
-    old = os_status_of(target);
+    begin_staging(output_path, force);
+    const os_file_status &old = staging_old();
     if (!force && (old.exists || os_is_link(output_path))) {
         return fail_entry_write(exists_already, EEXIST);
     }
     if (old.directory) {
         return fail_entry_write(EISDIR);
     }
-    replacing = old.exists;
-    compared = 0;
-    same_so_far = false;
-    if (old.regular) {
-        bool not_regular = false;
-        os_file_info info{};
-        old_descriptor = os_open_input(target, &not_regular, &info);
-        same_so_far = old_descriptor >= 0;
+    errno = 0;
+    output_descriptor = open_staged_file(&input_info);
+    if (output_descriptor < 0) {
+        return fail_new_file(entry_error());
     }
-    if (!open_staged_file(target)) {
-        return false;
-    }
-    const int error = replacing ? os_take_mode_and_owner(output_descriptor, old) : 0;
+    outcome.output_opened = true;
+    const int error = take_old_mode_and_owner(output_descriptor);
     return error == 0 || fail_new_file(error);
 }
 
@@ -431,14 +324,14 @@ bool entry_output_exists() {
 
 bool write_entry_output(const unsigned char *data, std::size_t size) {
     if (in_place || compare_only) {
-        return write_in_place(data, size);
+        return write_output_in_place(data, size);
     }
     errno = 0;
     if (os_write_output(output_descriptor, data, size) != 0) {
         return fail_entry_write(entry_error());
     }
-    if (same_so_far) {
-        compare_with_old(data, size);
+    if (staging) {
+        compare_staged_bytes(data, size);
     }
     return true;
 }
@@ -473,8 +366,8 @@ conversion_outcome entry_failure() {
     return outcome;
 }
 
-// The forward output brought up to date in place, the changes while an input is converted and
-// the table's sample files.
+// The forward output brought up to date in place (entry_in_place.h), the changes while an
+// input is converted and the table's sample files.
 
 namespace {
 
@@ -495,16 +388,20 @@ bool is_edit(const os_file_info &wav) {
     return !force && wav.size > 0 && later_moment(wav.modified, input_before.modified);
 }
 
-bool may_change_output() {
-    if (!is_edit(output_before)) {
-        return true;
+// What a step in place met, as the entry's outcome.
+bool took_step(in_place_step step) {
+    if (step == in_place_step::failed) {
+        return fail_entry_write(entry_error());
     }
-    leave_output();
-    std::free(kept_reason);
-    kept_reason = format_text("changed after %s was (an edit?), and left as it is: take it back "
-                              "with -b, or give -f to replace it",
-                              input_path);
-    return fail_entry_write(kept_reason, 0);
+    if (step == in_place_step::edit_refused) {
+        leave_output();
+        std::free(kept_reason);
+        kept_reason = format_text("changed after %s was (an edit?), and left as it is: take it "
+                                  "back with -b, or give -f to replace it",
+                                  input_path);
+        return fail_entry_write(kept_reason, 0);
+    }
+    return true;
 }
 
 // A WAV path that leads to another entry's sample file.
@@ -520,11 +417,10 @@ bool check_not_table_sample_file(const os_file_info &output) {
 bool open_output_in_place() {
     errno = 0;
     bool is_input = false;
-    output_differs = false;
-    output_offset = 0;
+    os_file_info before{};
     output_descriptor =
         os_open_output_in_place(output_path, discard_lines_for(shown_name(output_path)),
-                                &input_info, &is_input, &output_before, &in_place);
+                                &input_info, &is_input, &before, &in_place);
     if (is_input) {
         return fail_output_is_sample_file(input_path, "the file being converted");
     }
@@ -532,63 +428,23 @@ bool open_output_in_place() {
         return fail_entry_write(entry_error());
     }
     outcome.output_opened = !in_place;
-    return !in_place || check_not_table_sample_file(output_before);
+    if (in_place) {
+        begin_in_place(before, is_edit(before), false);
+    }
+    return !in_place || check_not_table_sample_file(before);
 }
 
-// How many of `size` bytes at the output's offset it holds already as `data` has them.
-bool count_same_bytes(const unsigned char *data, std::size_t size, std::size_t *same) {
-    errno = 0;
-    const long long equal = count_bytes_held(output_descriptor, output_offset, data, size);
-    if (equal < 0) {
-        return fail_entry_write(entry_error());
+bool write_output_in_place(const unsigned char *data, std::size_t size) {
+    if (!took_step(write_in_place(output_descriptor, data, size))) {
+        return false;
     }
-    *same = static_cast<std::size_t>(equal);
+    outcome.output_opened = outcome.output_opened || in_place_differs();
     return true;
 }
 
-bool write_in_place(const unsigned char *data, std::size_t size) {
-    if (output_descriptor < 0 || (compare_only && output_differs)) {
-        return true; // nothing to compare with, or the comparison is over
-    }
-    if (!output_differs) {
-        std::size_t same = 0;
-        if (!count_same_bytes(data, size, &same)) {
-            return false;
-        }
-        output_offset += static_cast<long long>(same);
-        data += same;
-        size -= same;
-        if (size == 0) {
-            return true;
-        }
-        if (!may_change_output()) {
-            return false;
-        }
-        output_differs = true;
-        outcome.output_opened = true;
-        if (compare_only) {
-            return true;
-        }
-    }
-    errno = 0;
-    if (os_write_output_at(output_descriptor, output_offset, data, size) != 0) {
-        return fail_entry_write(entry_error());
-    }
-    output_offset += static_cast<long long>(size);
-    return true;
-}
-
-// A file longer than what was written is cut to it: only then does it hold just that.
 bool close_in_place() {
-    if (output_descriptor >= 0 && output_before.size > output_offset) {
-        if (!output_differs && !may_change_output()) {
-            return false;
-        }
-        output_differs = true;
-        errno = 0;
-        if (!compare_only && os_set_output_size(output_descriptor, output_offset) != 0) {
-            return fail_entry_write(entry_error());
-        }
+    if (!took_step(cut_in_place(output_descriptor))) {
+        return false;
     }
     if (compare_only || output_descriptor < 0) {
         leave_output();
@@ -621,10 +477,10 @@ bool check_entry_output_in_place(bool *compare) {
 
 bool open_entry_output_to_compare() {
     bool not_regular = false;
-    output_differs = false;
-    output_offset = 0;
+    os_file_info before{};
     compare_only = true;
-    output_descriptor = os_open_input(output_path, &not_regular, &output_before);
+    output_descriptor = os_open_input(output_path, &not_regular, &before);
+    begin_in_place(before, is_edit(before), true);
     return true; // one that cannot be read is not compared
 }
 

@@ -141,6 +141,27 @@ int sync_folder_of(const char *target) {
     return error;
 }
 
+// Opens an output, *created set when the open made the file. Without O_EXCL no open tells
+// that, so `replace` first asks for a new file, and opens what is there only when one is.
+int open_output_file(const char *path, os_output_mode mode, bool *created) {
+    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY;
+    int descriptor = retried([&] { return open(path, flags | O_EXCL, 0666); });
+    *created = descriptor >= 0;
+    if (descriptor < 0 && errno == EEXIST && mode == os_output_mode::replace) {
+        descriptor = retried([&] { return open(path, flags, 0666); });
+    }
+    return descriptor;
+}
+
+// Which file the output that this open made is, when its own check failed to say: the path's,
+// while that is a regular file.
+bool identify_created(const char *path, struct stat *opened) {
+    if (opened->st_ino != 0 && S_ISREG(opened->st_mode)) {
+        return true;
+    }
+    return retried([&] { return lstat(path, opened); }) == 0 && S_ISREG(opened->st_mode);
+}
+
 // An output opened in place and kept as it was: watched only from its first change.
 int kept_descriptor = -1;
 const char *kept_path;
@@ -202,9 +223,8 @@ int os_open_output(const char *path, const os_discard_lines *lines, os_output_mo
     begin_watch_change();
     // Without O_NONBLOCK, opening a FIFO that has no reader would wait forever; with it, that
     // open fails at once (ENXIO). Nothing is truncated before it is known what was opened.
-    const int exclusive = mode == os_output_mode::new_file ? O_EXCL : 0;
-    const int flags = O_WRONLY | O_CREAT | exclusive | O_NONBLOCK | O_NOCTTY;
-    int descriptor = retried([&] { return open(path, flags, 0666); });
+    bool created = false;
+    int descriptor = open_output_file(path, mode, &created);
     int error = errno;
     struct stat opened {};
     if (descriptor >= 0) {
@@ -214,6 +234,10 @@ int os_open_output(const char *path, const os_discard_lines *lines, os_output_mo
             descriptor = -1;
             *is_input = refused == output_is_input;
             error = *is_input ? 0 : refused;
+            // A file this open made is this run's: the discard removes it.
+            if (created && identify_created(path, &opened)) {
+                watch_output(path, lines, opened.st_dev, opened.st_ino);
+            }
         }
     }
     if (descriptor >= 0) {

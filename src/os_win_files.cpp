@@ -35,6 +35,7 @@ HANDLE open_file(const char *path, DWORD access, DWORD disposition) {
     const DWORD error = GetLastError();
     std::free(wide);
     if (handle != INVALID_HANDLE_VALUE) {
+        SetLastError(error); // ERROR_ALREADY_EXISTS says the file was there
         return handle;
     }
     errno = errno_from_windows(error);
@@ -213,16 +214,24 @@ int os_open_output(const char *path, const os_discard_lines *lines, os_output_mo
     // Nothing is truncated before it is known what was opened.
     const HANDLE handle =
         open_file(path, GENERIC_WRITE, mode == os_output_mode::new_file ? CREATE_NEW : OPEN_ALWAYS);
+    // A file this open made is this run's: whatever fails next, the discard removes it.
+    const bool created = handle != INVALID_HANDLE_VALUE && (mode == os_output_mode::new_file ||
+                                                            GetLastError() != ERROR_ALREADY_EXISTS);
     if (handle != INVALID_HANDLE_VALUE) {
+        const output_kind kind = kind_of_output(path, handle);
+        // Watched while the handle still tells which file it is: a made file is removed by the
+        // discard whatever fails next.
+        if (created) {
+            watch_output(path, handle, kind, lines);
+        }
         const int refused = prepare_output(handle, mode, input);
         if (refused != 0) {
             CloseHandle(handle);
             *is_input = refused == output_is_input;
             errno = *is_input ? 0 : refused;
         } else {
-            const output_kind kind = kind_of_output(path, handle);
             descriptor = descriptor_of(handle, _O_WRONLY);
-            if (descriptor != -1) {
+            if (descriptor != -1 && !created) {
                 watch_output(path, handle, kind, lines);
             }
         }

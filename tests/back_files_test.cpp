@@ -327,6 +327,90 @@ INSTANTIATE_TEST_SUITE_P(
                           {"fsync(N) = 0", "close(N) = 0", "rename(NEW, \"V00s01.sap\") = 0"}}),
     case_name<replacement_order_case>);
 
+// The check right after the open of the new sample file fails (an EIO from its fstat): the file
+// that open made is removed, with or without -f, and an old sample file stays as it was. Its
+// name is the run's own, so a first run logs the stat calls and the second fails the one
+// that follows the new file's open.
+struct unidentified_case : labelled {
+    bool older_there; // -bf over an older V00s01.sap; else -b into a folder without one
+};
+
+class NewFileUnidentified : public ScratchDir,
+                            public ::testing::WithParamInterface<unidentified_case> {};
+
+// Which of the log's stat calls (counted from 1) is the first after the new file's open.
+std::string stat_after_new_file(const std::string &log) {
+    int stats = 0;
+    bool opened = false;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        std::size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end;
+        const std::string call = squeezed_call(log.substr(at, end - at));
+        at = end + 1;
+        const bool opening = call.rfind("openat(", 0) == 0 || call.rfind("open(", 0) == 0;
+        if (opening) {
+            opened = opened || call.find(".sap.batchwav-") != std::string::npos;
+        } else if (!call.empty() && call.rfind("+++", 0) != 0) {
+            ++stats;
+            if (opened) {
+                return std::to_string(stats);
+            }
+        }
+    }
+    return "0";
+}
+
+TEST_P(NewFileUnidentified, IsRemoved) {
+    const unidentified_case &c = GetParam();
+    const std::string unusable = strace_unusable();
+    if (!unusable.empty()) {
+        GTEST_SKIP() << unusable;
+    }
+    const bytes samples = {0x00, 0x7F, 0x80, 0x01};
+    write_wav8(dir / "V00s01.wav", samples);
+    const bytes old_sample(100, 0x55);
+    if (c.older_there) {
+        write_file(dir / "V00s01.sap", old_sample);
+    }
+    const std::vector<std::string> args = {c.older_there ? "-bf" : "-b"};
+    const fs::path log = dir / "calls.log";
+    run_options logging;
+    logging.command = under_strace({"-e", "trace=%fstat,?open,openat", "-o", log.string()});
+    run_batchwav(dir, args, logging);
+    const bytes logged = read_file(log);
+    const std::string when = stat_after_new_file(std::string(logged.begin(), logged.end()));
+    ASSERT_NE(when, "0");
+    fs::remove(log);
+    if (c.older_there) {
+        write_file(dir / "V00s01.sap", old_sample);
+    } else {
+        fs::remove(dir / "V00s01.sap");
+    }
+    run_options options;
+    options.command = under_strace({"-e", "inject=%fstat:error=EIO:when=" + when});
+
+    const batchwav_result result = run_batchwav(dir, args, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, write_error_report("V00s01.wav", "V00s01.sap", samples.size()));
+    const std::size_t name_at = result.err.find("V00s01.sap.batchwav-");
+    ASSERT_NE(name_at, std::string::npos) << result.err;
+    const std::string made = result.err.substr(name_at, result.err.find(':', name_at) - name_at);
+    EXPECT_EQ(result.err,
+              back_stop(made, reason_for(EIO), 0, "batchwav: " + made + removed_incomplete));
+    EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});
+    EXPECT_EQ(fs::exists(dir / "V00s01.sap"), c.older_there);
+    if (c.older_there) {
+        EXPECT_EQ(read_file(dir / "V00s01.sap"), old_sample);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NewFiles, NewFileUnidentified,
+                         ::testing::Values(unidentified_case{{"ReplacingAnOlderOne"}, true},
+                                           unidentified_case{{"WithoutForce"}, false}),
+                         case_name<unidentified_case>);
+
 // A WAV file cut between the scan and the copy: the frames it no longer holds are not made
 // up. The entry fails, and the sample file begun is discarded. The converter is held after its
 // scan by a report pipe with room for the "checking" line alone.

@@ -324,6 +324,19 @@ INSTANTIATE_TEST_SUITE_P(
                         nullptr,
                         false,
                         "inject=%fstat:error=EIO"},
+        // The check right after the open of a new WAV file fails (strace's -P, given the
+        // absolute path while the run names it relatively, sees the calls on its descriptor
+        // alone): the file that open made is removed.
+        unwritable_case{{"NewFileNotIdentified"},
+                        10,
+                        no_wav_yet,
+                        reason_for(EIO),
+                        unwritable_case::removed,
+                        false,
+                        0,
+                        nullptr,
+                        false,
+                        "inject=%fstat:error=EIO:when=1"},
         // Run without root's right to write anything, the file's mode counts.
         unwritable_case{{"ReadOnlyFile"},
                         10,
