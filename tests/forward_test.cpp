@@ -292,6 +292,7 @@ struct rewrite_case : labelled {
 class InputRewrittenInPlace : public ScratchDir,
                               public ::testing::WithParamInterface<rewrite_case> {};
 
+#if BATCHWAV_TEST_LINUX
 void rewrite_in_place(const fs::path &path) {
     const bytes content = read_file(path);
     bytes changed = content;
@@ -304,6 +305,7 @@ void rewrite_in_place(const fs::path &path) {
     EXPECT_EQ(written, static_cast<ssize_t>(changed.size())) << std::strerror(errno);
     close(descriptor);
 }
+#endif
 
 TEST_P(InputRewrittenInPlace, FailsAndLeavesNoOutput) {
     SKIP_UNLESS_LINUX("inotify, to learn that the input is being read");
@@ -316,6 +318,7 @@ TEST_P(InputRewrittenInPlace, FailsAndLeavesNoOutput) {
     make_earlier(dir / input); // so that the rewrite changes its time whatever the clock's tick
     run_options options;
     options.report_room = std::string("checking " + input + " \n").size();
+    pid_t pid = 0;
 #if BATCHWAV_TEST_LINUX
     const int watch = inotify_init1(IN_NONBLOCK);
     ASSERT_GE(watch, 0) << std::strerror(errno);
@@ -328,6 +331,7 @@ TEST_P(InputRewrittenInPlace, FailsAndLeavesNoOutput) {
     close(watch);
     EXPECT_TRUE(seen) << "the converter never read its input";
     rewrite_in_place(dir / input);
+    pid = run.pid;
     const batchwav_result result = finish_batchwav(run);
 #else
     const batchwav_result result;
@@ -339,7 +343,7 @@ TEST_P(InputRewrittenInPlace, FailsAndLeavesNoOutput) {
     // The way back's new file is made beside the sample file under a name of its own, and a
     // stop there puts nothing in place.
     const std::string removed =
-        c.back ? output + ".batchwav-" + std::to_string(run.pid) + "-R" : output;
+        c.back ? output + ".batchwav-" + std::to_string(pid) + "-R" : output;
     const std::string expected = reason_line(input, "changed while being converted") +
                                  removed_line(removed) +
                                  (c.back ? back_stopped_at_line(0) : stopped_at_line(0));
