@@ -377,9 +377,10 @@ grep -aqF -- '-- -dir\ (or .\-dir\)' "$exe" ||
     fail "the usage of $name/batchwav.exe does not give -- -dir with a backslash"
 grep -qF 'µ-law' "$scratch/$name/README.txt" || fail "$name/README.txt lost the µ of µ-law"
 grep -qE '(µ|μ)-law' "$scratch/$name/batchwav.txt" || fail "$name/batchwav.txt lost the µ of µ-law"
+# The manual's words, with its lines joined, as groff fills them.
+manual_words=$(tr -s '\r\n ' '   ' <"$scratch/$name/batchwav.txt")
 for event in Ctrl+C Ctrl+Break 'closing the console window'; do
-    grep -qF "$event" "$scratch/$name/batchwav.txt" ||
-        fail "$name/batchwav.txt does not say what $event does"
+    grep -qF "$event" <<<"$manual_words" || fail "$name/batchwav.txt does not say what $event does"
 done
 grep -qF "\\$name\\batchwav.exe" "$scratch/$name/README.txt" ||
     fail "$name/README.txt does not name batchwav.exe in the folder the zip unpacks to, $name"
