@@ -19,10 +19,12 @@
 // Windows programs answer /? too, and their users read the manual in the zip.
 constexpr bool answers_slash_question = true;
 #define EXAMPLE_PREFIX "samples\\"
+#define DASH_PREFIX "-- -dir\\ (or .\\-dir\\)"
 #define MANUAL_POINTER "See batchwav.txt for more."
 #else
 constexpr bool answers_slash_question = false;
 #define EXAMPLE_PREFIX "samples/"
+#define DASH_PREFIX "-- -dir/ (or ./-dir/)"
 #define MANUAL_POINTER "See man batchwav for more."
 #endif
 
@@ -50,7 +52,7 @@ constexpr const char *usage_start =
 constexpr const char *usage_end =
     "\n"
     "Options may stand before or after PREFIX; -- ends them, so a PREFIX that\n"
-    "begins with - is written -- -dir/ (or ./-dir/).\n"
+    "begins with - is written " DASH_PREFIX ".\n"
     "\n"
     "Exit status: 0 when the whole table was converted; 1 when a file could not be,\n"
     "where the batch stops unless -k is given; 2 when the command line is wrong.\n" MANUAL_POINTER

@@ -74,8 +74,8 @@ check_static_elf() { # BINARY LABEL
 
 # The users' README of an archive: this version, no word of building or testing, the
 # instructions for the archive's system first, and the names its files have there.
-check_user_readme() { # FILE SYSTEM LICENCE-NAME
-    local readme=$1 system=$2 licence=$3 first
+check_user_readme() { # FILE SYSTEM LICENCE-NAME CHANGELOG-NAME
+    local readme=$1 system=$2 licence=$3 changes=$4 first
     expect "first line of $readme" "# batchwav $version" "$(head -n 1 "$readme" | tr -d '\r')"
     if grep -nE '@README|@VERSION@|<version>|user-readme' "$readme"; then
         fail "$readme has placeholders left"
@@ -90,6 +90,10 @@ check_user_readme() { # FILE SYSTEM LICENCE-NAME
     first=$(grep -m 1 '^### ' "$readme" | tr -d '\r')
     expect "the first instructions of $readme" "### $system" "$first"
     grep -qF "\`$licence\`" "$readme" || fail "$readme does not name $licence"
+    grep -qF "\`$changes\`" "$readme" || fail "$readme does not name $changes"
+    if grep -nE '`CHANGELOG\.(md|txt)`' "$readme" | grep -vF "$changes"; then
+        fail "$readme names the changelog by a name the archive does not give it"
+    fi
     if grep -nE '`(LICENSE|THIRD-PARTY-NOTICES)(\.txt)?`' "$readme" | grep -vF "$licence" |
         grep -vF "${licence/LICENSE/THIRD-PARTY-NOTICES}"; then
         fail "$readme names files the archive does not hold under those names"
@@ -277,7 +281,7 @@ $name/batchwav.1" "$(tar -tzf "$tarball" | sort)"
     expect "--version of the $machine tarball's program" "batchwav $version" \
         "$("$@" "$scratch/$name/batchwav" --version)"
     no_build_path "$scratch/$name/batchwav"
-    check_user_readme "$scratch/$name/README.md" Linux LICENSE
+    check_user_readme "$scratch/$name/README.md" Linux LICENSE CHANGELOG.md
     check_notices "$scratch/$name/THIRD-PARTY-NOTICES" "$debian_arch" libc.a libgcc.a libstdc++.a
     cmp -s "$scratch/$name/CHANGELOG.md" "$top/CHANGELOG.md" || fail "$name/CHANGELOG.md differs"
     cmp -s "$scratch/$name/LICENSE" "$top/LICENSE" || fail "$name/LICENSE differs"
@@ -309,7 +313,7 @@ check_tarball armv7 armhf 32 'ARM, EABI5' qemu-arm
 zip=$dist/batchwav-$version-windows-x86_64.zip
 name=batchwav-$version-windows-x86_64
 expect "files of the zip" "$name/
-$name/CHANGELOG.md
+$name/CHANGELOG.txt
 $name/LICENSE.txt
 $name/README.txt
 $name/THIRD-PARTY-NOTICES.txt
@@ -343,14 +347,14 @@ grep -q ' \.rsrc ' <<<"$sections" ||
 grep -aq '<longPathAware[^>]*>true</longPathAware>' "$exe" ||
     fail "batchwav.exe has no manifest with longPathAware"
 no_build_path "$exe"
-for text in CHANGELOG.md LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt batchwav.txt; do
+for text in CHANGELOG.txt LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt batchwav.txt; do
     # Every line, an empty one too, must end in CR before its LF.
     if grep -qv $'\r$' "$scratch/$name/$text"; then
         fail "$text in the zip has lines that do not end in CR LF"
     fi
 done
 grep -q 'EXIT STATUS' "$scratch/$name/batchwav.txt" || fail "the zip's manual is not plain text"
-check_user_readme "$scratch/$name/README.txt" Windows LICENSE.txt
+check_user_readme "$scratch/$name/README.txt" Windows LICENSE.txt CHANGELOG.txt
 # The zip's texts are written for cmd: no command of a POSIX shell, and the program's path as
 # the zip unpacks it.
 for text in README.txt batchwav.txt; do
@@ -358,14 +362,34 @@ for text in README.txt batchwav.txt; do
         fail "$name/$text gives commands of a POSIX shell"
     fi
 done
+# Nor any word that holds only for a POSIX system, in any text of the zip but the changelog,
+# which is the history of every system's build and is kept as it is.
+posix_words=('$HOME' '~/' '/home/' '```sh' SIGTERM SIGHUP SIGINT SIGQUIT case-sensitive)
+for text in README.txt batchwav.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+    for word in "${posix_words[@]}"; do
+        if grep -nF -- "$word" "$scratch/$name/$text"; then
+            fail "$name/$text holds $word, which a Windows user has no use for"
+        fi
+    done
+done
+# The usage that /? shows names its paths with backslashes.
+grep -aqF -- '-- -dir\ (or .\-dir\)' "$exe" ||
+    fail "the usage of $name/batchwav.exe does not give -- -dir with a backslash"
+grep -qF 'µ-law' "$scratch/$name/README.txt" || fail "$name/README.txt lost the µ of µ-law"
+grep -qE '(µ|μ)-law' "$scratch/$name/batchwav.txt" || fail "$name/batchwav.txt lost the µ of µ-law"
+# The manual's words, with its lines joined, as groff fills them.
+manual_words=$(tr -s '\r\n ' '   ' <"$scratch/$name/batchwav.txt")
+for event in Ctrl+C Ctrl+Break 'closing the console window'; do
+    grep -qF "$event" <<<"$manual_words" || fail "$name/batchwav.txt does not say what $event does"
+done
 grep -qF "\\$name\\batchwav.exe" "$scratch/$name/README.txt" ||
     fail "$name/README.txt does not name batchwav.exe in the folder the zip unpacks to, $name"
 grep -qF '>NUL' "$scratch/$name/batchwav.txt" || fail "$name/batchwav.txt has no examples for cmd"
 # The cross compiler's libraries come in packages for the machine it runs on.
 check_notices "$scratch/$name/THIRD-PARTY-NOTICES.txt" "$(dpkg --print-architecture)" libstdc++.a \
     libmingwex.a libpthread.a
-expect "$name/CHANGELOG.md" "$(cat "$top/CHANGELOG.md")" \
-    "$(tr -d '\r' <"$scratch/$name/CHANGELOG.md")"
+expect "$name/CHANGELOG.txt" "$(cat "$top/CHANGELOG.md")" \
+    "$(tr -d '\r' <"$scratch/$name/CHANGELOG.txt")"
 
 # --- The source tarball ---
 source=$dist/batchwav-$version.tar.gz

@@ -27,18 +27,19 @@ class HelpOption : public ScratchDir, public ::testing::WithParamInterface<optio
 // What the help must say, in the words of the build under test.
 std::vector<std::string> usage_texts() {
     const bool windows = testing_windows_build();
-    return {"Usage: batchwav [OPTION]... [PREFIX]\n", "-k, --keep-going", "-i, --input-dir=DIR",
-            "-o, --output-dir=DIR",
-            // What -i and -o name, in each direction.
-            "  -i, --input-dir=DIR   read from DIR, instead of a PREFIX: the sample files,\n"
-            "                        or with -b the WAV files\n",
-            "  -o, --output-dir=DIR  write into DIR, which must exist: the WAV files, or\n"
-            "                        with -b the sample files\n",
-            "-n, --dry-run", "-l, --list", windows ? "-h, --help, /?" : "-h, --help",
-            "-- ends them", "2 when the command line is wrong", "trailing separator",
-            "current directory", "--version", "Exit status: 0",
-            windows ? "(samples\\ reads" : "(samples/ reads",
-            windows ? "See batchwav.txt" : "See man batchwav"};
+    return {
+        "Usage: batchwav [OPTION]... [PREFIX]\n", "-k, --keep-going", "-i, --input-dir=DIR",
+        "-o, --output-dir=DIR",
+        // What -i and -o name, in each direction.
+        "  -i, --input-dir=DIR   read from DIR, instead of a PREFIX: the sample files,\n"
+        "                        or with -b the WAV files\n",
+        "  -o, --output-dir=DIR  write into DIR, which must exist: the WAV files, or\n"
+        "                        with -b the sample files\n",
+        "-n, --dry-run", "-l, --list", windows ? "-h, --help, /?" : "-h, --help", "-- ends them",
+        "2 when the command line is wrong", "trailing separator", "current directory", "--version",
+        "Exit status: 0", windows ? "(samples\\ reads" : "(samples/ reads",
+        windows ? "is written -- -dir\\ (or .\\-dir\\).\n" : "is written -- -dir/ (or ./-dir/).\n",
+        windows ? "See batchwav.txt" : "See man batchwav"};
 }
 
 TEST_P(HelpOption, ShowsUsageAndConvertsNothing) {
