@@ -5,6 +5,7 @@
 #include "forward_support.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
@@ -96,6 +97,44 @@ void write_sparse_sample(const fs::path &sample, std::uintmax_t size) {
     fs::resize_file(sample, size);
 }
 
+#if BATCHWAV_TEST_LINUX
+namespace {
+
+// Waits, at most 10 s, for the input's close after its first read (after its first open when it
+// is empty, as nothing is read of it). Under Wine the program's opens and reads of the input
+// before the count are Wine's own too: there the count's close is the last before the events
+// stop, for the converter is then held in its report's write.
+bool counted_input_closed(int watch, bool empty) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const int quiet_ms = testing_windows_build() ? 1000 : 0;
+    bool read = empty;
+    bool closed = false;
+    while (std::chrono::steady_clock::now() < give_up) {
+        pollfd event_ready = {watch, POLLIN, 0};
+        if (poll(&event_ready, 1, closed ? quiet_ms : 100) != 1) {
+            if (closed) {
+                return true;
+            }
+            continue;
+        }
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; got > 0 && at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            read = read || (event->mask & IN_ACCESS) != 0;
+            closed = closed || (read && (event->mask & IN_CLOSE_NOWRITE) != 0);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        if (closed && quiet_ms == 0) {
+            return true;
+        }
+    }
+    return closed;
+}
+
+} // namespace
+#endif
+
 batchwav_result convert_with_change(const fs::path &dir, const bytes &counted,
                                     const std::function<void(const fs::path &)> &change,
                                     run_options options, int signal_number) {
@@ -103,13 +142,15 @@ batchwav_result convert_with_change(const fs::path &dir, const bytes &counted,
     options.report_room = checking_line_size();
 #if BATCHWAV_TEST_LINUX
     const int watch = inotify_init1(IN_NONBLOCK);
-    if (watch < 0 || inotify_add_watch(watch, (dir / "V00s01.sap").c_str(), IN_CLOSE_NOWRITE) < 0) {
+    if (watch < 0 ||
+        inotify_add_watch(watch, (dir / "V00s01.sap").c_str(), IN_ACCESS | IN_CLOSE_NOWRITE) < 0) {
         ADD_FAILURE() << "inotify: " << std::strerror(errno);
         return {};
     }
     running_batchwav run = start_batchwav(dir, {}, options);
-    pollfd counted_event = {watch, POLLIN, 0};
-    const bool seen = poll(&counted_event, 1, 10000) == 1;
+    // The count's close is the first after a read: an open that only asks which file it is
+    // (as Windows must, to know a file's identity) reads nothing.
+    const bool seen = counted_input_closed(watch, counted.empty());
     close(watch);
     EXPECT_TRUE(seen) << "the counting pass never closed the input";
     change(dir / "V00s01.sap");

@@ -282,8 +282,12 @@ running_batchwav start_batchwav(const fs::path &dir, const std::vector<std::stri
     run.out_fd = out_pipe[0];
     run.err_fd = err_pipe[0];
     // Wine and qemu start and run a program several times slower, the more so on a loaded
-    // machine that runs many at once: they get more time, still seconds.
-    const int slower = testing_windows_build() || testing_under_qemu() ? 6 : 1;
+    // machine that runs many at once: they get more time, still seconds. So does a suite under
+    // fakeroot (FAKEROOTKEY in its environment), whose one daemon answers every stat, chown and
+    // chmod of all the tests that run at once.
+    const int slower = testing_windows_build() || testing_under_qemu() ? 6
+                       : std::getenv("FAKEROOTKEY") != nullptr         ? 4
+                                                                       : 1;
     run.deadline = std::chrono::steady_clock::now() + options.deadline * slower;
     return run;
 }
