@@ -122,22 +122,14 @@ char *folder_of(const char *path) {
 }
 
 // Makes a rename into the folder of `target` reach the disk: 0, or the errno of the folder's
-// open or fsync. A folder that this user may not read (a mode of -wx) cannot be opened to be
-// synced, and a file system that cannot sync one says EINVAL: neither has more to give.
+// open or fsync, as os_sync_folder says.
 int sync_folder_of(const char *target) {
     char *folder = folder_of(target);
     if (folder == nullptr) {
         return ENOMEM;
     }
-    const int descriptor = retried([&] { return open(folder, O_RDONLY | O_DIRECTORY | O_NOCTTY); });
-    const int open_error = errno;
+    const int error = os_sync_folder(folder);
     std::free(folder);
-    if (descriptor < 0) {
-        return open_error == EACCES ? 0 : open_error;
-    }
-    const int error =
-        retried([&] { return fsync(descriptor); }) == 0 || errno == EINVAL ? 0 : errno;
-    close(descriptor);
     return error;
 }
 

@@ -170,8 +170,8 @@ void os_release_ending_signals() {
 }
 
 int os_sync_folder(const char *folder) {
-    const int descriptor =
-        retried([&] { return open(*folder != '\0' ? folder : ".", O_RDONLY | O_DIRECTORY); });
+    const int descriptor = retried(
+        [&] { return open(*folder != '\0' ? folder : ".", O_RDONLY | O_DIRECTORY | O_NOCTTY); });
     // A folder this user may not read (a mode of -wx) cannot be opened to be synced: it has
     // no more to give.
     if (descriptor < 0) {
