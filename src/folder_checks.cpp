@@ -82,8 +82,12 @@ bool check_usable(char option, const char *folder, const given_arguments &given,
     if (begins_with_unexpanded_tilde(folder, std::strlen(folder))) {
         fault = joined_to_option(folder, given) ? folder_fault::tilde_joined
                                                 : folder_fault::tilde_quoted;
-    } else if (option == 'i' && reason == ENOTDIR && names_sample_file(folder)) {
+    } else if (option == 'i' && reason == ENOTDIR && names_sample_file_in_any_case(folder)) {
         fault = folder_fault::sample_file;
+    } else if (option == 'i' && os_unexpanded_wildcard(folder, std::strlen(folder)) != nullptr) {
+        fault = folder_fault::wildcard;
+    } else if (os_missing_drive(folder, std::strlen(folder)) != nullptr) {
+        fault = folder_fault::missing_drive;
     }
     refuse_folder(refusal, fault, option, folder);
     refusal->reason = reason;
@@ -213,6 +217,19 @@ void say_sample_files_given(const folder_refusal &refusal) {
     std::free(quoted);
 }
 
+// cmd expands no pattern: the folder before the wildcard's name is the one to give.
+void say_wildcard_left(const char *folder) {
+    const char *wildcard = os_unexpanded_wildcard(folder, std::strlen(folder));
+    const std::size_t holder =
+        folder_of_name_length(folder, static_cast<std::size_t>(wildcard - folder));
+    char *quoted = holder > 0 ? shell_quoted(folder, holder) : shell_quoted(".", 1);
+    print_message(message_level::reason,
+                  "batchwav: -i %s holds a wildcard (%c), which cmd does not expand: -i takes "
+                  "the folder of the sample files: give -i %s\n",
+                  shown_name(folder), *wildcard, quoted);
+    std::free(quoted);
+}
+
 } // namespace
 
 void say_folder_refused(const folder_refusal &refusal) {
@@ -253,6 +270,13 @@ void say_folder_refused(const folder_refusal &refusal) {
         break;
     case folder_fault::split:
         print_split_folder_hint(folder);
+        break;
+    case folder_fault::wildcard:
+        say_wildcard_left(folder);
+        break;
+    case folder_fault::missing_drive:
+        print_message(message_level::reason, "batchwav: -%c %s: the drive %.2s does not exist\n",
+                      option, shown_name(folder), os_missing_drive(folder, std::strlen(folder)));
         break;
     case folder_fault::unusable:
     case folder_fault::none:

@@ -21,6 +21,8 @@ enum class folder_fault {
     sample_file,        // -i given a sample file rather than its folder
     sample_files,       // -i given the sample files a pattern expanded into
     split,              // -i given a folder split at its white space
+    wildcard,           // -i given a pattern that cmd left as it is
+    missing_drive,      // a path on a drive that is not there
 };
 
 struct folder_refusal {

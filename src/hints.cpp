@@ -2,12 +2,13 @@
 // Copyright (c) 2026 the batchwav authors
 //
 // Hints: the prefix and the system's answers about a failed file, turned into what to try next.
-// The system layer tells the facts (what a path names, what a folder holds, what no name can
-// hold, why an open was refused), and path_facts what follows from them about names and paths;
+// The system layer tells the facts (what a path names, what a folder holds, why an open was
+// refused), and path_facts what follows from them about names and paths;
 // the sentences are all here.
 
 #include "hints.h"
 
+#include "cmd_hints.h"
 #include "messages.h"
 #include "os.h"
 #include "path_facts.h"
@@ -135,27 +136,6 @@ void print_file_hint(char separator) {
         hint("batchwav: %s is a file: give the directory that holds it, .%c\n", shown_name(prefix),
              separator);
     }
-}
-
-// A quote in a Windows prefix: cmd and the C runtime read \" as a quote that belongs to the
-// argument, so "..\samples\" arrives as ..\samples" .
-void print_quote_hint(const char *quote) {
-    const int whole = static_cast<int>(prefix_length);
-    if (quote != prefix + prefix_length - 1 || prefix_length == 1) {
-        hint("batchwav: the prefix %.*s holds a quote (\"), which no Windows name can: give the "
-             "folder without quotes inside it\n",
-             whole, prefix);
-        return;
-    }
-    // What was typed: the folder in quotes, with the backslash that escaped the closing one.
-    int folder = whole - 1;
-    while (folder > 0 && prefix[folder - 1] == '\\') {
-        --folder;
-    }
-    hint("batchwav: the prefix %.*s ends in a quote, which no Windows name can: in "
-         "\"%.*s\\\" the backslash kept the closing quote as part of the name; type "
-         "\"%.*s\\\\\" (the last backslash doubled) or, without quotes, %.*s\\\n",
-         whole, prefix, folder, prefix, folder, prefix, folder, prefix);
 }
 
 // What the system said about this one file; false when it said nothing more than errno.
@@ -399,6 +379,8 @@ void print_prefix_hint(const conversion_outcome &failure) {
              shown_name(prefix), quoted);
         std::free(quoted);
         std::free(folder);
+    } else if (const char *drive = os_missing_drive(prefix, prefix_length)) {
+        hint("batchwav: the drive %.2s does not exist\n", drive);
     } else if (const std::size_t missing = missing_directory_length(prefix, prefix_length)) {
         hint("batchwav: the directory %s does not exist\n", shown_name_part(prefix, missing));
     } else if (!folder_given && !begins_a_name(prefix, prefix_length)) {
@@ -444,8 +426,9 @@ void print_hint_for(const failure_facts &facts) {
         return;
     }
     copy_prefix(failure);
-    if (const char *quote = os_unnameable_character(prefix, prefix_length)) {
-        print_quote_hint(quote);
+    if (char *text = cmd_prefix_hint(prefix, prefix_length, inputs())) {
+        hint("%s", text);
+        std::free(text);
         return;
     }
     // Only the first file's failure can blame the prefix: one that has served already is no

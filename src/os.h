@@ -199,6 +199,16 @@ char os_separator_for(const char *prefix, std::size_t length);
 // left in by the command line's quoting); null when there is none.
 const char *os_unnameable_character(const char *prefix, std::size_t length);
 
+// The first wildcard (* or ?) of the first `length` characters of a path, where the shell
+// expands none and no name can hold one (on Windows, past a \\?\ root, as cmd leaves it);
+// null when there is none, and always elsewhere.
+const char *os_unexpanded_wildcard(const char *path, std::size_t length);
+
+// The drive of the first `length` characters of a path ("D:", on Windows, also after a
+// \\?\ root) when the system has no such drive: where its letter stands; null when the path names
+// no drive or the drive is there, and always elsewhere.
+const char *os_missing_drive(const char *path, std::size_t length);
+
 // What the system said about the last open that failed, beyond its errno.
 enum class os_open_failure {
     plain,          // nothing more, or the last open succeeded

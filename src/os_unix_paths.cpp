@@ -30,6 +30,14 @@ const char *os_unnameable_character(const char * /*prefix*/, std::size_t /*lengt
     return nullptr; // a POSIX name may hold any byte but '/' and NUL
 }
 
+const char *os_unexpanded_wildcard(const char * /*path*/, std::size_t /*length*/) {
+    return nullptr; // the shell expands a pattern, and a name may hold * or ?
+}
+
+const char *os_missing_drive(const char * /*path*/, std::size_t /*length*/) {
+    return nullptr; // a POSIX path has no drives
+}
+
 char *os_link_target(const char *path) {
     struct stat status {};
     if (retried([&] { return lstat(path, &status); }) != 0 || !S_ISLNK(status.st_mode)) {

@@ -82,6 +82,28 @@ const char *os_unnameable_character(const char *prefix, std::size_t length) {
     return static_cast<const char *>(std::memchr(prefix, '"', length));
 }
 
+// cmd passes * and ? as they are, and no Windows name holds either; the ? of a \\?\ root is
+// no wildcard.
+const char *os_unexpanded_wildcard(const char *path, std::size_t length) {
+    const std::size_t from = length >= 4 && std::strncmp(path, "\\\\?\\", 4) == 0 ? 4 : 0;
+    for (std::size_t at = from; at < length; ++at) {
+        if (path[at] == '*' || path[at] == '?') {
+            return path + at;
+        }
+    }
+    return nullptr;
+}
+
+// GetDriveTypeW tells a drive that is not there from one that is (even with no medium in it).
+const char *os_missing_drive(const char *path, std::size_t length) {
+    const std::size_t at = length >= 4 && std::strncmp(path, "\\\\?\\", 4) == 0 ? 4 : 0;
+    if (!is_drive(path, at, length)) {
+        return nullptr;
+    }
+    const wchar_t root[] = {static_cast<wchar_t>(path[at]), L':', L'\\', L'\0'};
+    return GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR ? path + at : nullptr;
+}
+
 // Windows links (symbolic links, junctions) are not read here: the hints that name a target
 // are not given.
 char *os_link_target(const char * /*path*/) {

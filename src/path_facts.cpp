@@ -84,7 +84,11 @@ std::size_t directory_part_length(const char *path, std::size_t length) {
 }
 
 std::size_t holding_folder_length(const char *path) {
-    std::size_t length = directory_part_length(path, std::strlen(path));
+    return folder_of_name_length(path, std::strlen(path));
+}
+
+std::size_t folder_of_name_length(const char *path, std::size_t position) {
+    std::size_t length = directory_part_length(path, position);
     const std::size_t root = os_root_length(path, length);
     if (length > root && path[length - 1] != ':') {
         --length;
@@ -171,14 +175,37 @@ bool is_table_file_name(const char *name, const char *extension) {
     return true;
 }
 
-bool names_sample_file(const char *path) {
+namespace {
+
+// The last name of `path`: what follows its last separator.
+const char *last_name(const char *path) {
     const char *name = path;
     for (const char *at = path; *at != '\0'; ++at) {
         if (os_is_separator(*at)) {
             name = at + 1;
         }
     }
-    return is_sample_file_name(name);
+    return name;
+}
+
+} // namespace
+
+bool names_sample_file(const char *path) {
+    return is_sample_file_name(last_name(path));
+}
+
+bool names_sample_file_in_any_case(const char *path) {
+    const char *name = last_name(path);
+    constexpr std::size_t name_length = 10; // V00s01.sap
+    if (std::strlen(name) != name_length) {
+        return false;
+    }
+    char table_case[name_length + 1];
+    for (std::size_t i = 0; i <= name_length; ++i) {
+        table_case[i] = ascii_lower(name[i]);
+    }
+    table_case[0] = table_case[0] == 'v' ? 'V' : table_case[0];
+    return is_sample_file_name(table_case);
 }
 
 bool names_equal_ignoring_case(const char *left, const char *right) {

@@ -38,6 +38,8 @@ std::size_t directory_part_length(const char *path, std::size_t length);
 // The length of the folder that holds the file at `path`, as -i is given it: without its last
 // separator, but for a root; 0 for the current directory.
 std::size_t holding_folder_length(const char *path);
+// The same for the name in which character `position` of `path` stands.
+std::size_t folder_of_name_length(const char *path, std::size_t position);
 // How many of the first `length` characters of `folder` -i is given: it adds the separators at
 // the end itself, and before a closing quote cmd would take one as escaping it. A root keeps
 // its own.
@@ -62,6 +64,8 @@ bool begins_a_name(const char *path, std::size_t length);
 bool is_sample_file_name(const char *name);
 // Whether the last name of `path` is one of those.
 bool names_sample_file(const char *path);
+// The same in any case of its letters (v00s01.SAP), as a system that ignores case finds it.
+bool names_sample_file_in_any_case(const char *path);
 // Whether `name` is a name of the table followed by `extension` (".sap", or ".wav" for its
 // WAV files).
 bool is_table_file_name(const char *name, const char *extension);

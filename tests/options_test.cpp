@@ -139,6 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-iV00s03.sap"},
                    "batchwav: -i V00s03.sap is a sample file: -i takes the folder that holds it: "
                    "give -i ."},
+        // A sample file's name in another case is one still, where case is ignored.
+        usage_case{{"InputDirIsASampleFileInAnotherCase"},
+                   {"-i", "in/v00S03.SAP"},
+                   "batchwav: -i in/v00S03.SAP is a sample file: -i takes the folder that holds "
+                   "it: give -i in",
+                   "",
+                   "in/v00S03.SAP"},
         // -o's folder is no sample file's: it gets its own words.
         usage_case{{"OutputDirIsASampleFile"},
                    {"-o", "in/V00s03.sap", "in/"},

@@ -7,6 +7,7 @@
 
 #include "expected_text.h"
 #include "test_support.h"
+#include "windows_support.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,40 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-#define SKIP_UNLESS_WINDOWS()                                                                      \
-    do {                                                                                           \
-        if (!testing_windows_build()) {                                                            \
-            GTEST_SKIP() << "Windows only: cmd, sharing modes and consoles are Windows' own";      \
-        }                                                                                          \
-    } while (false)
-
-// Wine's loader, and batchwav.exe as Windows names it: Wine's drive Z: is the root.
-std::vector<std::string> wine_loader() {
-    std::vector<std::string> words = converter_command();
-    words.pop_back();
-    return words;
-}
-
-std::string windows_path(const fs::path &path) {
-    std::string name = "Z:" + fs::absolute(path).string();
-    std::replace(name.begin(), name.end(), '/', '\\');
-    return name;
-}
-
-std::string converter_for_windows() {
-    return windows_path(converter_command().back());
-}
-
-// The text with every "<dir>" replaced by `dir`.
-std::string with_dir(const std::string &text, const std::string &dir) {
-    std::string filled = text;
-    for (std::size_t at = filled.find("<dir>"); at != std::string::npos;
-         at = filled.find("<dir>", at + dir.size())) {
-        filled.replace(at, 5, dir);
-    }
-    return filled;
-}
 
 std::string whole_report(const std::string &prefix) {
     std::string report;

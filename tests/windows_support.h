@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// What the Windows-only cases share: batchwav.exe under Wine (BATCHWAV_TEST_COMMAND names it,
+// Wine's loader before it), the Windows paths of the scratch directory, and cmd's command
+// lines.
+#ifndef BATCHWAV_WINDOWS_SUPPORT_H
+#define BATCHWAV_WINDOWS_SUPPORT_H
+
+#include "test_support.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#define SKIP_UNLESS_WINDOWS()                                                                      \
+    do {                                                                                           \
+        if (!testing_windows_build()) {                                                            \
+            GTEST_SKIP() << "Windows only: cmd, sharing modes and consoles are Windows' own";      \
+        }                                                                                          \
+    } while (false)
+
+// Wine's loader, and batchwav.exe as Windows names it: Wine's drive Z: is the root.
+inline std::vector<std::string> wine_loader() {
+    std::vector<std::string> words = converter_command();
+    words.pop_back();
+    return words;
+}
+
+inline std::string windows_path(const std::filesystem::path &path) {
+    std::string name = "Z:" + std::filesystem::absolute(path).string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+inline std::string converter_for_windows() {
+    return windows_path(converter_command().back());
+}
+
+// The text with every "<dir>" replaced by `dir`.
+inline std::string with_dir(const std::string &text, const std::string &dir) {
+    std::string filled = text;
+    for (std::size_t at = filled.find("<dir>"); at != std::string::npos;
+         at = filled.find("<dir>", at + dir.size())) {
+        filled.replace(at, 5, dir);
+    }
+    return filled;
+}
+
+#endif

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// The mistakes of cmd's users, each typed in cmd as they type it, and the words that fit it:
+// a sample file given to -i in another case, a wildcard that cmd leaves, a missing drive, a
+// \\?\ path with forward slashes, the \" that makes one argument of the rest of the line, and
+// a folder of no sample files given without its separator. They run only against the Windows
+// build under Wine.
+
+#include "expected_text.h"
+#include "test_support.h"
+#include "windows_support.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A line typed in cmd, in the scratch directory's folder wav\ (empty\ beside it holds no
+// file, samples\ the table): <dir> stands for the scratch directory's Windows path, in the
+// line and in what the converter writes, and <drive> for a drive letter that Wine maps to
+// nothing.
+struct typed_case : labelled {
+    const char *typed;
+    int exit_status;
+    std::string out;
+    std::string err;
+};
+
+class CmdMistakes : public ScratchDir, public ::testing::WithParamInterface<typed_case> {};
+
+// Wine's drives are the links of its prefix's dosdevices folder: the first letter from Q on
+// that has none; empty when every one has.
+std::string unmapped_drive() {
+    const char *prefix = std::getenv("WINEPREFIX");
+    const char *home = std::getenv("HOME");
+    const fs::path devices = prefix != nullptr && *prefix != '\0' ? fs::path(prefix) / "dosdevices"
+                             : home != nullptr ? fs::path(home) / ".wine" / "dosdevices"
+                                               : fs::path();
+    for (char letter = 'q'; letter <= 'y'; ++letter) {
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(devices / (std::string(1, letter) + ":"), error))) {
+            return std::string(1, static_cast<char>(letter - 'a' + 'A')) + ":";
+        }
+    }
+    return "";
+}
+
+// Run as `cmd /c LINE`, the line reaching cmd through a variable that it expands, since Wine
+// would quote it as a Unix argument.
+TEST_P(CmdMistakes, GetTheWordsThatFit) {
+    SKIP_UNLESS_WINDOWS();
+    const typed_case &c = GetParam();
+    write_table_samples(dir, "samples/");
+    fs::create_directories(dir / "wav");
+    fs::create_directories(dir / "empty");
+    const std::string drive = unmapped_drive();
+    if (drive.empty()) {
+        GTEST_SKIP() << "Wine maps every drive letter from Q: to Y: here";
+    }
+    const auto filled = [&](const std::string &text) {
+        std::string with_drive = with_dir(text, windows_path(dir));
+        for (std::size_t at = with_drive.find("<drive>"); at != std::string::npos;
+             at = with_drive.find("<drive>", at)) {
+            with_drive.replace(at, 7, drive);
+        }
+        return with_drive;
+    };
+    run_options options;
+    options.command = wine_loader();
+    options.command.emplace_back("cmd");
+    options.command.emplace_back("/c");
+    options.environment = {"BATCHWAV_TEST_LINE=" + converter_for_windows() + " " + filled(c.typed)};
+    options.deadline = std::chrono::seconds(60);
+
+    const batchwav_result result = run_batchwav(dir / "wav", {"%BATCHWAV_TEST_LINE%"}, options);
+
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.out, filled(c.out));
+    EXPECT_EQ(result.err, filled(c.err));
+    EXPECT_EQ(files_ending_in(dir / "wav", ".wav"), std::vector<std::string>{});
+}
+
+// A usage error: its line, then where to look.
+typed_case refused(const char *name, const char *typed, const std::string &line) {
+    return {{name}, typed, 2, "", line + "\n" + try_help};
+}
+
+// The first sample file failed, for the `reason`: its hint follows.
+typed_case first_failed(const char *name, const char *typed, const std::string &input,
+                        const std::string &reason, const std::string &hint) {
+    return {{name}, typed, 1, read_error_report(input), stop_explained(input, reason, 0) + hint};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, CmdMistakes,
+    ::testing::Values(
+        // The file system ignores case: the sample file is found in any case.
+        refused("SampleFileInAnotherCase", R"(-i ..\samples\v00s01.SAP)",
+                R"(batchwav: -i ..\samples\v00s01.SAP is a sample file: -i takes the folder )"
+                R"(that holds it: give -i ..\samples)"),
+        // cmd expands no wildcard: the folder before it is the one to give.
+        refused("WildcardInInputDir", R"(-i ..\samples\*.sap)",
+                R"(batchwav: -i ..\samples\*.sap holds a wildcard (*), which cmd does not )"
+                R"(expand: -i takes the folder of the sample files: give -i ..\samples)"),
+        refused("QuestionMarkInInputDir", R"(-i <dir>\samples\V00s0?.sap)",
+                R"(batchwav: -i <dir>\samples\V00s0?.sap holds a wildcard (?), which cmd does )"
+                R"(not expand: -i takes the folder of the sample files: give -i <dir>\samples)"),
+        first_failed("WildcardInPrefix", R"(..\samples\*.sap)", R"(..\samples\*.sapV00s01.sap)",
+                     reason_for(EINVAL),
+                     R"(batchwav: the prefix ..\samples\*.sap holds a wildcard (*), which cmd )"
+                     R"(does not expand: give the folder of the sample files, -i ..\samples)"
+                     "\n"),
+        // A drive that is not there is no missing directory.
+        refused("MissingDriveOfInputDir", R"(-i <drive>\samples)",
+                R"(batchwav: -i <drive>\samples: the drive <drive> does not exist)"),
+        refused("MissingDriveOfOutputDir", R"(-o <drive>\wav ..\samples\)",
+                R"(batchwav: -o <drive>\wav: the drive <drive> does not exist)"),
+        first_failed("MissingDriveOfPrefix", R"(<drive>\samples\)", R"(<drive>\samples\V00s01.sap)",
+                     reason_for(ENOENT), "batchwav: the drive <drive> does not exist\n")),
+    case_name<typed_case>);
+
+} // namespace
