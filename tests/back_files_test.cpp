@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <system_error>
@@ -366,6 +367,10 @@ TEST_P(NewFileUnidentified, IsRemoved) {
     const std::string unusable = strace_unusable();
     if (!unusable.empty()) {
         GTEST_SKIP() << unusable;
+    }
+    if (std::getenv("FAKEROOTKEY") != nullptr) {
+        GTEST_SKIP() << "under fakeroot the stat calls are its library's as much as the "
+                        "converter's: the one to fail cannot be counted from one run to the next";
     }
     const bytes samples = {0x00, 0x7F, 0x80, 0x01};
     write_wav8(dir / "V00s01.wav", samples);
