@@ -231,13 +231,20 @@ std::string sample_files_below(const std::string &holder, const std::string &bel
            " holds no sample files, but " + below + " does: give " + give + "\n";
 }
 
-std::string names_in_another_case(const std::string &prefix, const std::string &found,
-                                  const std::string &quoted) {
-    const std::string rename =
-        "for f in *.[Ss][Aa][Pp]; do g=$(printf %s \"$f\" | sed "
-        "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\.[Ss][Aa][Pp]$/.sap/'); [ \"$f\" = \"$g\" ] || mv -n -- "
-        "\"$f\" \"$g\"; done";
-    const std::string wanted = table_names()[0] + ".sap";
+namespace {
+
+// The rename of every file of `extension` (".sap", ".wav") in another case, as the hint gives
+// it: `pattern` matches the extension in any case.
+std::string in_another_case(const std::string &prefix, const std::string &found,
+                            const std::string &quoted, const std::string &pattern,
+                            const std::string &extension) {
+    const std::string rename = "for f in *" + pattern +
+                               "; do g=$(printf %s \"$f\" | sed "
+                               "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\" +
+                               pattern + "$/" + extension +
+                               "/'); [ \"$f\" = \"$g\" ] || mv -n -- "
+                               "\"$f\" \"$g\"; done";
+    const std::string wanted = table_names()[0] + extension;
     if (prefix.empty()) {
         return "batchwav: the current directory holds " + found + ", not " + wanted +
                ": names are case-sensitive here; to rename them all: " + rename + "\n";
@@ -245,6 +252,13 @@ std::string names_in_another_case(const std::string &prefix, const std::string &
     return "batchwav: " + prefix + " holds " + found + ", not " + wanted +
            ": names are case-sensitive here; to rename them all: (cd " + quoted + " && " + rename +
            ")\n";
+}
+
+} // namespace
+
+std::string names_in_another_case(const std::string &prefix, const std::string &found,
+                                  const std::string &quoted) {
+    return in_another_case(prefix, found, quoted, ".[Ss][Aa][Pp]", ".sap");
 }
 
 std::string run_where_the_wav_files_are() {
@@ -260,18 +274,7 @@ std::string wav_files_below(const std::string &holder, const std::string &below,
 
 std::string wav_names_in_another_case(const std::string &prefix, const std::string &found,
                                       const std::string &quoted) {
-    const std::string rename =
-        "for f in *.[Ww][Aa][Vv]; do g=$(printf %s \"$f\" | sed "
-        "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\.[Ww][Aa][Vv]$/.wav/'); [ \"$f\" = \"$g\" ] || mv -n -- "
-        "\"$f\" \"$g\"; done";
-    const std::string wanted = table_names()[0] + ".wav";
-    if (prefix.empty()) {
-        return "batchwav: the current directory holds " + found + ", not " + wanted +
-               ": names are case-sensitive here; to rename them all: " + rename + "\n";
-    }
-    return "batchwav: " + prefix + " holds " + found + ", not " + wanted +
-           ": names are case-sensitive here; to rename them all: (cd " + quoted + " && " + rename +
-           ")\n";
+    return in_another_case(prefix, found, quoted, ".[Ww][Aa][Vv]", ".wav");
 }
 
 std::string wav_files_to_take_back(const std::string &holder, const std::string &found) {
