@@ -9,8 +9,6 @@
 
 #include "entry_files.h"
 #include "messages.h"
-#include "sample_bank.h"
-#include "sheet.h"
 #include "shell_words.h"
 #include "wav_reader.h"
 
@@ -23,92 +21,102 @@ namespace {
 // of count + 36: from this many frames on, the forward direction could not take it back.
 constexpr std::uint64_t too_many_frames = (std::uint64_t{1} << 31) - 36;
 
-wav_scan scan;
-wav_layout layout;
-std::uint64_t frame_bytes;
-// The bytes the scan read last, still in the block: a small file's frames are among them, and
-// need no second read.
-std::uint64_t window_offset;
-std::size_t window_size;
-
-// Sample bytes go out from here, one a frame of the block read.
+// Sample bytes go out from here, one a frame of the block read. Memory, not state.
 unsigned char samples[entry_block_size];
 
+// One WAV file being taken back: what the reader found, and the bytes the scan read last,
+// still in the block (a small file's frames are among them, and need no second read).
+struct back_reading {
+    entry_files *entry;
+    wav_scan scan;
+    wav_layout layout;
+    std::uint64_t frame_bytes;
+    std::uint64_t window_offset;
+    std::size_t window_size;
+};
+
 // The reader asks for the bytes it needs, wherever they are, and says what it found.
-bool scan_input() {
-    window_size = 0;
-    wav_step step = wav_scan_begin(&scan, static_cast<std::uint64_t>(entry_input_size()));
+bool scan_input(back_reading *back) {
+    entry_files *entry = back->entry;
+    back->window_size = 0;
+    wav_step step = wav_scan_begin(&back->scan, static_cast<std::uint64_t>(entry->input_info.size));
     unsigned char *block = entry_block();
     while (step == wav_step::need_bytes) {
         const std::size_t want =
-            scan.want_size < entry_block_size ? scan.want_size : entry_block_size;
+            back->scan.want_size < entry_block_size ? back->scan.want_size : entry_block_size;
         std::size_t got = 0;
-        if (!read_entry_input_at(static_cast<long long>(scan.want_offset), block, want, &got)) {
+        if (!read_entry_input_at(entry, static_cast<long long>(back->scan.want_offset), block, want,
+                                 &got)) {
             return false;
         }
-        window_offset = scan.want_offset;
-        window_size = got;
-        step = wav_scan_give(&scan, block, got);
+        back->window_offset = back->scan.want_offset;
+        back->window_size = got;
+        step = wav_scan_give(&back->scan, block, got);
     }
     if (step == wav_step::refused) {
-        return fail_entry_read(scan.reason);
+        return fail_entry_read(entry, back->scan.reason);
     }
-    layout = scan.layout;
+    back->layout = back->scan.layout;
     return true;
 }
 
 // The counting pass of the way back: the frames the sample file will hold.
-bool count_frames() {
-    if (!open_entry_input() || !scan_input()) {
+bool count_frames(back_reading *back) {
+    entry_files *entry = back->entry;
+    if (!open_entry_input(entry) || !scan_input(back)) {
         return false;
     }
+    const wav_layout &layout = back->layout;
     if (layout.frame_count >= too_many_frames) {
-        static char reason[96];
-        std::snprintf(reason, sizeof reason, "%llu frames, more than the limit of %llu",
-                      static_cast<unsigned long long>(layout.frame_count),
-                      static_cast<unsigned long long>(too_many_frames - 1));
-        return fail_entry("file too large %s\n", entry_input_path(), 0, reason);
+        const char *reason = keep_entry_reason(
+            entry, format_text("%llu frames, more than the limit of %llu",
+                               static_cast<unsigned long long>(layout.frame_count),
+                               static_cast<unsigned long long>(too_many_frames - 1)));
+        return fail_entry(entry, "file too large %s\n", entry->input_path, 0, reason);
     }
-    frame_bytes = std::uint64_t{layout.channels} * layout.sample_bytes;
+    back->frame_bytes = std::uint64_t{layout.channels} * layout.sample_bytes;
     if (layout.last_frame_cut) {
         print_message(message_level::warning,
                       "batchwav: warning: %s: the data ends inside its last frame, which is "
                       "dropped\n",
-                      shown_name(entry_input_path()));
+                      shown_name(entry->input_path));
     }
-    entry_counted();
+    entry_counted(entry);
     return true;
 }
 
-bool in_window(long long offset, std::size_t size) {
+bool in_window(const back_reading &back, long long offset, std::size_t size) {
     const auto start = static_cast<std::uint64_t>(offset);
-    return start >= window_offset && start + size <= window_offset + window_size;
+    return start >= back.window_offset && start + size <= back.window_offset + back.window_size;
 }
 
 // The frames, a block of whole ones at a time. A file that no longer holds what was counted
 // is no success: its sample file is discarded.
-bool copy_frames(std::uint64_t *clipped) {
+bool copy_frames(back_reading *back, std::uint64_t *clipped) {
+    entry_files *entry = back->entry;
+    const wav_layout &layout = back->layout;
     unsigned char *block = entry_block();
-    const std::uint64_t frames_per_block = entry_block_size / frame_bytes;
+    const std::uint64_t frames_per_block = entry_block_size / back->frame_bytes;
     std::uint64_t left = layout.frame_count;
     long long offset = static_cast<long long>(layout.data_offset);
     while (left > 0) {
         const std::uint64_t frames = left < frames_per_block ? left : frames_per_block;
-        const std::size_t want = static_cast<std::size_t>(frames * frame_bytes);
+        const std::size_t want = static_cast<std::size_t>(frames * back->frame_bytes);
         std::size_t got = 0;
         const unsigned char *from = block;
-        if (in_window(offset, want)) {
-            from = block + (static_cast<std::uint64_t>(offset) - window_offset);
+        if (in_window(*back, offset, want)) {
+            from = block + (static_cast<std::uint64_t>(offset) - back->window_offset);
             got = want;
-        } else if (!read_entry_input_at(offset, block, want, &got)) {
+        } else if (!read_entry_input_at(entry, offset, block, want, &got)) {
             return false;
         }
         if (got < want) {
-            return fail_entry_read("shrank while being converted; its sample file is discarded");
+            return fail_entry_read(entry,
+                                   "shrank while being converted; its sample file is discarded");
         }
         wav_decode_frames(layout, from, static_cast<std::size_t>(frames), samples, clipped);
-        sheet_take_samples(samples, static_cast<std::size_t>(frames), layout.frame_count);
-        if (!write_entry_output(samples, static_cast<std::size_t>(frames))) {
+        take_entry_samples(entry, samples, static_cast<std::size_t>(frames), layout.frame_count);
+        if (!write_entry_output(entry, samples, static_cast<std::size_t>(frames))) {
             return false;
         }
         offset += static_cast<long long>(want);
@@ -117,56 +125,59 @@ bool copy_frames(std::uint64_t *clipped) {
     return true;
 }
 
-bool write_sample_file() {
-    report_entry_writing();
-    if (!open_entry_new_output()) {
+bool write_sample_file(back_reading *back) {
+    entry_files *entry = back->entry;
+    report_entry_writing(entry);
+    if (!open_entry_new_output(entry)) {
         return false;
     }
     std::uint64_t clipped = 0;
-    if (!copy_frames(&clipped) || !check_entry_input_unchanged() || !close_entry_input() ||
-        !close_entry_output()) {
+    if (!copy_frames(back, &clipped) || !check_entry_input_unchanged(entry) ||
+        !close_entry_input(entry) || !close_entry_output(entry)) {
         return false;
     }
     report("%s", "done.\n");
     if (clipped > 0) {
         print_message(message_level::warning,
                       "batchwav: warning: %s: %llu frames beyond full scale were clipped\n",
-                      shown_name(entry_input_path()), static_cast<unsigned long long>(clipped));
+                      shown_name(entry->input_path), static_cast<unsigned long long>(clipped));
     }
     return true;
 }
 
-bool convert(std::int32_t arg_count, const char *first_arg, std::int32_t group, std::int32_t item) {
-    scan = {};
-    begin_entry(arg_count, first_arg, group, item, ".wav", ".sap");
-    if (!count_frames()) {
+bool convert(back_reading *back, int walk_index) {
+    entry_files *entry = back->entry;
+    begin_entry(entry, walk_index);
+    if (!count_frames(back)) {
         return false;
     }
-    if (layout.frame_count == 0 && entry_output_holds_bytes()) {
+    const std::uint64_t frames = back->layout.frame_count;
+    if (frames == 0 && entry_output_holds_bytes(entry)) {
         return fail_entry_read(
-            "holds no frames (a program that wrote it in place may have emptied it)");
+            entry, "holds no frames (a program that wrote it in place may have emptied it)");
     }
-    print_report("size = %llu\n", static_cast<unsigned long long>(layout.frame_count));
-    if (entry_dry_run()) {
+    print_report("size = %llu\n", static_cast<unsigned long long>(frames));
+    if (entry->run->dry_run) {
         flush_report();
-        bank_count_room(layout.frame_count);
-        return close_entry_input() && check_entry_output(true);
+        entry->outcome.room_needed = frames;
+        return close_entry_input(entry) && check_entry_output(entry, true);
     }
     // Flushed with the "writing" line, which follows with nothing done in between.
-    return write_sample_file();
+    return write_sample_file(back);
 }
 
 } // namespace
 
-conversion_outcome convert_back(std::int32_t arg_count, const char *first_arg, std::int32_t group,
-                                std::int32_t item) {
-    if (convert(arg_count, first_arg, group, item)) {
-        return entry_done();
+conversion_outcome convert_back(entry_files *entry, int walk_index) {
+    back_reading back{};
+    back.entry = entry;
+    if (convert(&back, walk_index)) {
+        return entry_done(entry);
     }
     // The reader's refusal, when it was what failed, for the hint that says what to type.
-    conversion_outcome failure = entry_failure();
-    failure.refusal = scan.refusal;
-    failure.refused_rate = scan.refused_rate;
-    bank_failed(failure.name, entry_output_exists());
+    conversion_outcome failure = entry_failure(entry);
+    failure.refusal = back.scan.refusal;
+    failure.refused_rate = back.scan.refused_rate;
+    failure.kept = entry_output_exists(entry);
     return failure;
 }

@@ -6,15 +6,14 @@
 #define BATCHWAV_BACK_CONVERSION_H
 
 #include "conversion_outcome.h"
+#include "entry_files.h"
 
-#include <cstdint>
-
-// Converts <name>.wav, found as the forward direction finds its sample files (the prefix, or
-// the input folder), into <name>.sap in the working directory or the output folder: one signed
-// byte a frame, the frame's channels mixed. An existing sample file is replaced only with -f,
-// and then whole or not at all. Prints the same three report lines as the forward direction.
-// Returns what became of the entry; the driver decides what follows.
-conversion_outcome convert_back(std::int32_t arg_count, const char *first_arg, std::int32_t group,
-                                std::int32_t item);
+// Converts <name>.wav of the run's walk entry `walk_index`, found as the forward direction
+// finds its sample files (the prefix, or the input folder), into <name>.sap in the working
+// directory or the output folder: one signed byte a frame, the frame's channels mixed. An
+// existing sample file is replaced only with -f, and then whole or not at all: the outcome
+// says where its new file is staged. Prints the same three report lines as the forward
+// direction. Returns what became of the entry; the driver decides what follows.
+conversion_outcome convert_back(entry_files *entry, int walk_index);
 
 #endif

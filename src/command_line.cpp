@@ -351,7 +351,6 @@ command_line read_command_line(int argc, char *const *argv) {
             }
         } else if (line.prefix == nullptr) {
             line.prefix = argument;
-            line.arg_count = 2;
         } else {
             ignore_argument(&line, next);
         }

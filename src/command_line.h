@@ -39,7 +39,6 @@ struct command_line {
     bool sheet = false; // --sheet: sheet.html beside the outputs
     const char *input_dir = nullptr;
     const char *output_dir = nullptr;
-    int arg_count = 1;            // as the conversion takes it: 2 when a prefix was given
     const char *prefix = nullptr; // the argument the prefix comes from, or null
     int ignored_count = 0;        // arguments that are ignored: those after the prefix
     int unreadable_argument = 0;  // the argument that could not be read (not valid Unicode)

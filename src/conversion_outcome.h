@@ -8,6 +8,7 @@
 
 #include "os.h"
 #include "path_facts.h"
+#include "sheet_figures.h"
 #include "wav_reader.h"
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 struct conversion_outcome {
     bool done;
+    int walk_index;            // the entry's place in the run's walk
     const char *name;          // the entry's sample name
     const char *input_path;    // the file it reads, as opened
     std::size_t prefix_length; // input_path begins with this many characters of prefix
@@ -36,6 +38,21 @@ struct conversion_outcome {
     // wav_refusal::rate the rate it is at; none and 0 otherwise.
     wav_refusal refusal;
     std::uint32_t refused_rate;
+    // The way back's sample file. Staged: its new file waits in the system layer's slot
+    // `staged_slot` (-1: none) to take the place of `staged_target` (the end of a link's
+    // chain), `replacing` a file there, which has other names when `other_links`. Or
+    // `unchanged`: it held what it would be given already. When the entry failed, `kept` says
+    // that its sample file is there, as it was.
+    int staged_slot;
+    const char *staged_target;
+    bool replacing;
+    bool other_links;
+    bool unchanged;
+    bool kept;
+    // A dry run of the way back: the bytes its sample file would take.
+    std::uint64_t room_needed;
+    // With --sheet, the figures of the sound that the copy took (done entries only).
+    sound_figures figures;
 };
 
 #endif

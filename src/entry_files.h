@@ -1,25 +1,67 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 //
-// The files of the entry in hand, for the conversion of either direction: the entry's names and
-// paths, its report lines, its input and output behind the system layer, and the outcome it
-// returns, with every fact of a failure filled in where the failure is met.
+// The entry in hand, for the conversion of either direction: one value that holds its names
+// and paths, its descriptors, what its output is (new, in place, only compared, staged), and
+// the outcome it returns, with every fact of a failure filled in where the failure is met.
+// entry_files.cpp has the entry, its input, its report lines and its failures;
+// entry_outputs.cpp its output, in either direction. Each fails the entry through the calls
+// below, and neither calls into the other but through them.
 #ifndef BATCHWAV_ENTRY_FILES_H
 #define BATCHWAV_ENTRY_FILES_H
 
 #include "conversion_outcome.h"
+#include "os.h"
+#include "run.h"
+#include "table.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// Begins the entry group/item: forms its name, its input path (the prefix or -i's folder, the
-// name, `input_extension`) and its output path (-o's folder or none, the name,
-// `output_extension`), and reports "checking <input path> \n".
-void begin_entry(std::int32_t arg_count, const char *first_arg, std::int32_t group,
-                 std::int32_t item, const char *input_extension, const char *output_extension);
-const char *entry_input_path();
-// Whether the conversion only checks the input (-n).
-bool entry_dry_run();
+// What the entry's output is: none opened yet; a file this entry made (or emptied); an existing
+// WAV file kept as it was until it differs; one a dry run only compares; the way back's new
+// file beside the old one, staged at its close.
+enum class entry_output { none, made, in_place, compared, staged };
+
+struct entry_files {
+    const run_settings *run;
+    entry_name name;
+    char *input_path; // grown to fit the prefix, so a prefix may be of any length
+    std::size_t input_path_capacity;
+    char *output_path; // grown to fit the output folder
+    std::size_t output_path_capacity;
+    char *reason; // a reason made for this failure, kept until the next
+    int input_descriptor;
+    int output_descriptor;
+    entry_output output;
+    os_file_info input_info;   // the input as its last open found it
+    os_file_info input_before; // as the entry first opened it, to tell a change meanwhile
+    bool input_seen;
+    // Forwards, an existing WAV file brought up to date in place.
+    os_file_info output_before; // as it was opened
+    bool edit_kept;             // it may not change
+    bool output_differs;        // the first byte that differs has been met
+    long long output_offset;
+    // The way back's new file beside the file it is to take the place of.
+    char *new_path;
+    char *target_path;  // where a link at the output path ends; null: the output path itself
+    os_file_status old; // what the new file is to replace
+    int old_descriptor; // the old file, read to tell whether the new one differs
+    bool same_so_far;   // every byte written so far is the old file's
+    long long compared; // how many bytes of the old file were compared
+    bool figures_begun; // with --sheet, the outcome's figures take the copy's samples
+    conversion_outcome outcome;
+};
+
+// An entry for the walk of `run`, which must stay valid while it is used; free_entry gives back
+// its memory once the walk is over.
+entry_files new_entry(const run_settings *run);
+void free_entry(entry_files *entry);
+
+// Begins the walk's entry `walk_index`: forms its name, its input path (the run's prefix or
+// -i's folder, the name, the run's input extension) and its output path (-o's folder or none,
+// the name, the output extension), and reports "checking <input path> \n".
+void begin_entry(entry_files *entry, int walk_index);
 
 // The block that samples pass through, `entry_block_size` bytes, with room for a header of up
 // to `entry_header_room` bytes in front of it, so that both leave in one write.
@@ -29,59 +71,73 @@ unsigned char *entry_block();
 
 // The input: opened (a regular file only), read in blocks (fewer bytes only at its end),
 // closed. Each returns false once the entry has failed.
-bool open_entry_input();
-bool read_entry_input(unsigned char *into, std::size_t want, std::size_t *got);
-bool read_entry_input_at(long long offset, unsigned char *into, std::size_t want, std::size_t *got);
-// The size of the open input.
-long long entry_input_size();
-bool close_entry_input();
+bool open_entry_input(entry_files *entry);
+bool read_entry_input(entry_files *entry, unsigned char *into, std::size_t want, std::size_t *got);
+bool read_entry_input_at(entry_files *entry, long long offset, unsigned char *into,
+                         std::size_t want, std::size_t *got);
+bool close_entry_input(entry_files *entry);
 // The input has been counted: later failures are the copy's.
-void entry_counted();
-
-// The output, watched from its open until it is closed complete: emptied and written over
-// when it exists (but never when it is the input by another name), or, for an output that must
-// not be lost (a sample file), made new beside it: without -f an existing one is refused, and
-// with -f the new file, given the old one's mode, owner and group, replaces it (or the file a
-// link there leads to). Closed complete, the new file is staged in the bank (sample_bank.h),
-// or, when it holds exactly the old file's bytes, removed and the old file left as it is.
-bool open_entry_output();
-bool open_entry_new_output();
-// Whether the output path names a regular file that holds bytes (its links followed); whether
-// it names anything at all.
-bool entry_output_holds_bytes();
-bool entry_output_exists();
-// For a dry run: whether the output could be made as the run would make it (made_new: as
-// open_entry_new_output makes it). A directory in its place, or, for one made new without -f,
-// anything there already, fails the entry as the run would.
-bool check_entry_output(bool made_new);
-bool write_entry_output(const unsigned char *data, std::size_t size);
-bool close_entry_output();
+void entry_counted(entry_files *entry);
+// Whether the input is as it was when the entry first opened it (size, modification and
+// change times); fails the entry when not.
+bool check_entry_input_unchanged(entry_files *entry);
+// The next `count` samples (two's complement) of the copy, of `expected` in all: with --sheet,
+// into the outcome's figures.
+void take_entry_samples(entry_files *entry, const unsigned char *samples, std::size_t count,
+                        std::uint64_t expected);
 
 // The entry has failed: its message on standard output, `reason` on standard error after the
 // failed path, its files closed and an incomplete output discarded. Returns false.
-bool fail_entry_read(int error);
-bool fail_entry_read(const char *reason);
-bool fail_entry_write(int error);
-bool fail_entry_write(const char *reason, int error);
-bool fail_entry(const char *message, const char *path, int error, const char *reason);
+bool fail_entry_read(entry_files *entry, int error);
+bool fail_entry_read(entry_files *entry, const char *reason);
+bool fail_entry_write(entry_files *entry, int error);
+bool fail_entry_write(entry_files *entry, const char *reason, int error);
+bool fail_entry(entry_files *entry, const char *message, const char *path, int error,
+                const char *reason);
+// The entry keeps `text` (made by format_text) as the reason of its failure, and returns it.
+const char *keep_entry_reason(entry_files *entry, char *text);
+// Closes whatever the entry has open, before an incomplete output can be removed.
+void abandon_entry_files(entry_files *entry);
 // The system's reason for the failure just seen; EIO when the call left none.
 int entry_error();
 
-// Forwards, an existing WAV file is compared with what the run writes, and written only from
-// the first byte that differs (open_entry_output). For a dry run: whether the WAV file there
-// is refused as the run would refuse it (it leads to a sample file), and in *compare whether
-// only a comparison tells (it is newer than its sample file, and may be an edit), which
-// open_entry_output_to_compare then makes through the writes and the close, writing nothing.
-bool check_entry_output_in_place(bool *compare);
-bool open_entry_output_to_compare();
-// Whether the input is as it was when the entry first opened it (size, modification and
-// change times); fails the entry when not.
-bool check_entry_input_unchanged();
-
 // "writing <output path> ...", flushed with the size line before it.
-void report_entry_writing();
+void report_entry_writing(const entry_files *entry);
 // What became of the entry: done, or its failure.
-conversion_outcome entry_done();
-conversion_outcome entry_failure();
+conversion_outcome entry_done(entry_files *entry);
+conversion_outcome entry_failure(entry_files *entry);
+
+// entry_outputs.cpp: the output.
+//
+// Forwards, an existing WAV file is compared with what the run writes, and written only from
+// the first byte that differs: one that holds it already is left as it was, an edit is never
+// written, and neither is a file that is the input, or another entry's sample file, by another
+// name. Otherwise the output is made, watched from its open until it is closed complete.
+bool open_entry_output(entry_files *entry);
+// The way back's output must not be lost: it is made new beside the sample file. Without -f an
+// existing one is refused, and with -f the new file, given the old one's mode, owner and
+// group, replaces it (or the file a link there leads to). Closed complete, the new file is
+// staged (the outcome says where), or, when it holds exactly the old file's bytes, removed and
+// the old file left as it is.
+bool open_entry_new_output(entry_files *entry);
+// Whether the output path names a regular file that holds bytes (its links followed); whether
+// it names anything at all.
+bool entry_output_holds_bytes(const entry_files *entry);
+bool entry_output_exists(const entry_files *entry);
+// For a dry run: whether the output could be made as the run would make it (made_new: as
+// open_entry_new_output makes it). A directory in its place, or, for one made new without -f,
+// anything there already, fails the entry as the run would.
+bool check_entry_output(entry_files *entry, bool made_new);
+// For a dry run forwards: whether the WAV file there is refused as the run would refuse it (it
+// leads to a sample file), and in *compare whether only a comparison tells (it is newer than
+// its sample file, and may be an edit), which open_entry_output_to_compare then makes through
+// the writes and the close, writing nothing.
+bool check_entry_output_in_place(entry_files *entry, bool *compare);
+bool open_entry_output_to_compare(entry_files *entry);
+bool write_entry_output(entry_files *entry, const unsigned char *data, std::size_t size);
+// Every write has been checked already; a close can still fail (a network file system).
+bool close_entry_output(entry_files *entry);
+// Closes the old file of the way back, when the entry fails.
+void close_entry_old_file(entry_files *entry);
 
 #endif

@@ -12,12 +12,12 @@
 #include "back_conversion.h"
 #include "batch.h"
 #include "command_line.h"
-#include "conversion_settings.h"
-#include "entry_comparison.h"
+#include "entry_files.h"
 #include "hints.h"
 #include "messages.h"
 #include "os.h"
 #include "path_facts.h"
+#include "run.h"
 #include "run_advice.h"
 #include "sample_bank.h"
 #include "sample_conversion.h"
@@ -38,65 +38,64 @@ int finish_option_output() {
     return report_lost() ? EXIT_FAILURE : EXIT_SUCCESS;
 }
 
-// The input path of every entry, one a line, in the table's order.
-int list_table(const command_line &line) {
-    const path_prefix inputs = input_prefix(line.input_dir, line.prefix);
+// The input path of every entry of the walk, one a line, in its order.
+int list_table(const run_settings &run, const command_line &line) {
     char *path = nullptr;
     std::size_t capacity = 0;
-    for (int index = 0; index < table_size; ++index) {
-        const table_entry entry = table_entry_at(index);
-        form_entry_path(inputs, sample_name(entry.group, entry.item).text, line.extension, &path,
-                        &capacity);
+    for (int index = 0; index < run.walk_length; ++index) {
+        const table_entry &entry = run.walk[index];
+        form_entry_path(run.inputs, sample_name(entry.group, entry.item).text, run.input_extension,
+                        &path, &capacity);
         print_report("%s\n", path);
     }
     const int status = finish_option_output();
-    if (line.input_dir == nullptr && line.prefix != nullptr) {
-        const table_entry first = table_entry_at(0);
-        form_entry_path(inputs, sample_name(first.group, first.item).text, line.extension, &path,
-                        &capacity);
-        print_list_warning(inputs, path);
+    if (line.input_dir == nullptr && line.prefix != nullptr && run.walk_length > 0) {
+        const table_entry &first = run.walk[0];
+        form_entry_path(run.inputs, sample_name(first.group, first.item).text, run.input_extension,
+                        &path, &capacity);
+        print_list_warning(run.inputs, path);
     }
     std::free(path);
     return status;
 }
 
-// The sheet shows every entry of the table, those the walk never reaches too.
-void plan_sheet(const command_line &line) {
-    sheet_begin(table_size, line.output_dir, line.back);
-    for (int index = 0; index < table_size; ++index) {
-        const table_entry entry = table_entry_at(index);
-        sheet_plan_entry(entry.group, entry.item);
+// The walk: each conversion returns what became of its entry, which goes to the sheet, the
+// bank and the batch; the batch says whether the walk goes on.
+bool walk_table(const run_settings &run, batch_state *batch, sheet_state *sheet,
+                sample_bank *bank) {
+    const auto convert = run.back ? convert_back : convert_sample;
+    entry_files entry = new_entry(&run);
+    bool went_on = true;
+    for (int index = 0; index < run.walk_length && went_on; ++index) {
+        const conversion_outcome outcome = convert(&entry, index);
+        sheet_take_outcome(sheet, outcome);
+        bank_take(bank, outcome);
+        went_on = batch_record(batch, outcome);
     }
+    free_entry(&entry);
+    return went_on;
 }
 
-// Each conversion returns what became of its entry; the batch says whether the walk goes on.
-int convert_table(const command_line &line) {
-    set_conversion_options(line.input_dir, line.output_dir, line.dry_run, line.force);
-    if (!line.back) {
-        gather_table_sample_files(line.input_dir, line.arg_count, line.prefix);
+int convert_table(const run_settings &run) {
+    batch_state batch = batch_begin(&run);
+    sheet_state sheet = sheet_begin(run);
+    sample_bank bank = bank_begin(run);
+    if (run.back && run.dry_run && !run.force) {
+        batch_say_existing_samples(run);
     }
-    batch_begin(table_size, line.keep_going, line.dry_run, line.output_dir, line.back);
-    if (line.sheet && !line.dry_run) {
-        plan_sheet(line);
-    }
-    if (line.back && line.dry_run && !line.force) {
-        batch_say_existing_samples();
-    }
-    const auto convert = line.back ? convert_back : convert_sample;
-    bank_begin(line.force);
-    for (int index = 0; index < table_size; ++index) {
-        const table_entry entry = table_entry_at(index);
-        if (!batch_record(convert(line.arg_count, line.prefix, entry.group, entry.item))) {
-            bank_abandon();
-            return batch_end();
-        }
-    }
-    // The way back's new sample files, all ready, are put in place together.
     bool bank_done = true;
-    if (line.back) {
-        bank_done = line.dry_run ? bank_say_room(line.output_dir) : bank_commit();
+    if (!walk_table(run, &batch, &sheet, &bank)) {
+        bank_abandon(&bank);
+    } else if (run.back) {
+        // The way back's new sample files, all ready, are put in place together.
+        bank_done = run.dry_run ? bank_say_room(bank, run.output_dir) : bank_commit(&bank);
     }
-    const int status = batch_end();
+    const bool failed = batch_sum_up(batch);
+    const bool sheet_written = sheet_write(sheet);
+    const int status = batch_status(failed, sheet_written);
+    sheet_free(&sheet);
+    bank_free(&bank);
+    batch_free(&batch);
     return bank_done ? status : EXIT_FAILURE;
 }
 
@@ -124,14 +123,22 @@ int run_batch(int argc, char *const *argv) {
     case action::usage_error:
         return say_usage_error(line);
     case action::list:
-        name_ignored_arguments(line, argv);
-        return list_table(line);
     case action::convert:
         break;
     }
     name_ignored_arguments(line, argv);
-    set_split_folder(line.split_folder);
-    return convert_table(line);
+    run_settings run{};
+    make_run(line, &run);
+    if (line.what == action::list) {
+        return list_table(run, line);
+    }
+    if (!run.back) {
+        gather_known_samples(&run);
+    }
+    set_split_folder(run.split_folder);
+    const int status = convert_table(run);
+    free_run(&run);
+    return status;
 }
 
 } // namespace

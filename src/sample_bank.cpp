@@ -18,36 +18,19 @@
 
 namespace {
 
-struct staged_entry {
-    char *target;
-    int slot;
-    bool replacing;
-    bool other_links;
-};
-
-bool replace_old;
-staged_entry *entries;
-std::size_t entry_count;
-std::size_t entry_capacity;
-int unchanged;
-char *kept_names; // "V00s01 V00s02 ..."
-std::size_t kept_names_capacity;
-std::size_t kept_names_length;
-std::uint64_t room_needed;
-
-void free_entries() {
-    for (std::size_t i = 0; i < entry_count; ++i) {
-        std::free(entries[i].target);
+void free_staged(sample_bank *bank) {
+    for (std::size_t i = 0; i < bank->staged_count; ++i) {
+        std::free(bank->staged[i].target);
     }
-    entry_count = 0;
+    bank->staged_count = 0;
 }
 
 // The folder is synced once for a run of targets in it, so that the renames reach the disk.
-void sync_folders() {
+void sync_folders(const sample_bank &bank) {
     const char *synced = nullptr;
     std::size_t synced_length = 0;
-    for (std::size_t i = 0; i < entry_count; ++i) {
-        const char *target = entries[i].target;
+    for (std::size_t i = 0; i < bank.staged_count; ++i) {
+        const char *target = bank.staged[i].target;
         const std::size_t length = holding_folder_length(target);
         if (synced != nullptr && length == synced_length &&
             std::strncmp(synced, target, length) == 0) {
@@ -66,11 +49,11 @@ void sync_folders() {
 }
 
 // Each staged file to its place; one that cannot be is removed, and said so.
-void put_in_place(int *made_new, int *replaced, int *failed) {
-    for (std::size_t i = 0; i < entry_count; ++i) {
-        const staged_entry &entry = entries[i];
+void put_in_place(const sample_bank &bank, int *made_new, int *replaced, int *failed) {
+    for (std::size_t i = 0; i < bank.staged_count; ++i) {
+        const staged_sample_file &entry = bank.staged[i];
         errno = 0;
-        if (os_put_staged_in_place(entry.slot, entry.target, replace_old) != 0) {
+        if (os_put_staged_in_place(entry.slot, entry.target, bank.replace_old) != 0) {
             const int error = errno != 0 ? errno : EIO;
             os_remove_staged(entry.slot);
             print_message(message_level::reason,
@@ -89,14 +72,14 @@ void put_in_place(int *made_new, int *replaced, int *failed) {
     }
 }
 
-void say_written(int made_new, int replaced) {
-    const int written = made_new + replaced + unchanged;
+void say_written(const sample_bank &bank, int made_new, int replaced) {
+    const int written = made_new + replaced + bank.unchanged;
     if (written == 0) {
         print_message(message_level::reason, "batchwav: no sample file was written or replaced\n");
     } else {
         char parts[96] = "";
         std::size_t used = 0;
-        const int counts[] = {made_new, replaced, unchanged};
+        const int counts[] = {made_new, replaced, bank.unchanged};
         const char *words[] = {"new", "replaced", "unchanged"};
         for (int i = 0; i < 3; ++i) {
             if (counts[i] != 0) {
@@ -108,78 +91,89 @@ void say_written(int made_new, int replaced) {
         print_message(message_level::reason, "batchwav: %d sample files written: %s\n", written,
                       parts);
     }
-    if (kept_names_length > 0) {
-        print_message(message_level::reason, "batchwav: kept as they were:%s\n", kept_names);
+    if (bank.kept_names_length > 0) {
+        print_message(message_level::reason, "batchwav: kept as they were:%s\n", bank.kept_names);
     }
+}
+
+void stage(sample_bank *bank, const conversion_outcome &outcome) {
+    if (bank->staged_count == bank->staged_capacity) {
+        const std::size_t capacity = bank->staged_capacity == 0 ? 160 : bank->staged_capacity * 2;
+        auto *grown = static_cast<staged_sample_file *>(
+            std::realloc(bank->staged, capacity * sizeof(staged_sample_file)));
+        if (grown == nullptr) {
+            out_of_memory();
+        }
+        bank->staged = grown;
+        bank->staged_capacity = capacity;
+    }
+    bank->staged[bank->staged_count++] = {format_text("%s", outcome.staged_target),
+                                          outcome.staged_slot, outcome.replacing,
+                                          outcome.other_links};
+}
+
+void keep_name(sample_bank *bank, const char *name) {
+    const std::size_t length = std::strlen(name);
+    reserve_bytes(&bank->kept_names, &bank->kept_names_capacity,
+                  bank->kept_names_length + length + 2);
+    bank->kept_names[bank->kept_names_length++] = ' ';
+    std::memcpy(bank->kept_names + bank->kept_names_length, name, length + 1);
+    bank->kept_names_length += length;
 }
 
 } // namespace
 
-void bank_begin(bool replace) {
-    replace_old = replace;
-    free_entries();
-    unchanged = 0;
-    kept_names_length = 0;
-    room_needed = 0;
+sample_bank bank_begin(const run_settings &run) {
+    sample_bank bank{};
+    bank.replace_old = run.force;
+    return bank;
 }
 
-void bank_stage(const char *target, int slot, bool replacing, bool other_links) {
-    if (entry_count == entry_capacity) {
-        const std::size_t capacity = entry_capacity == 0 ? 160 : entry_capacity * 2;
-        auto *grown =
-            static_cast<staged_entry *>(std::realloc(entries, capacity * sizeof(staged_entry)));
-        if (grown == nullptr) {
-            out_of_memory();
-        }
-        entries = grown;
-        entry_capacity = capacity;
-    }
-    entries[entry_count++] = {format_text("%s", target), slot, replacing, other_links};
-}
-
-void bank_unchanged() {
-    ++unchanged;
-}
-
-void bank_failed(const char *name, bool kept) {
-    if (!kept) {
+void bank_take(sample_bank *bank, const conversion_outcome &outcome) {
+    if (!outcome.back) {
         return;
     }
-    const std::size_t length = std::strlen(name);
-    reserve_bytes(&kept_names, &kept_names_capacity, kept_names_length + length + 2);
-    kept_names[kept_names_length++] = ' ';
-    std::memcpy(kept_names + kept_names_length, name, length + 1);
-    kept_names_length += length;
-}
-
-void bank_count_room(std::uint64_t bytes) {
-    room_needed += bytes;
+    bank->room_needed += outcome.room_needed;
+    if (outcome.staged_slot >= 0) {
+        stage(bank, outcome);
+    }
+    bank->unchanged += outcome.unchanged ? 1 : 0;
+    if (!outcome.done && outcome.kept) {
+        keep_name(bank, outcome.name);
+    }
 }
 
 // The summary is written before a signal held meanwhile acts, so that what it says is done.
-bool bank_commit() {
+bool bank_commit(sample_bank *bank) {
     int made_new = 0;
     int replaced = 0;
     int failed = 0;
     os_hold_ending_signals();
-    put_in_place(&made_new, &replaced, &failed);
-    sync_folders();
-    say_written(made_new, replaced);
-    free_entries();
+    put_in_place(*bank, &made_new, &replaced, &failed);
+    sync_folders(*bank);
+    say_written(*bank, made_new, replaced);
+    free_staged(bank);
     os_release_ending_signals();
     return failed == 0;
 }
 
-void bank_abandon() {
+void bank_abandon(sample_bank *bank) {
     os_remove_all_staged();
-    free_entries();
+    free_staged(bank);
 }
 
-bool bank_say_room(const char *folder) {
+void bank_free(sample_bank *bank) {
+    free_staged(bank);
+    std::free(bank->staged);
+    std::free(bank->kept_names);
+    *bank = {};
+}
+
+bool bank_say_room(const sample_bank &bank, const char *folder) {
     unsigned long long free_bytes = 0;
     const int error = os_free_space(folder != nullptr ? folder : "", &free_bytes);
     const char *shown = shown_name(folder != nullptr ? folder : ".");
-    const auto needed = static_cast<unsigned long long>(room_needed);
+    const auto needed = static_cast<unsigned long long>(bank.room_needed);
     if (error != 0) {
         print_message(message_level::reason,
                       "batchwav: the new sample files need %llu bytes beside the old ones; how "

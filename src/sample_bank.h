@@ -8,30 +8,47 @@
 #ifndef BATCHWAV_SAMPLE_BANK_H
 #define BATCHWAV_SAMPLE_BANK_H
 
+#include "conversion_outcome.h"
+#include "run.h"
+
+#include <cstddef>
 #include <cstdint>
 
-// Begins the bank: with `replace` (-f) a new file replaces the old one; without it no file is
-// ever replaced.
-void bank_begin(bool replace);
-// The entry's new file is staged (the system layer's slot) for `target` (the path it is to take,
-// the end of a link's chain); `replacing` when a file is there, `other_links` when that file
-// has other names.
-void bank_stage(const char *target, int slot, bool replacing, bool other_links);
-// The entry's sample file holds what it would be given already: it stays as it is.
-void bank_unchanged();
-// The entry `name` failed and the batch went on; `kept` when its sample file is there, as it
-// was.
-void bank_failed(const char *name, bool kept);
-// A dry run's entry would make a sample file of `bytes` bytes.
-void bank_count_room(std::uint64_t bytes);
+struct staged_sample_file {
+    char *target;
+    int slot;
+    bool replacing;
+    bool other_links;
+};
+
+struct sample_bank {
+    bool replace_old; // -f: a new file replaces the old one; without it none is ever replaced
+    staged_sample_file *staged;
+    std::size_t staged_count;
+    std::size_t staged_capacity;
+    int unchanged;
+    char *kept_names; // " V00s01 V00s02 ..."
+    std::size_t kept_names_capacity;
+    std::size_t kept_names_length;
+    std::uint64_t room_needed; // a dry run's: the bytes of the new files
+};
+
+// The bank of the way back of `run` (empty forwards).
+sample_bank bank_begin(const run_settings &run);
+// Takes what became of an entry: its new file staged, its sample file unchanged, or, when it
+// failed and the batch went on, its name when its sample file is there as it was; a dry run's
+// room.
+void bank_take(sample_bank *bank, const conversion_outcome &outcome);
 
 // The walk has ended with every entry ready, or with -k: puts each staged file in place, with
 // the ending signals held until the summary is written. Returns whether every one was.
-bool bank_commit();
+bool bank_commit(sample_bank *bank);
 // The batch stopped: removes every staged file.
-void bank_abandon();
+void bank_abandon(sample_bank *bank);
 // A dry run: says how much room the new files need beside the old ones in `folder` (null for
 // the current directory) and whether it has it. Returns whether it has.
-bool bank_say_room(const char *folder);
+bool bank_say_room(const sample_bank &bank, const char *folder);
+// Gives back the bank's memory.
+void bank_free(sample_bank *bank);
 
 #endif

@@ -10,7 +10,6 @@
 #include "entry_files.h"
 #include "messages.h"
 #include "os.h"
-#include "sheet.h"
 #include "shell_words.h"
 
 #include <cerrno>
@@ -20,27 +19,30 @@
 
 namespace {
 
-// The WAV header's settings and size, set afresh by every conversion.
-std::int32_t sample_rate;
-std::int32_t bits_per_sample;
-std::int32_t byte_count;
-
 // byte_count is a signed 32-bit number, and so is the RIFF size byte_count + 36 computed
 // from it: from this size on the sum no longer fits.
 constexpr std::int64_t too_large_count = (std::int64_t{1} << 31) - 36;
 
 constexpr std::size_t block_size = entry_block_size;
 constexpr std::size_t header_size = 44;
-unsigned char *block;
-unsigned char *header;     // right in front of the block, so that both leave in one write
-std::size_t header_length; // bytes of the header put so far
+
+// One WAV file being written: the header's settings and size, and where its bytes go.
+struct wav_writing {
+    entry_files *entry;
+    std::int32_t sample_rate;
+    std::int32_t bits_per_sample;
+    std::int32_t byte_count;
+    unsigned char *block;
+    unsigned char *header;     // right in front of the block, so that both leave in one write
+    std::size_t header_length; // bytes of the header put so far
+};
 
 // Unsigned 8-bit WAV silence; fills the data if the input shrank after it was counted.
 constexpr unsigned char silence = 0x80;
 
 // A WAV file given as a sample file converts to noise: its header and its samples are taken as
 // raw signed bytes. The first block read tells.
-bool begins_like_wav(std::size_t got) {
+bool begins_like_wav(const unsigned char *block, std::size_t got) {
     return got >= 12 && std::memcmp(block, "RIFF", 4) == 0 &&
            std::memcmp(block + 8, "WAVE", 4) == 0;
 }
@@ -68,84 +70,85 @@ void print_wav_warning(const char *path) {
 
 // The first reading pass: the size goes into the header before any sample is written.
 // Counting stops at the first size too large to describe, however long the file is.
-bool count_input_bytes() {
-    byte_count = 0;
-    if (!open_entry_input()) {
+bool count_input_bytes(wav_writing *wav) {
+    entry_files *entry = wav->entry;
+    wav->byte_count = 0;
+    if (!open_entry_input(entry)) {
         return false;
     }
     std::int64_t count = 0;
     while (count < too_large_count) {
         std::size_t got = 0;
-        if (!read_entry_input(block, block_size, &got)) {
+        if (!read_entry_input(entry, wav->block, block_size, &got)) {
             return false;
         }
-        if (count == 0 && begins_like_wav(got)) {
-            print_wav_warning(entry_input_path());
+        if (count == 0 && begins_like_wav(wav->block, got)) {
+            print_wav_warning(entry->input_path);
         }
         count += static_cast<std::int64_t>(got);
         if (got < block_size) {
             break;
         }
     }
-    if (!close_entry_input()) {
+    if (!close_entry_input(entry)) {
         return false;
     }
     if (count >= too_large_count) {
-        static char reason[64];
-        std::snprintf(reason, sizeof reason, "larger than the limit of %lld bytes",
-                      static_cast<long long>(too_large_count - 1));
-        return fail_entry("file too large %s\n", entry_input_path(), 0, reason);
+        const char *reason =
+            keep_entry_reason(entry, format_text("larger than the limit of %lld bytes",
+                                                 static_cast<long long>(too_large_count - 1)));
+        return fail_entry(entry, "file too large %s\n", entry->input_path, 0, reason);
     }
-    byte_count = static_cast<std::int32_t>(count);
-    entry_counted();
+    wav->byte_count = static_cast<std::int32_t>(count);
+    entry_counted(entry);
     return true;
 }
 
 // The header's bytes go in front of the first block, and out with it.
-void put_byte(std::uint32_t value) {
-    header[header_length++] = static_cast<unsigned char>(value & 0xFFU);
+void put_byte(wav_writing *wav, std::uint32_t value) {
+    wav->header[wav->header_length++] = static_cast<unsigned char>(value & 0xFFU);
 }
 
-void write_le16(std::int16_t value) {
+void write_le16(wav_writing *wav, std::int16_t value) {
     const auto bits = static_cast<std::uint16_t>(value);
-    put_byte(bits);
-    put_byte(static_cast<std::uint32_t>(bits) >> 8U);
+    put_byte(wav, bits);
+    put_byte(wav, static_cast<std::uint32_t>(bits) >> 8U);
 }
 
-void write_le32(std::int32_t value) {
+void write_le32(wav_writing *wav, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
-    put_byte(bits);
-    put_byte(bits >> 8U);
-    put_byte(bits >> 16U);
-    put_byte(bits >> 24U);
+    put_byte(wav, bits);
+    put_byte(wav, bits >> 8U);
+    put_byte(wav, bits >> 16U);
+    put_byte(wav, bits >> 24U);
 }
 
-void write_tag(const char *tag) {
+void write_tag(wav_writing *wav, const char *tag) {
     for (int i = 0; i < 4; ++i) {
-        put_byte(static_cast<unsigned char>(tag[i]));
+        put_byte(wav, static_cast<unsigned char>(tag[i]));
     }
 }
 
 // The canonical 44-byte header: RIFF, a 16-byte PCM "fmt " chunk, then the "data" chunk.
-void write_wav_header() {
-    header_length = 0;
-    write_tag("RIFF");
-    write_le32(byte_count + 36);
-    write_tag("WAVE");
-    write_tag("fmt ");
-    write_le32(16);
-    write_le16(1); // integer PCM
-    write_le16(1); // mono
-    write_le32(sample_rate);
-    write_le32(bits_per_sample * sample_rate / 8);
-    write_le16(static_cast<std::int16_t>(bits_per_sample / 8));
-    write_le16(static_cast<std::int16_t>(bits_per_sample));
-    write_tag("data");
-    write_le32(byte_count);
+void write_wav_header(wav_writing *wav) {
+    wav->header_length = 0;
+    write_tag(wav, "RIFF");
+    write_le32(wav, wav->byte_count + 36);
+    write_tag(wav, "WAVE");
+    write_tag(wav, "fmt ");
+    write_le32(wav, 16);
+    write_le16(wav, 1); // integer PCM
+    write_le16(wav, 1); // mono
+    write_le32(wav, wav->sample_rate);
+    write_le32(wav, wav->bits_per_sample * wav->sample_rate / 8);
+    write_le16(wav, static_cast<std::int16_t>(wav->bits_per_sample / 8));
+    write_le16(wav, static_cast<std::int16_t>(wav->bits_per_sample));
+    write_tag(wav, "data");
+    write_le32(wav, wav->byte_count);
 }
 
 // Two's-complement samples become offset binary (silence at 128) by flipping the top bit.
-void flip_top_bits(std::size_t count) {
+void flip_top_bits(unsigned char *block, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         block[i] = static_cast<unsigned char>(block[i] ^ 0x80U);
     }
@@ -158,27 +161,29 @@ enum class input_change { none, shrank, grew };
 // now, so the data always matches the size the header declares. A short read ends the reading:
 // the input was cut, and what a writer puts back meanwhile would land at the wrong place, so the
 // rest is silence. Only when every counted byte came does one more read tell whether it grew.
-bool copy_samples(std::size_t *copied, input_change *change) {
-    std::size_t left = static_cast<std::size_t>(byte_count);
+bool copy_samples(wav_writing *wav, std::size_t *copied, input_change *change) {
+    entry_files *entry = wav->entry;
+    unsigned char *block = wav->block;
+    std::size_t left = static_cast<std::size_t>(wav->byte_count);
     *copied = 0;
     bool input_ended = false;
-    std::size_t header_left = header_length; // goes out with the first block
-    if (left == 0 && !write_entry_output(header, header_left)) {
+    std::size_t header_left = wav->header_length; // goes out with the first block
+    if (left == 0 && !write_entry_output(entry, wav->header, header_left)) {
         return false;
     }
     while (left > 0) {
         const std::size_t want = left < block_size ? left : block_size;
         std::size_t got = 0;
         if (!input_ended) {
-            if (!read_entry_input(block, want, &got)) {
+            if (!read_entry_input(entry, block, want, &got)) {
                 return false;
             }
             input_ended = got < want;
         }
-        sheet_take_samples(block, got, static_cast<std::uint64_t>(byte_count));
-        flip_top_bits(got);
+        take_entry_samples(entry, block, got, static_cast<std::uint64_t>(wav->byte_count));
+        flip_top_bits(block, got);
         std::memset(block + got, silence, want - got);
-        if (!write_entry_output(block - header_left, header_left + want)) {
+        if (!write_entry_output(entry, block - header_left, header_left + want)) {
             return false;
         }
         header_left = 0;
@@ -189,7 +194,7 @@ bool copy_samples(std::size_t *copied, input_change *change) {
     std::size_t more = 0;
     if (input_ended) {
         *change = input_change::shrank;
-    } else if (!read_entry_input(block, 1, &more)) {
+    } else if (!read_entry_input(entry, block, 1, &more)) {
         return false;
     } else if (more == 1) {
         *change = input_change::grew;
@@ -199,39 +204,37 @@ bool copy_samples(std::size_t *copied, input_change *change) {
 
 // The file came out complete and matching its header, but not with the samples counted:
 // silence where samples were lost, or samples left out. That is no success.
-bool fail_changed_input(input_change change, std::size_t copied) {
-    static char reason[128];
-    if (change == input_change::shrank) {
-        std::snprintf(reason, sizeof reason,
-                      "shrank while being converted (%lld of %d bytes left); the rest is silence",
-                      static_cast<long long>(copied), byte_count);
-    } else {
-        std::snprintf(reason, sizeof reason,
-                      "grew while being converted; only the %d bytes counted are converted",
-                      byte_count);
-    }
-    return fail_entry_read(reason);
+bool fail_changed_input(const wav_writing &wav, input_change change, std::size_t copied) {
+    char *reason =
+        change == input_change::shrank
+            ? format_text("shrank while being converted (%lld of %d bytes left); the rest is "
+                          "silence",
+                          static_cast<long long>(copied), wav.byte_count)
+            : format_text("grew while being converted; only the %d bytes counted are converted",
+                          wav.byte_count);
+    return fail_entry_read(wav.entry, keep_entry_reason(wav.entry, reason));
 }
 
 // The input is opened for the copy before the output, so that an input gone or changed into
 // something else since the count leaves an earlier WAV file of the same name untouched.
-bool write_wav_file() {
-    report_entry_writing();
-    if (!open_entry_input() || !open_entry_output()) {
+bool write_wav_file(wav_writing *wav) {
+    entry_files *entry = wav->entry;
+    report_entry_writing(entry);
+    if (!open_entry_input(entry) || !open_entry_output(entry)) {
         return false;
     }
-    write_wav_header();
+    write_wav_header(wav);
     std::size_t copied = 0;
     input_change change = input_change::none;
     // A rewrite in place changes neither the size nor what the copy reads of the count, only
     // the times: its output mixes both versions, and is discarded.
-    if (!copy_samples(&copied, &change) ||
-        (change == input_change::none && !check_entry_input_unchanged()) || !close_entry_input() ||
-        !close_entry_output()) {
+    if (!copy_samples(wav, &copied, &change) ||
+        (change == input_change::none && !check_entry_input_unchanged(entry)) ||
+        !close_entry_input(entry) || !close_entry_output(entry)) {
         return false;
     }
     if (change != input_change::none) {
-        return fail_changed_input(change, copied);
+        return fail_changed_input(*wav, change, copied);
     }
     report("%s", "done.\n");
     return true;
@@ -239,43 +242,46 @@ bool write_wav_file() {
 
 // A dry run says of a WAV file that leads to a sample file, or that is an edit, what the run
 // would: the same comparison, writing nothing.
-bool check_wav_file_kept() {
+bool check_wav_file_kept(wav_writing *wav) {
+    entry_files *entry = wav->entry;
     bool compare = false;
-    if (!check_entry_output_in_place(&compare)) {
+    if (!check_entry_output_in_place(entry, &compare)) {
         return false;
     }
     if (!compare) {
         return true;
     }
-    write_wav_header();
+    write_wav_header(wav);
     std::size_t copied = 0;
     input_change change = input_change::none;
-    return open_entry_input() && open_entry_output_to_compare() && copy_samples(&copied, &change) &&
-           close_entry_input() && close_entry_output();
+    return open_entry_input(entry) && open_entry_output_to_compare(entry) &&
+           copy_samples(wav, &copied, &change) && close_entry_input(entry) &&
+           close_entry_output(entry);
 }
 
-bool convert(std::int32_t arg_count, const char *first_arg, std::int32_t group, std::int32_t item) {
-    sample_rate = 22050;
-    bits_per_sample = 8;
-    block = entry_block();
-    header = block - header_size;
-    begin_entry(arg_count, first_arg, group, item, ".sap", ".wav");
-    if (!count_input_bytes()) {
+bool convert(entry_files *entry, int walk_index) {
+    wav_writing wav{};
+    wav.entry = entry;
+    wav.sample_rate = 22050;
+    wav.bits_per_sample = 8;
+    wav.block = entry_block();
+    wav.header = wav.block - header_size;
+    begin_entry(entry, walk_index);
+    if (!count_input_bytes(&wav)) {
         return false;
     }
-    print_report("size = %d\n", byte_count);
-    if (entry_dry_run()) {
+    print_report("size = %d\n", wav.byte_count);
+    if (entry->run->dry_run) {
         flush_report();
         // The real run could not put a WAV file where a directory stands.
-        return check_entry_output(false) && check_wav_file_kept();
+        return check_entry_output(entry, false) && check_wav_file_kept(&wav);
     }
     // Flushed with the "writing" line, which follows with nothing done in between.
-    return write_wav_file();
+    return write_wav_file(&wav);
 }
 
 } // namespace
 
-conversion_outcome convert_sample(std::int32_t arg_count, const char *first_arg, std::int32_t group,
-                                  std::int32_t item) {
-    return convert(arg_count, first_arg, group, item) ? entry_done() : entry_failure();
+conversion_outcome convert_sample(entry_files *entry, int walk_index) {
+    return convert(entry, walk_index) ? entry_done(entry) : entry_failure(entry);
 }

@@ -8,7 +8,6 @@
 
 #include "sheet.h"
 
-#include "entry_files.h"
 #include "messages.h"
 #include "os.h"
 #include "sheet_html.h"
@@ -21,16 +20,6 @@
 
 namespace {
 
-bool asked;
-bool making_samples; // the way back: the outputs are sample files
-const char *page_folder;
-sheet_card *cards;
-int card_count;
-int planned;
-int recorded;
-sound_figures current; // of the entry being copied
-bool current_begun;
-
 constexpr const char *page_name = "sheet.html";
 // What marks a sheet.html as this program's; the page carries it near its top.
 constexpr const char *generator_mark = "<meta name=\"generator\" content=\"batchwav ";
@@ -41,7 +30,7 @@ char *copy_of(const char *text) {
 }
 
 // sheet.html in the outputs' folder, with a separator added when the folder lacks one.
-char *page_path() {
+char *page_path(const char *page_folder) {
     if (page_folder == nullptr) {
         return copy_of(page_name);
     }
@@ -53,7 +42,7 @@ char *page_path() {
 
 // Whether the head of the open file carries the generator mark.
 bool carries_mark(int descriptor) {
-    static char head[head_size + 1];
+    char head[head_size + 1];
     const long long got =
         os_read_input(descriptor, reinterpret_cast<unsigned char *>(head), head_size);
     if (got < 0) {
@@ -139,91 +128,74 @@ bool write_page(const char *path, const page_text &page) {
     return written;
 }
 
-void free_cards() {
-    for (int i = 0; i < card_count; ++i) {
-        std::free(cards[i].source_path);
-        std::free(cards[i].failed_path);
-        std::free(cards[i].reason);
-    }
-    std::free(cards);
-    cards = nullptr;
-    card_count = 0;
-}
-
 } // namespace
 
-void sheet_begin(int entries, const char *output_dir, bool back) {
-    free_cards();
-    asked = true;
-    making_samples = back;
-    page_folder = output_dir;
-    cards =
-        static_cast<sheet_card *>(std::calloc(static_cast<std::size_t>(entries), sizeof *cards));
-    if (cards == nullptr && entries > 0) {
+sheet_state sheet_begin(const run_settings &run) {
+    sheet_state sheet{};
+    if (!run.sheet) {
+        return sheet;
+    }
+    sheet.asked = true;
+    sheet.making_samples = run.back;
+    sheet.page_folder = run.output_dir;
+    const auto entries = static_cast<std::size_t>(run.walk_length);
+    sheet.cards = static_cast<sheet_card *>(std::calloc(entries, sizeof *sheet.cards));
+    if (sheet.cards == nullptr && entries > 0) {
         out_of_memory();
     }
-    card_count = entries;
-    planned = 0;
-    recorded = 0;
-    current_begun = false;
+    sheet.card_count = run.walk_length;
+    for (int index = 0; index < run.walk_length; ++index) {
+        const table_entry &entry = run.walk[index];
+        sheet_card &card = sheet.cards[index];
+        std::memcpy(card.name, sample_name(entry.group, entry.item).text, sizeof card.name);
+        card.group = entry.group;
+        card.state = card_state::not_reached;
+    }
+    return sheet;
 }
 
-void sheet_plan_entry(std::int32_t group, std::int32_t item) {
-    if (!asked || planned >= card_count) {
+void sheet_take_outcome(sheet_state *sheet, const conversion_outcome &outcome) {
+    if (!sheet->asked || outcome.walk_index < 0 || outcome.walk_index >= sheet->card_count) {
         return;
     }
-    sheet_card &card = cards[planned++];
-    std::memcpy(card.name, sample_name(group, item).text, sizeof card.name);
-    card.group = group;
-    card.state = card_state::not_reached;
-}
-
-void sheet_take_samples(const unsigned char *samples, std::size_t count, std::uint64_t expected) {
-    if (!asked) {
-        return;
-    }
-    if (!current_begun) {
-        begin_figures(&current, expected);
-        current_begun = true;
-    }
-    take_figures(&current, samples, count);
-}
-
-void sheet_take_outcome(const conversion_outcome &outcome) {
-    if (!asked || recorded >= planned) {
-        return;
-    }
-    sheet_card &card = cards[recorded++];
+    sheet_card &card = sheet->cards[outcome.walk_index];
     card.source_path = copy_of(outcome.input_path);
     if (outcome.done) {
         card.state = card_state::done;
-        if (!current_begun) {
-            begin_figures(&current, 0); // an empty sound: no block was copied
-        }
-        card.figures = current;
+        card.figures = outcome.figures;
     } else {
         card.state = card_state::failed;
         card.failed_path = copy_of(outcome.path);
         card.reason = copy_of(outcome.reason);
     }
-    current_begun = false;
 }
 
-bool sheet_write() {
-    if (!asked) {
+bool sheet_write(const sheet_state &sheet) {
+    if (!sheet.asked) {
         return true;
     }
-    char *path = page_path();
+    char *path = page_path(sheet.page_folder);
     const page_place place = look_at_page(path);
     // A sheet.html of someone else's, left as it is, is no failure of the batch.
     bool written = place == page_place::someone_elses;
     if (place == page_place::someone_elses) {
         say_left(path);
     } else if (place != page_place::unreadable) {
-        page_text page = compose_sheet(cards, planned, making_samples, page_folder);
+        page_text page =
+            compose_sheet(sheet.cards, sheet.card_count, sheet.making_samples, sheet.page_folder);
         written = write_page(path, page);
         std::free(page.text);
     }
     std::free(path);
     return written;
+}
+
+void sheet_free(sheet_state *sheet) {
+    for (int i = 0; i < sheet->card_count; ++i) {
+        std::free(sheet->cards[i].source_path);
+        std::free(sheet->cards[i].failed_path);
+        std::free(sheet->cards[i].reason);
+    }
+    std::free(sheet->cards);
+    *sheet = {};
 }

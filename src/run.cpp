@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// The run made from the command line, and the walk over the table: the one place that goes
+// through the table's entries for a conversion.
+
+#include "run.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Whether the walk takes the entry. Every entry of the table, today; an option that limits the
+// walk (a group, a list of names) says so here.
+bool walk_takes(const run_settings & /*run*/, const table_entry & /*entry*/) {
+    return true;
+}
+
+} // namespace
+
+void make_run(const command_line &line, run_settings *run) {
+    run->back = line.back;
+    run->dry_run = line.dry_run;
+    run->force = line.force;
+    run->keep_going = line.keep_going;
+    // A dry run writes nothing, the sheet included.
+    run->sheet = line.sheet && !line.dry_run;
+    run->input_dir = line.input_dir;
+    run->output_dir = line.output_dir;
+    run->inputs = input_prefix(line.input_dir, line.prefix);
+    run->input_extension = line.extension;
+    run->output_extension = line.back ? ".sap" : ".wav";
+    run->split_folder = line.split_folder;
+    run->walk_length = 0;
+    for (int index = 0; index < table_size; ++index) {
+        const table_entry entry = table_entry_at(index);
+        if (walk_takes(*run, entry)) {
+            run->walk[run->walk_length++] = entry;
+        }
+    }
+    run->known_sample_count = 0;
+}
+
+// The whole table's, not the walk's alone: a WAV path may lead to any of them.
+void gather_known_samples(run_settings *run) {
+    run->known_sample_count = 0;
+    for (int index = 0; index < table_size; ++index) {
+        const table_entry entry = table_entry_at(index);
+        known_sample_file &sample = run->known_samples[run->known_sample_count];
+        std::size_t capacity = 0;
+        sample.path = nullptr;
+        form_entry_path(run->inputs, sample_name(entry.group, entry.item).text, ".sap",
+                        &sample.path, &capacity);
+        if (os_path_facts(sample.path, &sample.info)) {
+            ++run->known_sample_count;
+        } else {
+            std::free(sample.path);
+        }
+    }
+}
+
+void free_run(run_settings *run) {
+    for (int i = 0; i < run->known_sample_count; ++i) {
+        std::free(run->known_samples[i].path);
+    }
+    run->known_sample_count = 0;
+}
+
+const char *known_sample_of(const run_settings &run, const os_file_info &file) {
+    for (int i = 0; i < run.known_sample_count; ++i) {
+        const os_file_info &sample = run.known_samples[i].info;
+        if (sample.device == file.device && sample.file == file.file) {
+            return run.known_samples[i].path;
+        }
+    }
+    return nullptr;
+}
