@@ -104,7 +104,10 @@ void abandon_entry_files(entry_files *entry) {
         os_close_file(entry->output_descriptor);
         entry->output_descriptor = -1;
     }
-    close_entry_old_file(entry);
+    if (entry->old_descriptor >= 0) {
+        os_close_file(entry->old_descriptor);
+        entry->old_descriptor = -1;
+    }
 }
 
 bool fail_entry(entry_files *entry, const char *message, const char *path, int error,

@@ -5,8 +5,8 @@
 // and paths, its descriptors, what its output is (new, in place, only compared, staged), and
 // the outcome it returns, with every fact of a failure filled in where the failure is met.
 // entry_files.cpp has the entry, its input, its report lines and its failures;
-// entry_outputs.cpp its output, in either direction. Each fails the entry through the calls
-// below, and neither calls into the other but through them.
+// entry_outputs.cpp its output, in either direction, which fails the entry through the calls
+// of entry_files.cpp; entry_files.cpp calls nothing of entry_outputs.cpp.
 #ifndef BATCHWAV_ENTRY_FILES_H
 #define BATCHWAV_ENTRY_FILES_H
 
@@ -96,7 +96,8 @@ bool fail_entry(entry_files *entry, const char *message, const char *path, int e
                 const char *reason);
 // The entry keeps `text` (made by format_text) as the reason of its failure, and returns it.
 const char *keep_entry_reason(entry_files *entry, char *text);
-// Closes whatever the entry has open, before an incomplete output can be removed.
+// Closes whatever the entry has open (the way back's old file too), before an incomplete
+// output can be removed.
 void abandon_entry_files(entry_files *entry);
 // The system's reason for the failure just seen; EIO when the call left none.
 int entry_error();
@@ -137,7 +138,5 @@ bool open_entry_output_to_compare(entry_files *entry);
 bool write_entry_output(entry_files *entry, const unsigned char *data, std::size_t size);
 // Every write has been checked already; a close can still fail (a network file system).
 bool close_entry_output(entry_files *entry);
-// Closes the old file of the way back, when the entry fails.
-void close_entry_old_file(entry_files *entry);
 
 #endif

@@ -344,7 +344,10 @@ bool close_staged_output(entry_files *entry) {
     const int descriptor = entry->output_descriptor;
     entry->output_descriptor = -1;
     const bool unchanged = entry->same_so_far && entry->compared == entry->old.size;
-    close_entry_old_file(entry);
+    if (entry->old_descriptor >= 0) {
+        os_close_file(entry->old_descriptor);
+        entry->old_descriptor = -1;
+    }
     errno = 0;
     if (unchanged) {
         if (os_close_output_unneeded(descriptor) != 0) {
@@ -418,11 +421,4 @@ bool close_entry_output(entry_files *entry) {
     const int closed = os_close_output(entry->output_descriptor);
     entry->output_descriptor = -1;
     return closed == 0 || fail_entry_write(entry, entry_error());
-}
-
-void close_entry_old_file(entry_files *entry) {
-    if (entry->old_descriptor >= 0) {
-        os_close_file(entry->old_descriptor);
-        entry->old_descriptor = -1;
-    }
 }
