@@ -64,11 +64,12 @@ constexpr int help_column = 24;
 // One option's lines of the usage text: its spelling, then its help column.
 void print_option_usage(const option_name &option) {
     const char *also = option.key == option_key::help && answers_slash_question ? ", /?" : "";
-    const char *value = option.takes_folder ? "=DIR" : "";
-    char *spelled =
-        option.short_name != '\0'
-            ? format_text("-%c, --%s%s%s", option.short_name, option.long_name, value, also)
-            : format_text("    --%s%s%s", option.long_name, value, also);
+    const char *value = kind_of(option.value).metavariable;
+    const char *equals = *value != '\0' ? "=" : "";
+    char *spelled = option.short_name != '\0'
+                        ? format_text("-%c, --%s%s%s%s", option.short_name, option.long_name,
+                                      equals, value, also)
+                        : format_text("    --%s%s%s%s", option.long_name, equals, value, also);
     print_report("  %-*s", help_column - 2, spelled);
     std::free(spelled);
     const char *line = option.help;
@@ -95,6 +96,21 @@ void refuse(command_line *line, usage_error error, const char *option, std::size
     line->option_length = static_cast<int>(length);
 }
 
+// An option of the table as the command line gives it, for the errors about its value: its
+// letter (in a bundle, where it stands), or its long name whole, however abbreviated.
+struct given_option {
+    const option_name &row;
+    const char *spelled;
+    std::size_t spelled_length;
+};
+
+void refuse_value(command_line *line, usage_error error, const given_option &given,
+                  const char *value) {
+    refuse(line, error, given.spelled, given.spelled_length);
+    line->value_option = &given.row;
+    line->refused_value = value;
+}
+
 // An option that is none of the table's: a short one is a letter of a bundle, and shown with
 // its dash.
 void say_unknown_option(const char *option, std::size_t length) {
@@ -103,18 +119,16 @@ void say_unknown_option(const char *option, std::size_t length) {
     std::free(spelled);
 }
 
-// Applies one option, with its folder when it takes one. Returns whether the reading goes on:
-// false when the command line is done (help, version, or an error).
-bool apply_option(command_line *line, const option_name &option, const char *folder,
-                  const char *spelled, std::size_t spelled_length) {
+// Applies one option, with its value when it takes one (read already: never empty, and a
+// number's in its range). Returns whether the reading goes on: false when the command line is
+// done (help or version).
+// No option of the table takes a number yet; the next that does reads it here.
+bool apply_option(command_line *line, const option_name &option, const char *value,
+                  [[maybe_unused]] int number) {
     switch (option.key) {
     case option_key::input_dir:
     case option_key::output_dir:
-        if (*folder == '\0') {
-            refuse(line, usage_error::empty_folder, spelled, spelled_length);
-            return false;
-        }
-        (option.key == option_key::input_dir ? line->input_dir : line->output_dir) = folder;
+        (option.key == option_key::input_dir ? line->input_dir : line->output_dir) = value;
         return true;
     case option_key::back:
         line->back = true;
@@ -148,16 +162,16 @@ bool apply_option(command_line *line, const option_name &option, const char *fol
     return false;
 }
 
-// An option's folder given as the next argument: *next moves to it. False, with the command
+// An option's value given as the next argument: *next moves to it. False, with the command
 // line refused, when there is none or it could not be read.
 bool take_next_argument(command_line *line, int argc, char *const *argv, int *next,
-                        const char *spelled, std::size_t spelled_length, const char **folder) {
+                        const given_option &given, const char **value) {
     if (*next + 1 >= argc) {
-        refuse(line, usage_error::needs_argument, spelled, spelled_length);
+        refuse_value(line, usage_error::needs_argument, given, nullptr);
         return false;
     }
-    *folder = argv[++*next];
-    if (*folder == nullptr) {
+    *value = argv[++*next];
+    if (*value == nullptr) {
         line->what = action::unreadable_argument;
         line->unreadable_argument = *next;
         return false;
@@ -165,8 +179,22 @@ bool take_next_argument(command_line *line, int argc, char *const *argv, int *ne
     return true;
 }
 
-// --name, --name=VALUE, or --name VALUE for an option that takes a folder. Returns whether the
-// reading goes on; *next moves past a folder taken from the next argument.
+// The option's value read as its kind reads it, then the option applied. False, with the
+// command line refused, when the value is empty or, for a number, none in the option's range.
+bool apply_option_value(command_line *line, const given_option &given, const char *value) {
+    int number = 0;
+    const value_fault fault = read_option_value(given.row, value, &number);
+    if (fault != value_fault::none) {
+        refuse_value(
+            line, fault == value_fault::empty ? usage_error::empty_value : usage_error::bad_number,
+            given, value);
+        return false;
+    }
+    return apply_option(line, given.row, value, number);
+}
+
+// --name, --name=VALUE, or --name VALUE for an option that takes a value. Returns whether the
+// reading goes on; *next moves past a value taken from the next argument.
 bool read_long_option(command_line *line, int argc, char *const *argv, int *next) {
     const char *argument = argv[*next] + 2;
     const char *equals = std::strchr(argument, '=');
@@ -186,22 +214,22 @@ bool read_long_option(command_line *line, int argc, char *const *argv, int *next
         return false;
     }
     const std::size_t name_length = std::strlen(option->long_name);
-    if (!option->takes_folder) {
+    if (option->value == option_value::none) {
         if (equals != nullptr) {
             refuse(line, usage_error::takes_no_argument, option->long_name, name_length);
             return false;
         }
-        return apply_option(line, *option, "", option->long_name, name_length);
+        return apply_option(line, *option, "", 0);
     }
-    const char *folder = equals != nullptr ? equals + 1 : nullptr;
-    if (folder == nullptr &&
-        !take_next_argument(line, argc, argv, next, option->long_name, name_length, &folder)) {
+    const given_option given{*option, option->long_name, name_length};
+    const char *value = equals != nullptr ? equals + 1 : nullptr;
+    if (value == nullptr && !take_next_argument(line, argc, argv, next, given, &value)) {
         return false;
     }
-    return apply_option(line, *option, folder, option->long_name, name_length);
+    return apply_option_value(line, given, value);
 }
 
-// -k, bundled (-kn), and -oDIR or -o DIR. Returns whether the reading goes on.
+// -k, bundled (-kn), and -oVALUE or -o VALUE. Returns whether the reading goes on.
 bool read_short_options(command_line *line, int argc, char *const *argv, int *next) {
     const char *argument = argv[*next];
     for (const char *letter = argument + 1; *letter != '\0'; ++letter) {
@@ -210,17 +238,18 @@ bool read_short_options(command_line *line, int argc, char *const *argv, int *ne
             refuse(line, usage_error::unknown_option, letter, 1);
             return false;
         }
-        if (!option->takes_folder) {
-            if (!apply_option(line, *option, "", letter, 1)) {
+        if (option->value == option_value::none) {
+            if (!apply_option(line, *option, "", 0)) {
                 return false;
             }
             continue;
         }
-        const char *folder = letter + 1;
-        if (*folder == '\0' && !take_next_argument(line, argc, argv, next, letter, 1, &folder)) {
+        const given_option given{*option, letter, 1};
+        const char *value = letter + 1;
+        if (*value == '\0' && !take_next_argument(line, argc, argv, next, given, &value)) {
             return false;
         }
-        return apply_option(line, *option, folder, letter, 1);
+        return apply_option_value(line, given, value);
     }
     return true;
 }
@@ -313,6 +342,11 @@ bool asks_windows_help(const char *argument) {
     return false;
 }
 
+// The dashes before the option a usage error names: one before a letter.
+const char *option_dashes(const command_line &line) {
+    return line.option_length == 1 ? "-" : "--";
+}
+
 } // namespace
 
 // By the conventions of getopt_long: options may stand anywhere, before or after the prefix,
@@ -384,17 +418,26 @@ int say_usage_error(const command_line &line) {
         print_message_text(message_level::reason, "\n");
         break;
     case usage_error::needs_argument:
-        print_message(message_level::reason, "batchwav: option '%s%.*s' requires a folder\n",
-                      line.option_length == 1 ? "-" : "--", line.option_length, line.option);
+        print_message(message_level::reason, "batchwav: option '%s%.*s' requires %s\n",
+                      option_dashes(line), line.option_length, line.option,
+                      kind_of(line.value_option->value).noun);
         break;
     case usage_error::takes_no_argument:
         print_message(message_level::reason, "batchwav: option '--%.*s' takes no argument\n",
                       line.option_length, line.option);
         break;
-    case usage_error::empty_folder:
+    case usage_error::empty_value:
         print_message(message_level::reason,
-                      "batchwav: option '%s%.*s' requires a folder, not an empty argument\n",
-                      line.option_length == 1 ? "-" : "--", line.option_length, line.option);
+                      "batchwav: option '%s%.*s' requires %s, not an empty argument\n",
+                      option_dashes(line), line.option_length, line.option,
+                      kind_of(line.value_option->value).noun);
+        break;
+    case usage_error::bad_number:
+        print_message(message_level::reason,
+                      "batchwav: option '%s%.*s' requires %s from %d to %d, not %s\n",
+                      option_dashes(line), line.option_length, line.option,
+                      kind_of(line.value_option->value).noun, line.value_option->least,
+                      line.value_option->most, quoted_name(line.refused_value));
         break;
     case usage_error::input_dir_and_prefix:
         print_message(message_level::reason,

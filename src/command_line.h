@@ -12,6 +12,8 @@
 
 #include <cstddef>
 
+struct option_name; // a row of the option table (option_table.h)
+
 // What the command line asks for.
 enum class action { convert, list, show_help, show_version, usage_error, unreadable_argument };
 
@@ -20,9 +22,10 @@ enum class usage_error {
     none,
     unknown_option,    // `option` is the option as given, up to any '='
     ambiguous_option,  // `option` is the option as given, up to any '='
-    needs_argument,    // `option` names it
+    needs_argument,    // `option` names it, `value_option` is its row
     takes_no_argument, // `option` names it
-    empty_folder,      // `option` names it
+    empty_value,       // `option` names it, `value_option` is its row
+    bad_number,        // `option` names it, `value_option` is its row, `refused_value` the value
     input_dir_and_prefix,
     options_conflict, // `option` names the option given with -l
     folder,           // `folder` says what is wrong with which
@@ -45,7 +48,9 @@ struct command_line {
     usage_error error = usage_error::none;
     const char *option = nullptr; // the option the usage error is about
     int option_length = 0;
-    folder_refusal folder;          // for usage_error::folder
+    const option_name *value_option = nullptr; // for the errors about an option's value
+    const char *refused_value = nullptr;       // the value given, for usage_error::bad_number
+    folder_refusal folder;                     // for usage_error::folder
     char *split_folder = nullptr;   // the folder the prefix and the arguments after it name
     int split_folder_arguments = 0; // how many of the arguments after the prefix it took in
 };

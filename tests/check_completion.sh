@@ -89,6 +89,27 @@ expect '' samples/ s
 expect '' samples/ -k s
 expect '' -- samples/ s
 expect '' -- samples/ -
+# The value of -i and -o follows an '=' only in their long spelling: -i=dir is the folder =dir.
+expect '' -i =
+expect '' -o = s
+
+# expect_value "OFFERED NAMES" KIND WORD: what a value of that kind is completed with, for the
+# option of that kind that the table gives next.
+expect_value() {
+    local want=$1 got
+    COMPREPLY=()
+    _batchwav_value "$2" "$3"
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | sed '/^$/d')
+    if [ "$got" != "$want" ]; then
+        printf 'a %s beginning %s offers [%s], want [%s]\n' "$2" "$3" "${got//$'\n'/ }" \
+            "${want//$'\n'/ }" >&2
+        failures=$((failures + 1))
+    fi
+}
+expect_value $'samples\nsound' folder s
+expect_value $'samples\nsamples.txt\nsound' file s
+expect_value '' word s
+expect_value '' number ''
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures completion cases failed" >&2
