@@ -159,18 +159,24 @@ bool is_safe_in_shell(char character) {
 // quotes, each quote in them written '\'' (on Windows, in double quotes, a last backslash
 // doubled). The caller frees it.
 char *shell_quoted(const char *text, std::size_t length) {
+    if (holds_control(text, length)) {
+        char *escaped = nullptr;
+        std::size_t capacity = 0;
+        reserve_bytes(&escaped, &capacity, length * 8 + 3);
+        escape_into(escaped, text, length);
+        return escaped;
+    }
     bool safe = length > 0;
     for (std::size_t i = 0; i < length; ++i) {
         safe = safe && is_safe_in_shell(text[i]);
     }
-    const char *shown = shown_name_part(text, length);
-    const bool escaped = std::strncmp(shown, text, length) != 0 || shown[length] != '\0';
-    if (safe || escaped) {
-        return format_text("%s", shown);
+    if (safe) {
+        return format_text("%.*s", static_cast<int>(length), text);
     }
 #ifdef _WIN32
     // A backslash before the closing quote would escape it: it is doubled.
-    return format_text("\"%s%s\"", shown, length > 0 && text[length - 1] == '\\' ? "\\" : "");
+    return format_text("\"%.*s%s\"", static_cast<int>(length), text,
+                       length > 0 && text[length - 1] == '\\' ? "\\" : "");
 #else
     std::size_t size = 3;
     for (std::size_t i = 0; i < length; ++i) {
