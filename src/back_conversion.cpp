@@ -74,7 +74,7 @@ bool count_frames() {
         print_message(message_level::warning,
                       "batchwav: warning: %s: the data ends inside its last frame, which is "
                       "dropped\n",
-                      shown_name(entry_input_path()));
+                      shown_name(entry_input_path(), shown_slot::first));
     }
     entry_counted();
     return true;
@@ -131,7 +131,8 @@ bool write_sample_file() {
     if (clipped > 0) {
         print_message(message_level::warning,
                       "batchwav: warning: %s: %llu frames beyond full scale were clipped\n",
-                      shown_name(entry_input_path()), static_cast<unsigned long long>(clipped));
+                      shown_name(entry_input_path(), shown_slot::first),
+                      static_cast<unsigned long long>(clipped));
     }
     return true;
 }

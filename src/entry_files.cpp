@@ -139,7 +139,8 @@ int entry_error() {
 bool fail_entry(const char *message, const char *path, int error, const char *reason) {
     abandon_files();
     report(message, path);
-    print_message(message_level::reason, "batchwav: %s: %s\n", shown_name(path), reason);
+    print_message(message_level::reason, "batchwav: %s: %s\n", shown_name(path, shown_slot::first),
+                  reason);
     outcome.discarded = os_discard_output();
     outcome.path = path;
     outcome.output_failed = path == output_path;
@@ -271,8 +272,8 @@ namespace {
 bool fail_new_file(int error) {
     abandon_files();
     report("file write  errror %s\n", output_path);
-    print_message(message_level::reason, "batchwav: %s: %s\n", shown_name(staged_file_path()),
-                  std::strerror(error));
+    print_message(message_level::reason, "batchwav: %s: %s\n",
+                  shown_name(staged_file_path(), shown_slot::first), std::strerror(error));
     outcome.discarded = os_discard_output();
     outcome.path = output_path;
     outcome.output_failed = true;
@@ -418,9 +419,9 @@ bool open_output_in_place() {
     errno = 0;
     bool is_input = false;
     os_file_info before{};
-    output_descriptor =
-        os_open_output_in_place(output_path, discard_lines_for(shown_name(output_path)),
-                                &input_info, &is_input, &before, &in_place);
+    output_descriptor = os_open_output_in_place(
+        output_path, discard_lines_for(shown_name(output_path, shown_slot::first)), &input_info,
+        &is_input, &before, &in_place);
     if (is_input) {
         return fail_output_is_sample_file(input_path, "the file being converted");
     }

@@ -64,8 +64,9 @@ int open_staged_file(const os_file_info *input) {
         new_path = format_text("%s.batchwav-%lu-%08lx", target(), os_process_number(),
                                os_random_number() & 0xffffffffUL);
         errno = 0;
-        descriptor = os_open_output(new_path, discard_lines_for(shown_name(new_path)),
-                                    os_output_mode::new_file, input, &is_input);
+        descriptor =
+            os_open_output(new_path, discard_lines_for(shown_name(new_path, shown_slot::first)),
+                           os_output_mode::new_file, input, &is_input);
         if (descriptor < 0 && errno != EEXIST) {
             break;
         }
