@@ -79,7 +79,7 @@ bool count_frames(back_reading *back) {
         print_message(message_level::warning,
                       "batchwav: warning: %s: the data ends inside its last frame, which is "
                       "dropped\n",
-                      shown_name(entry->input_path));
+                      shown_name(entry->input_path, shown_slot::first));
     }
     entry_counted(entry);
     return true;
@@ -140,7 +140,8 @@ bool write_sample_file(back_reading *back) {
     if (clipped > 0) {
         print_message(message_level::warning,
                       "batchwav: warning: %s: %llu frames beyond full scale were clipped\n",
-                      shown_name(entry->input_path), static_cast<unsigned long long>(clipped));
+                      shown_name(entry->input_path, shown_slot::first),
+                      static_cast<unsigned long long>(clipped));
     }
     return true;
 }

@@ -41,9 +41,10 @@ char *wildcard_hint(const char *prefix, std::size_t length, const char *wildcard
     const std::size_t holder =
         folder_of_name_length(prefix, static_cast<std::size_t>(wildcard - prefix));
     char *quoted = holder > 0 ? shell_quoted(prefix, holder) : shell_quoted(".", 1);
-    char *text = format_text("batchwav: the prefix %s holds a wildcard (%c), which cmd does not "
-                             "expand: give the folder of the %s, -i %s\n",
-                             shown_name_part(prefix, length), *wildcard, inputs, quoted);
+    char *text =
+        format_text("batchwav: the prefix %s holds a wildcard (%c), which cmd does not "
+                    "expand: give the folder of the %s, -i %s\n",
+                    shown_name_part(prefix, length, shown_slot::first), *wildcard, inputs, quoted);
     std::free(quoted);
     return text;
 }

@@ -115,7 +115,8 @@ void refuse_value(command_line *line, usage_error error, const given_option &giv
 // its dash.
 void say_unknown_option(const char *option, std::size_t length) {
     char *spelled = format_text("%s%.*s", length == 1 ? "-" : "", static_cast<int>(length), option);
-    print_message(message_level::reason, "batchwav: unknown option %s\n", quoted_name(spelled));
+    print_message(message_level::reason, "batchwav: unknown option %s\n",
+                  quoted_name(spelled, shown_slot::first));
     std::free(spelled);
 }
 
@@ -409,7 +410,7 @@ int say_usage_error(const command_line &line) {
         break;
     case usage_error::ambiguous_option:
         print_message(message_level::reason, "batchwav: option %s is ambiguous; possibilities:",
-                      quoted_name_part(line.option, length));
+                      quoted_name_part(line.option, length, shown_slot::first));
         for (const option_name &option : option_names) {
             if (std::strncmp(option.long_name, line.option + 2, length - 2) == 0) {
                 print_message(message_level::reason, " '--%s'", option.long_name);
@@ -437,13 +438,13 @@ int say_usage_error(const command_line &line) {
                       "batchwav: option '%s%.*s' requires %s from %d to %d, not %s\n",
                       option_dashes(line), line.option_length, line.option,
                       kind_of(line.value_option->value).noun, line.value_option->least,
-                      line.value_option->most, quoted_name(line.refused_value));
+                      line.value_option->most, quoted_name(line.refused_value, shown_slot::first));
         break;
     case usage_error::input_dir_and_prefix:
         print_message(message_level::reason,
                       "batchwav: -i and a prefix both name the sample files' folder: give one "
                       "of them (the prefix here is %s)\n",
-                      quoted_name(line.prefix));
+                      quoted_name(line.prefix, shown_slot::first));
         break;
     case usage_error::options_conflict:
         print_message(message_level::reason,
@@ -477,7 +478,7 @@ void name_ignored_arguments(const command_line &line, char *const *argv) {
             print_message(message_level::warning,
                           "batchwav: ignoring %s: the prefix is the first argument that is no "
                           "option\n",
-                          quoted_name(argv[index]));
+                          quoted_name(argv[index], shown_slot::first));
         }
     }
 }

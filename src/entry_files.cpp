@@ -114,7 +114,8 @@ bool fail_entry(entry_files *entry, const char *message, const char *path, int e
                 const char *reason) {
     abandon_entry_files(entry);
     report(message, path);
-    print_message(message_level::reason, "batchwav: %s: %s\n", shown_name(path), reason);
+    print_message(message_level::reason, "batchwav: %s: %s\n", shown_name(path, shown_slot::first),
+                  reason);
     entry->outcome.discarded = os_discard_output();
     entry->outcome.path = path;
     entry->outcome.output_failed = path == entry->output_path;

@@ -189,8 +189,8 @@ bool open_entry_output(entry_files *entry) {
     bool in_place = false;
     os_file_info before{};
     entry->output_descriptor = os_open_output_in_place(
-        entry->output_path, discard_lines_for(shown_name(entry->output_path)), &entry->input_info,
-        &is_input, &before, &in_place);
+        entry->output_path, discard_lines_for(shown_name(entry->output_path, shown_slot::first)),
+        &entry->input_info, &is_input, &before, &in_place);
     if (is_input) {
         return fail_output_is_sample_file(entry, entry->input_path, "the file being converted");
     }
@@ -300,8 +300,9 @@ int open_staged_file(entry_files *entry) {
         entry->new_path = format_text("%s.batchwav-%lu-%08lx", staging_target(entry),
                                       os_process_number(), os_random_number() & 0xffffffffUL);
         errno = 0;
-        descriptor = os_open_output(entry->new_path, discard_lines_for(shown_name(entry->new_path)),
-                                    os_output_mode::new_file, &entry->input_info, &is_input);
+        descriptor = os_open_output(
+            entry->new_path, discard_lines_for(shown_name(entry->new_path, shown_slot::first)),
+            os_output_mode::new_file, &entry->input_info, &is_input);
         if (descriptor < 0 && errno != EEXIST) {
             break;
         }
@@ -314,8 +315,8 @@ int open_staged_file(entry_files *entry) {
 bool fail_new_file(entry_files *entry, int error) {
     abandon_entry_files(entry);
     report("file write  errror %s\n", entry->output_path);
-    print_message(message_level::reason, "batchwav: %s: %s\n", shown_name(entry->new_path),
-                  std::strerror(error));
+    print_message(message_level::reason, "batchwav: %s: %s\n",
+                  shown_name(entry->new_path, shown_slot::first), std::strerror(error));
     entry->outcome.discarded = os_discard_output();
     entry->outcome.path = entry->output_path;
     entry->outcome.output_failed = true;

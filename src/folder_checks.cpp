@@ -205,13 +205,14 @@ void say_sample_files_given(const folder_refusal &refusal) {
         print_message(message_level::reason,
                       "batchwav: -i %s is a sample file: -i takes the folder that holds it: give "
                       "-i %s\n",
-                      shown_name(folder), quoted);
+                      shown_name(folder, shown_slot::first), quoted);
     } else {
         print_message(message_level::reason,
                       "batchwav: -i is given %d sample files, as a shell expands %s*.sap, but "
                       "takes their folder: give -i %s\n",
                       refusal.sample_files,
-                      shown_name_part(folder, directory_part_length(folder, std::strlen(folder))),
+                      shown_name_part(folder, directory_part_length(folder, std::strlen(folder)),
+                                      shown_slot::first),
                       quoted);
     }
     std::free(quoted);
@@ -226,7 +227,7 @@ void say_wildcard_left(const char *folder) {
     print_message(message_level::reason,
                   "batchwav: -i %s holds a wildcard (%c), which cmd does not expand: -i takes "
                   "the folder of the sample files: give -i %s\n",
-                  shown_name(folder), *wildcard, quoted);
+                  shown_name(folder, shown_slot::first), *wildcard, quoted);
     std::free(quoted);
 }
 
@@ -276,12 +277,13 @@ void say_folder_refused(const folder_refusal &refusal) {
         break;
     case folder_fault::missing_drive:
         print_message(message_level::reason, "batchwav: -%c %s: the drive %.2s does not exist\n",
-                      option, shown_name(folder), os_missing_drive(folder, std::strlen(folder)));
+                      option, shown_name(folder, shown_slot::first),
+                      os_missing_drive(folder, std::strlen(folder)));
         break;
     case folder_fault::unusable:
     case folder_fault::none:
-        print_message(message_level::reason, "batchwav: -%c %s: %s\n", option, shown_name(folder),
-                      std::strerror(refusal.reason));
+        print_message(message_level::reason, "batchwav: -%c %s: %s\n", option,
+                      shown_name(folder, shown_slot::first), std::strerror(refusal.reason));
         break;
     }
 }

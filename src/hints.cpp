@@ -126,15 +126,16 @@ bool names(std::size_t length, bool (*test)(const char *)) {
 void print_file_hint(char separator) {
     const std::size_t directory = directory_part_length(prefix, prefix_length);
     if (!folder_holds_file(prefix, directory, sample_file)) {
-        hint("batchwav: %s names a file, not the folder of the %s\n", shown_name(prefix), inputs());
+        hint("batchwav: %s names a file, not the folder of the %s\n",
+             shown_name(prefix, shown_slot::first), inputs());
     } else if (directory > 0) {
         char *folder = shell_quoted(prefix, directory);
-        hint("batchwav: %s is a file: give the directory that holds it, %s\n", shown_name(prefix),
-             folder);
+        hint("batchwav: %s is a file: give the directory that holds it, %s\n",
+             shown_name(prefix, shown_slot::first), folder);
         std::free(folder);
     } else {
-        hint("batchwav: %s is a file: give the directory that holds it, .%c\n", shown_name(prefix),
-             separator);
+        hint("batchwav: %s is a file: give the directory that holds it, .%c\n",
+             shown_name(prefix, shown_slot::first), separator);
     }
 }
 
@@ -144,13 +145,13 @@ bool print_system_hint(const char *path) {
     case os_open_failure::held_elsewhere:
         hint("batchwav: another program has %s open and lets no one else use it: close it "
              "there, then run batchwav again\n",
-             shown_name(path));
+             shown_name(path, shown_slot::first));
         return true;
     case os_open_failure::read_only: {
         char *quoted = shell_quoted(path, std::strlen(path));
         hint("batchwav: %s is read-only: clear that (attrib -r %s, or the file's Properties), "
              "or convert in another folder\n",
-             shown_name(path), quoted);
+             shown_name(path, shown_slot::first), quoted);
         std::free(quoted);
         return true;
     }
@@ -192,7 +193,7 @@ void print_white_space_hint(const char *argument, char separator) {
          "whose path holds white space, give -i %s, which takes the whole argument; or "
          "link it under a name without any (%s) and give that name with its trailing "
          "separator, or cd into it and give .%c (the %s are then written there)\n",
-         shown_name(prefix), folder, shell_link_example(), separator, outputs());
+         shown_name(prefix, shown_slot::first), folder, shell_link_example(), separator, outputs());
     std::free(folder);
 }
 
@@ -237,13 +238,14 @@ bool print_case_hint(char **entries, std::size_t count) {
         if (prefix_length == 0) {
             hint("batchwav: the current directory holds %s, not %s: names are case-sensitive "
                  "here; to rename them all: %s\n",
-                 shown_name(entries[i]), shown_name(sample_file), rename);
+                 shown_name(entries[i], shown_slot::first),
+                 shown_name(sample_file, shown_slot::second), rename);
         } else {
             char *folder = shell_quoted(prefix, prefix_length);
             hint("batchwav: %s holds %s, not %s: names are case-sensitive here; to rename them "
                  "all: (cd %s && %s)\n",
-                 shown_name(prefix), shown_name(entries[i]), shown_name(sample_file), folder,
-                 rename);
+                 shown_name(prefix, shown_slot::first), shown_name(entries[i], shown_slot::second),
+                 shown_name(sample_file, shown_slot::third), folder, rename);
             std::free(folder);
         }
         return true;
@@ -265,8 +267,9 @@ bool print_folder_below_hint(bool input_dir, char **entries, std::size_t count, 
         if (found) {
             const char *holder = prefix_length == 0 ? "the current directory" : prefix;
             char *line_start = format_text(
-                "batchwav: %s holds %s, but %s does: ", shown_name(holder),
-                back ? "none of the table's WAV files" : "no sample files", shown_name(below));
+                "batchwav: %s holds %s, but %s does: ", shown_name(holder, shown_slot::first),
+                back ? "none of the table's WAV files" : "no sample files",
+                shown_name(below, shown_slot::second));
             print_folder_suggestion(line_start, below, input_dir);
             std::free(line_start);
         }
@@ -288,7 +291,7 @@ bool print_wav_folder_hint(char **entries, std::size_t count) {
             const char *holder = prefix_length == 0 ? "the current directory" : prefix;
             hint("batchwav: %s holds no sample files, but %s: these are the table's WAV files: to "
                  "make sample files of them, add -b\n",
-                 shown_name(holder), shown_name(entries[i]));
+                 shown_name(holder, shown_slot::first), shown_name(entries[i], shown_slot::second));
             return true;
         }
     }
@@ -321,7 +324,7 @@ void print_split_hint(const char *folder, message_level level) {
     advise(level,
            "batchwav: the folder %s was split at its white space into separate arguments: quote "
            "it, as in -i %s\n",
-           shown_name(folder), quoted);
+           shown_name(folder, shown_slot::first), quoted);
     std::free(quoted);
 }
 
@@ -334,8 +337,8 @@ bool print_dangling_link_hint(const conversion_outcome &failure) {
     if (target == nullptr) {
         return false;
     }
-    hint("batchwav: %s is a link to %s, which does not exist\n", shown_name(failure.path),
-         shown_name(target));
+    hint("batchwav: %s is a link to %s, which does not exist\n",
+         shown_name(failure.path, shown_slot::first), shown_name(target, shown_slot::second));
     std::free(target);
     return true;
 }
@@ -354,7 +357,8 @@ bool print_output_link_hint(const conversion_outcome &failure) {
     }
     hint("batchwav: %s is a link to %s, where the %s could not be written: remove the "
          "link, or give -o DIR\n",
-         shown_name(failure.path), shown_name(target), failure.back ? "sample file" : "WAV file");
+         shown_name(failure.path, shown_slot::first), shown_name(target, shown_slot::second),
+         failure.back ? "sample file" : "WAV file");
     std::free(target);
     return true;
 }
@@ -371,23 +375,25 @@ void print_prefix_hint(const conversion_outcome &failure) {
     } else if (begins_with_unexpanded_tilde(prefix, prefix_length)) {
         hint("batchwav: %s begins with ~, which the shell did not expand (it was quoted): "
              "leave the ~ outside the quotes, or write $HOME in its place\n",
-             shown_name(prefix));
+             shown_name(prefix, shown_slot::first));
     } else if (!folder_given && names(prefix_length, os_is_directory)) {
         char *folder = format_text("%s%c", prefix, separator);
         char *quoted = shell_quoted(folder, prefix_length + 1);
         hint("batchwav: %s is a directory: give %s to read the files inside it\n",
-             shown_name(prefix), quoted);
+             shown_name(prefix, shown_slot::first), quoted);
         std::free(quoted);
         std::free(folder);
     } else if (const char *drive = os_missing_drive(prefix, prefix_length)) {
         hint("batchwav: the drive %.2s does not exist\n", drive);
     } else if (const std::size_t missing = missing_directory_length(prefix, prefix_length)) {
-        hint("batchwav: the directory %s does not exist\n", shown_name_part(prefix, missing));
+        hint("batchwav: the directory %s does not exist\n",
+             shown_name_part(prefix, missing, shown_slot::first));
     } else if (!folder_given && !begins_a_name(prefix, prefix_length)) {
         char *quoted = shell_quoted(prefix, prefix_length);
         hint("batchwav: %s names no folder, and no file name here begins with it: to read the "
              "%s of a folder, give %s%c or -i %s\n",
-             shown_name_part(prefix, prefix_length), inputs(), quoted, separator, quoted);
+             shown_name_part(prefix, prefix_length, shown_slot::first), inputs(), quoted, separator,
+             quoted);
         std::free(quoted);
     } else if ((folder_given && print_folder_contents_hint(failure.prefix.input_dir, separator)) ||
                print_dangling_link_hint(failure)) {

@@ -38,15 +38,15 @@ bool print_unwritable_folder(const char *output_dir, bool back) {
         print_message(message_level::reason,
                       "batchwav: the %s would be written into %s, the folder -o names, which "
                       "cannot be written (%s): give -o a folder that can be\n",
-                      outputs, shown_name(output_dir), std::strerror(error));
+                      outputs, shown_name(output_dir, shown_slot::first), std::strerror(error));
         return true;
     }
     char *here = os_current_directory();
     print_message(message_level::reason,
                   "batchwav: the %s would be written into the current directory%s%s, which "
                   "cannot be written (%s): cd to a directory that can be, or give -o DIR\n",
-                  outputs, here != nullptr ? ", " : "", here != nullptr ? shown_name(here) : "",
-                  std::strerror(error));
+                  outputs, here != nullptr ? ", " : "",
+                  here != nullptr ? shown_name(here, shown_slot::first) : "", std::strerror(error));
     std::free(here);
     return true;
 }
@@ -74,14 +74,14 @@ char *refused_folder_hint(const char *output_dir, bool back) {
     if (output_dir != nullptr) {
         return format_text("batchwav: the %s are written into %s, the folder -o names, which "
                            "cannot be written: give -o a folder that can be\n",
-                           outputs, shown_name(output_dir));
+                           outputs, shown_name(output_dir, shown_slot::first));
     }
     char *here = os_current_directory();
     char *text =
         here != nullptr
             ? format_text("batchwav: the %s are written into the current directory, %s, which "
                           "cannot be written: cd to a directory that can be, or give -o DIR\n",
-                          outputs, shown_name(here))
+                          outputs, shown_name(here, shown_slot::first))
             : format_text("batchwav: the %s are written into the current directory, which cannot "
                           "be written: cd to a directory that can be, or give -o DIR\n",
                           outputs);

@@ -40,7 +40,8 @@ void sync_folders(const sample_bank &bank) {
         const int error = os_sync_folder(folder);
         if (error != 0) {
             print_message(message_level::warning, "batchwav: warning: %s: %s\n",
-                          shown_name(*folder != '\0' ? folder : "."), std::strerror(error));
+                          shown_name(*folder != '\0' ? folder : ".", shown_slot::first),
+                          std::strerror(error));
         }
         std::free(folder);
         synced = target;
@@ -58,7 +59,7 @@ void put_in_place(const sample_bank &bank, int *made_new, int *replaced, int *fa
             os_remove_staged(entry.slot);
             print_message(message_level::reason,
                           "batchwav: %s: %s; its new file was removed, and nothing put there\n",
-                          shown_name(entry.target), std::strerror(error));
+                          shown_name(entry.target, shown_slot::first), std::strerror(error));
             ++*failed;
             continue;
         }
@@ -67,7 +68,7 @@ void put_in_place(const sample_bank &bank, int *made_new, int *replaced, int *fa
             print_message(message_level::warning,
                           "batchwav: warning: %s: replaced; its other names (hard links) keep "
                           "the old sound\n",
-                          shown_name(entry.target));
+                          shown_name(entry.target, shown_slot::first));
         }
     }
 }
@@ -172,7 +173,7 @@ void bank_free(sample_bank *bank) {
 bool bank_say_room(const sample_bank &bank, const char *folder) {
     unsigned long long free_bytes = 0;
     const int error = os_free_space(folder != nullptr ? folder : "", &free_bytes);
-    const char *shown = shown_name(folder != nullptr ? folder : ".");
+    const char *shown = shown_name(folder != nullptr ? folder : ".", shown_slot::first);
     const auto needed = static_cast<unsigned long long>(bank.room_needed);
     if (error != 0) {
         print_message(message_level::reason,

@@ -53,7 +53,7 @@ void print_wav_warning(const char *path) {
     print_message(message_level::warning,
                   "batchwav: warning: %s begins like a WAV file (RIFF, then WAVE at byte 8); it "
                   "is converted as raw samples all the same\n",
-                  shown_name(path));
+                  shown_name(path, shown_slot::first));
     // The sample file it was meant to be: the WAV file back through batchwav -b, or sox.
     const std::size_t length = std::strlen(path);
     char *quoted = shell_quoted(path, length);

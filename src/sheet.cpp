@@ -56,12 +56,12 @@ void say_left(const char *path) {
     print_message(message_level::warning,
                   "batchwav: warning: %s was not written by batchwav: it is left as it is, and no "
                   "sheet was written\n",
-                  shown_name(path));
+                  shown_name(path, shown_slot::first));
 }
 
 bool say_failed(const char *path, int error) {
     print_message(message_level::reason, "batchwav: %s: %s; no sheet was written\n",
-                  shown_name(path), std::strerror(error != 0 ? error : EIO));
+                  shown_name(path, shown_slot::first), std::strerror(error != 0 ? error : EIO));
     return false;
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 //
-// The shell's words: names escaped for standard error, and quoted for a suggested command.
-// Their buffers grow through the writer's reserve_bytes, which answers running out of memory.
+// The shell's words: names escaped for standard error, each in the slot its caller names, and
+// quoted for a suggested command, in text of the caller's own. Their buffers grow through the
+// writer's reserve_bytes, which answers running out of memory.
 
 #include "shell_words.h"
 
@@ -87,48 +88,86 @@ void escape_into(char *out, const char *text, std::size_t length) {
     *out = '\0';
 }
 
-// A few names stand in one message; each call takes the next of these buffers.
-constexpr int shown_slots = 8;
-char *shown[shown_slots];
-std::size_t shown_capacity[shown_slots];
-int next_slot;
+// Under AddressSanitizer a slot's text is freed when the slot is taken again, so that a text
+// still read then (two names of one message in one slot) is a use after free it reports.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool slots_checked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool slots_checked = true;
+#else
+constexpr bool slots_checked = false;
+#endif
+#else
+constexpr bool slots_checked = false;
+#endif
+
+// The slots' buffers, the table grown when a slot beyond it is first taken.
+struct slot_buffer {
+    char *text;
+    std::size_t capacity;
+};
+slot_buffer *slots;
+std::size_t slot_count;
+
+// `slot`'s buffer, with room for `size` bytes.
+char *take_slot(shown_slot slot, std::size_t size) {
+    const auto index = static_cast<std::size_t>(slot);
+    if (index >= slot_count) {
+        void *grown = std::realloc(slots, (index + 1) * sizeof(slot_buffer));
+        if (grown == nullptr) {
+            out_of_memory();
+        }
+        slots = static_cast<slot_buffer *>(grown);
+        for (std::size_t i = slot_count; i <= index; ++i) {
+            slots[i] = slot_buffer{nullptr, 0};
+        }
+        slot_count = index + 1;
+    }
+    slot_buffer &buffer = slots[index];
+    if (slots_checked) {
+        std::free(buffer.text);
+        buffer = slot_buffer{nullptr, 0};
+    }
+    reserve_bytes(&buffer.text, &buffer.capacity, size);
+    return buffer.text;
+}
 
 } // namespace
 
-const char *shown_name_part(const char *name, std::size_t length) {
-    const int slot = next_slot;
-    next_slot = (next_slot + 1) % shown_slots;
+const char *shown_name_part(const char *name, std::size_t length, shown_slot slot) {
     const bool escaped = holds_control(name, length);
-    reserve_bytes(&shown[slot], &shown_capacity[slot], escaped ? length * 8 + 3 : length + 1);
+    char *text = take_slot(slot, escaped ? length * 8 + 3 : length + 1);
     if (escaped) {
-        escape_into(shown[slot], name, length);
+        escape_into(text, name, length);
     } else {
-        std::memcpy(shown[slot], name, length);
-        shown[slot][length] = '\0';
+        std::memcpy(text, name, length);
+        text[length] = '\0';
     }
-    return shown[slot];
+    return text;
 }
 
-const char *shown_name(const char *name) {
+const char *shown_name(const char *name, shown_slot slot) {
     const std::size_t length = std::strlen(name);
-    return holds_control(name, length) ? shown_name_part(name, length) : name;
+    // Checked, the slot is taken for a name shown as it is too, so that two names of a message
+    // in one slot are caught whatever the names hold.
+    return slots_checked || holds_control(name, length) ? shown_name_part(name, length, slot)
+                                                        : name;
 }
 
-const char *quoted_name_part(const char *name, std::size_t length) {
+const char *quoted_name_part(const char *name, std::size_t length, shown_slot slot) {
     if (holds_control(name, length)) {
-        return shown_name_part(name, length);
+        return shown_name_part(name, length, slot);
     }
-    const int slot = next_slot;
-    next_slot = (next_slot + 1) % shown_slots;
-    reserve_bytes(&shown[slot], &shown_capacity[slot], length + 3);
-    shown[slot][0] = '\'';
-    std::memcpy(shown[slot] + 1, name, length);
-    std::memcpy(shown[slot] + 1 + length, "'", 2);
-    return shown[slot];
+    char *text = take_slot(slot, length + 3);
+    text[0] = '\'';
+    std::memcpy(text + 1, name, length);
+    std::memcpy(text + 1 + length, "'", 2);
+    return text;
 }
 
-const char *quoted_name(const char *name) {
-    return quoted_name_part(name, std::strlen(name));
+const char *quoted_name(const char *name, shown_slot slot) {
+    return quoted_name_part(name, std::strlen(name), slot);
 }
 
 namespace {
@@ -159,18 +198,24 @@ bool is_safe_in_shell(char character) {
 // quotes, each quote in them written '\'' (on Windows, in double quotes, a last backslash
 // doubled). The caller frees it.
 char *shell_quoted(const char *text, std::size_t length) {
+    if (holds_control(text, length)) {
+        char *escaped = nullptr;
+        std::size_t capacity = 0;
+        reserve_bytes(&escaped, &capacity, length * 8 + 3);
+        escape_into(escaped, text, length);
+        return escaped;
+    }
     bool safe = length > 0;
     for (std::size_t i = 0; i < length; ++i) {
         safe = safe && is_safe_in_shell(text[i]);
     }
-    const char *shown = shown_name_part(text, length);
-    const bool escaped = std::strncmp(shown, text, length) != 0 || shown[length] != '\0';
-    if (safe || escaped) {
-        return format_text("%s", shown);
+    if (safe) {
+        return format_text("%.*s", static_cast<int>(length), text);
     }
 #ifdef _WIN32
     // A backslash before the closing quote would escape it: it is doubled.
-    return format_text("\"%s%s\"", shown, length > 0 && text[length - 1] == '\\' ? "\\" : "");
+    return format_text("\"%.*s%s\"", static_cast<int>(length), text,
+                       length > 0 && text[length - 1] == '\\' ? "\\" : "");
 #else
     std::size_t size = 3;
     for (std::size_t i = 0; i < length; ++i) {

@@ -8,18 +8,27 @@
 
 #include <cstddef>
 
+// Where the shown form of a name is kept when it is not the name itself. Each name that one
+// message shows takes the slot of its place there (the first name `first`, the next `second`,
+// a helper's name in the message's arguments its own place too), so no two names of a message
+// share a buffer; a text stays valid until its slot is taken again. shown_slot{n} is the slot
+// of the (n + 1)th name, for a message that shows more names than these. Under AddressSanitizer
+// each take of a slot frees what it held, even for a name shown as it is, so a text read after
+// its slot was taken again is reported.
+enum class shown_slot : unsigned { first, second, third, fourth };
+
 // A name as standard error shows it: as it is, or, when it holds a control character that
 // would act on the terminal (an escape sequence, a line feed), in the shell's quotes with
 // $'\n' and the like for each control, as GNU ls shows it. The report keeps the name's bytes.
-// The text stays valid for the next seven calls.
-const char *shown_name(const char *name);
-// The same for the first `length` bytes of `name`.
-const char *shown_name_part(const char *name, std::size_t length);
+// The name itself when it needs no escaping, else the text in `slot`.
+const char *shown_name(const char *name, shown_slot slot);
+// The same for the first `length` bytes of `name`, always in `slot`.
+const char *shown_name_part(const char *name, std::size_t length, shown_slot slot);
 // A name in quotes, as a message gives it: 'name', or, when it holds a control character, its
-// shown form, which is in the shell's quotes already ('a'$'\n''b'), never quoted again. From
-// the same buffers as shown_name.
-const char *quoted_name(const char *name);
-const char *quoted_name_part(const char *name, std::size_t length);
+// shown form, which is in the shell's quotes already ('a'$'\n''b'), never quoted again. In
+// `slot`, as shown_name's text.
+const char *quoted_name(const char *name, shown_slot slot);
+const char *quoted_name_part(const char *name, std::size_t length, shown_slot slot);
 
 // The first `length` characters of `text` as a command suggested to the shell takes them: as
 // they are when it takes them so, else quoted (on Windows for cmd). The caller frees it.

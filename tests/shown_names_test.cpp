@@ -4,11 +4,14 @@
 // Names on standard error, one byte at a time: a control character (C0, DEL, and C1 in UTF-8)
 // is shown as the shell writes it, $'\n' or $'\ooo' between quotes; every other byte as it is,
 // the first and last bytes past each bound too. A command a hint suggests gives the name in
-// the same form, which the shell takes back as the name.
+// the same form, which the shell takes back as the name. Many names in one message each keep
+// their own text.
 
+#include "shell_words.h"
 #include "test_support.h"
 
 #include <cerrno>
+#include <cstddef>
 
 namespace fs = std::filesystem;
 
@@ -96,5 +99,75 @@ INSTANTIATE_TEST_SUITE_P(
                        "'it'\\''s'$'\\001'",
                        true}),
     case_name<suggested_case>);
+
+// A name that needs no escaping is shown as itself, not copied: every failure line shows one.
+// Under AddressSanitizer the shell's words copy it into its slot, to catch a slot taken twice.
+TEST(ShownNames, PlainNameIsItself) {
+    bool copied = false;
+#if defined(__SANITIZE_ADDRESS__)
+    copied = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    copied = true;
+#endif
+#endif
+    if (copied) {
+        GTEST_SKIP() << "built with AddressSanitizer, under which every shown name is a copy";
+    }
+    const char *name = "dir/V00s01.sap";
+
+    EXPECT_EQ(shown_name(name, shown_slot::first), name);
+    EXPECT_STREQ(shown_name_part(name, 3, shown_slot::second), "dir");
+    EXPECT_STREQ(quoted_name(name, shown_slot::third), "'dir/V00s01.sap'");
+}
+
+// Names that one message shows, each in the slot of its place, all made before the message is:
+// each keeps its text, however many the message shows. The shell's words are called in-process
+// here, through the program's own sources.
+struct message_case : labelled {
+    std::vector<std::string> names;
+    bool quoted = false; // quoted_name's form, else shown_name's
+    std::string message; // the texts, each followed by a space
+};
+
+class NamesInOneMessage : public ::testing::TestWithParam<message_case> {};
+
+TEST_P(NamesInOneMessage, EachKeepsItsText) {
+    const message_case &c = GetParam();
+    std::vector<const char *> texts;
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+        const char *name = c.names[i].c_str();
+        const shown_slot slot{static_cast<unsigned>(i)};
+        texts.push_back(c.quoted ? quoted_name(name, slot) : shown_name(name, slot));
+    }
+    std::string message;
+    for (const char *text : texts) {
+        message += std::string(text) + " ";
+    }
+
+    EXPECT_EQ(message, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NamesInOneMessage,
+    ::testing::Values(message_case{{"One"}, {"a\nz"}, false, "'a'$'\\n''z' "},
+                      // More names than a message has ever shown, every one escaped into a buffer.
+                      message_case{
+                          {"TwelveEscaped"},
+                          {"0\n", "1\n", "2\n", "3\n", "4\n", "5\n", "6\n", "7\n", "8\n", "9\n",
+                           "10\t", "11\x01"},
+                          false,
+                          "'0'$'\\n' '1'$'\\n' '2'$'\\n' '3'$'\\n' '4'$'\\n' '5'$'\\n' '6'$'\\n' "
+                          "'7'$'\\n' '8'$'\\n' '9'$'\\n' '10'$'\\t' '11'$'\\001' "},
+                      // Names shown as they are between the escaped ones.
+                      message_case{{"TenMixed"},
+                                   {"a", "b\n", "c", "d\n", "e", "f\n", "g", "h\n", "i", "j\n"},
+                                   false,
+                                   "a 'b'$'\\n' c 'd'$'\\n' e 'f'$'\\n' g 'h'$'\\n' i 'j'$'\\n' "},
+                      message_case{{"TenQuoted"},
+                                   {"a", "b", "c", "d", "e", "f", "g", "h", "it's", "j\n"},
+                                   true,
+                                   "'a' 'b' 'c' 'd' 'e' 'f' 'g' 'h' 'it's' 'j'$'\\n' "}),
+    case_name<message_case>);
 
 } // namespace
