@@ -64,6 +64,7 @@ batch_state batch_begin(const run_settings *run) {
     batch.run = run;
     batch.size = run->walk_length;
     batch.keep_going = run->keep_going || run->dry_run;
+    batch.hints = hints_begin(*run);
     return batch;
 }
 
@@ -112,11 +113,11 @@ bool batch_record(batch_state *batch, const conversion_outcome &outcome) {
                       outcome.name, done - 1);
     }
     if (!batch->keep_going) {
-        print_hint(facts);
+        print_hint(&batch->hints, facts);
         batch->stopped = true;
         return false;
     }
-    print_hint(facts);
+    print_hint(&batch->hints, facts);
     keep_failed_name(batch, outcome.name);
     return true;
 }
@@ -128,7 +129,7 @@ bool batch_sum_up(const batch_state &batch) {
     if (batch.failures > 0) {
         sum_up_failures(batch);
         if (batch.failures == batch.size) {
-            print_first_hint_again();
+            print_first_hint_again(batch.hints);
         }
     }
     // A dry run promises only what the real run can do: the folder must take the outputs.
@@ -152,5 +153,6 @@ int batch_status(bool failed, bool written) {
 
 void batch_free(batch_state *batch) {
     std::free(batch->failed_names);
+    hints_free(&batch->hints);
     *batch = {};
 }

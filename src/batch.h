@@ -8,6 +8,7 @@
 #define BATCHWAV_BATCH_H
 
 #include "conversion_outcome.h"
+#include "hints.h"
 #include "run.h"
 
 #include <cstddef>
@@ -23,6 +24,7 @@ struct batch_state {
     std::size_t failed_names_capacity;
     int failures;
     int replaceable; // a dry run's sample files there already, which -f would replace
+    hint_memory hints;
 };
 
 // Begins the batch of the walk of `run`, which must stay valid for it. With -k a failure is

@@ -23,133 +23,108 @@
 
 namespace {
 
-// The prefix of the failed path, copied so that its directories can be tried one by one.
-char *prefix;
-std::size_t prefix_capacity;
-std::size_t prefix_length;
-const char *sample_file; // the first input's name, after the prefix in the input path
-bool back;               // the way back: the inputs are WAV files, the outputs sample files
+// One failure's hints: what they keep for the batch, and the prefix of the failed path, copied
+// so that its directories can be tried one by one.
+struct hint_case {
+    hint_memory *memory; // null: a usage error's advice, which nothing keeps
+    bool keeping_first;  // the failure is the batch's first: its hints are kept
+    char *prefix;
+    std::size_t prefix_capacity;
+    std::size_t prefix_length;
+    const char *sample_file; // the first input's name, after the prefix in the input path
+    bool back;               // the way back: the inputs are WAV files, the outputs sample files
+};
 
-// The hint given after the batch's first failure, kept for the end of a run where all failed.
-char *first_hint;
-std::size_t first_hint_capacity;
-bool keeping_first_hint;
-bool write_hint_given;
-// The first failure's folder holds inputs of the table (sample files, or with -b WAV files):
-// the prefix was right, and a stop there offers -k and -n.
-bool folder_holds_inputs;
-// The folder that the prefix and the arguments after it name once joined by spaces; null when
-// they name none.
-const char *split_folder;
-
-// Keeps a copy of a hint written after the batch's first failure.
-void keep_first_hint(const char *text) {
-    const std::size_t kept = first_hint != nullptr ? std::strlen(first_hint) : 0;
-    const std::size_t added = std::strlen(text);
-    reserve_bytes(&first_hint, &first_hint_capacity, kept + added + 1);
-    std::memcpy(first_hint + kept, text, added + 1);
-}
-
-// Writes one line of advice on standard error at `level`, and keeps it when it is the first
-// failure's.
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 0)))
-#endif
-void advise_v(message_level level, const char *format, va_list values) {
-    char *text = format_text_v(format, values);
+// Writes one line of advice on standard error at `level` (made by format_text, and freed), and
+// keeps a copy when it is the batch's first failure's.
+void advise_text(hint_case *advice, message_level level, char *text) {
     print_message_text(level, text);
-    if (keeping_first_hint) {
-        keep_first_hint(text);
+    if (advice->keeping_first) {
+        hint_memory *memory = advice->memory;
+        const std::size_t kept =
+            memory->first_hint != nullptr ? std::strlen(memory->first_hint) : 0;
+        const std::size_t added = std::strlen(text);
+        reserve_bytes(&memory->first_hint, &memory->first_hint_capacity, kept + added + 1);
+        std::memcpy(memory->first_hint + kept, text, added + 1);
     }
     std::free(text);
 }
 
 // One hint: what to try next, left out by -q.
 #if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-// NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
-void hint(const char *format, ...) {
-    va_list values;
-    va_start(values, format);
-    advise_v(message_level::hint, format, values);
-    va_end(values);
-}
-
-// Advice at another level: -q keeps the advice that says why the run failed (a usage error's,
-// a dry run's verdict).
-#if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
 // NOLINTNEXTLINE(cert-dcl50-cpp): C-style, so that the format attribute applies
-void advise(message_level level, const char *format, ...) {
+void hint(hint_case *advice, const char *format, ...) {
     va_list values;
     va_start(values, format);
-    advise_v(level, format, values);
+    advise_text(advice, message_level::hint, format_text_v(format, values));
     va_end(values);
 }
 
-void copy_prefix(const conversion_outcome &failure) {
-    reserve_bytes(&prefix, &prefix_capacity, failure.prefix_length + 1);
-    std::memcpy(prefix, failure.input_path, failure.prefix_length);
-    prefix[failure.prefix_length] = '\0';
-    prefix_length = failure.prefix_length;
-    sample_file = failure.input_path + failure.prefix_length;
-    back = failure.back;
+void copy_prefix(hint_case *advice, const conversion_outcome &failure) {
+    reserve_bytes(&advice->prefix, &advice->prefix_capacity, failure.prefix_length + 1);
+    std::memcpy(advice->prefix, failure.input_path, failure.prefix_length);
+    advice->prefix[failure.prefix_length] = '\0';
+    advice->prefix_length = failure.prefix_length;
+    advice->sample_file = failure.input_path + failure.prefix_length;
+    advice->back = failure.back;
 }
 
 // What the inputs are, and what the outputs, in the direction of the batch.
-const char *inputs() {
-    return back ? "WAV files" : "sample files";
+const char *inputs(hint_case *advice) {
+    return advice->back ? "WAV files" : "sample files";
 }
 
-const char *outputs() {
-    return back ? "sample files" : "WAV files";
+const char *outputs(hint_case *advice) {
+    return advice->back ? "sample files" : "WAV files";
 }
 
 // Whether a name in a folder is one of the table's inputs: the first one's extension follows
 // the six characters of its name.
-bool is_input_name(const char *name) {
-    return is_table_file_name(name, sample_file + 6);
+bool is_input_name(hint_case *advice, const char *name) {
+    return is_table_file_name(name, advice->sample_file + 6);
 }
 
 // What the first `length` characters of the prefix name.
-bool names(std::size_t length, bool (*test)(const char *)) {
-    const char kept = prefix[length];
-    prefix[length] = '\0';
-    const bool named = test(prefix);
-    prefix[length] = kept;
+bool names(hint_case *advice, std::size_t length, bool (*test)(const char *)) {
+    const char kept = advice->prefix[length];
+    advice->prefix[length] = '\0';
+    const bool named = test(advice->prefix);
+    advice->prefix[length] = kept;
     return named;
 }
 
 // A file, not its folder, was given: the folder is the way when it holds the sample files.
-void print_file_hint(char separator) {
-    const std::size_t directory = directory_part_length(prefix, prefix_length);
-    if (!folder_holds_file(prefix, directory, sample_file)) {
-        hint("batchwav: %s names a file, not the folder of the %s\n",
-             shown_name(prefix, shown_slot::first), inputs());
+void print_file_hint(hint_case *advice, char separator) {
+    const std::size_t directory = directory_part_length(advice->prefix, advice->prefix_length);
+    if (!folder_holds_file(advice->prefix, directory, advice->sample_file)) {
+        hint(advice, "batchwav: %s names a file, not the folder of the %s\n",
+             shown_name(advice->prefix, shown_slot::first), inputs(advice));
     } else if (directory > 0) {
-        char *folder = shell_quoted(prefix, directory);
-        hint("batchwav: %s is a file: give the directory that holds it, %s\n",
-             shown_name(prefix, shown_slot::first), folder);
+        char *folder = shell_quoted(advice->prefix, directory);
+        hint(advice, "batchwav: %s is a file: give the directory that holds it, %s\n",
+             shown_name(advice->prefix, shown_slot::first), folder);
         std::free(folder);
     } else {
-        hint("batchwav: %s is a file: give the directory that holds it, .%c\n",
-             shown_name(prefix, shown_slot::first), separator);
+        hint(advice, "batchwav: %s is a file: give the directory that holds it, .%c\n",
+             shown_name(advice->prefix, shown_slot::first), separator);
     }
 }
 
 // What the system said about this one file; false when it said nothing more than errno.
-bool print_system_hint(const char *path) {
+bool print_system_hint(hint_case *advice, const char *path) {
     switch (os_last_open_failure()) {
     case os_open_failure::held_elsewhere:
-        hint("batchwav: another program has %s open and lets no one else use it: close it "
+        hint(advice,
+             "batchwav: another program has %s open and lets no one else use it: close it "
              "there, then run batchwav again\n",
              shown_name(path, shown_slot::first));
         return true;
     case os_open_failure::read_only: {
         char *quoted = shell_quoted(path, std::strlen(path));
-        hint("batchwav: %s is read-only: clear that (attrib -r %s, or the file's Properties), "
+        hint(advice,
+             "batchwav: %s is read-only: clear that (attrib -r %s, or the file's Properties), "
              "or convert in another folder\n",
              shown_name(path, shown_slot::first), quoted);
         std::free(quoted);
@@ -163,14 +138,15 @@ bool print_system_hint(const char *path) {
 
 // The output could not be created in its folder, which refuses it: that folder is where they
 // go, and another one is the way. Said once, whatever the number of files.
-bool print_write_hint(const failure_facts &facts) {
+bool print_write_hint(hint_case *advice, const failure_facts &facts) {
     const conversion_outcome &failure = *facts.failure;
-    if (write_hint_given || facts.output_created || !output_folder_refused(failure)) {
+    if (advice->memory->write_hint_given || facts.output_created ||
+        !output_folder_refused(failure)) {
         return false;
     }
-    write_hint_given = true;
+    advice->memory->write_hint_given = true;
     char *text = refused_folder_hint(failure.output_dir, failure.back);
-    hint("%s", text);
+    hint(advice, "%s", text);
     std::free(text);
     return true;
 }
@@ -178,7 +154,7 @@ bool print_write_hint(const failure_facts &facts) {
 // -i "DIR" for an argument cut at white space: the argument without the white space around it
 // or the separators at its end, which -i adds itself (and which, before a closing quote, cmd
 // would take as escaping it), nor a quote that such an escape left at its end.
-void print_white_space_hint(const char *argument, char separator) {
+void print_white_space_hint(hint_case *advice, const char *argument, char separator) {
     while (is_white_space(*argument)) {
         ++argument;
     }
@@ -189,11 +165,13 @@ void print_white_space_hint(const char *argument, char separator) {
         --length;
     }
     char *folder = shell_quoted(argument, length);
-    hint("batchwav: the prefix ends at the first white space (here after %s); for a folder "
+    hint(advice,
+         "batchwav: the prefix ends at the first white space (here after %s); for a folder "
          "whose path holds white space, give -i %s, which takes the whole argument; or "
          "link it under a name without any (%s) and give that name with its trailing "
          "separator, or cd into it and give .%c (the %s are then written there)\n",
-         shown_name(prefix, shown_slot::first), folder, shell_link_example(), separator, outputs());
+         shown_name(advice->prefix, shown_slot::first), folder, shell_link_example(), separator,
+         outputs(advice));
     std::free(folder);
 }
 
@@ -206,17 +184,18 @@ int compare_names(const void *left, const void *right) {
 // which a prefix cannot. -i gets it without its
 // last separator, which -i adds itself and which, before a closing quote, cmd would take as
 // escaping the quote.
-void print_folder_suggestion(const char *line_start, const char *folder, bool input_dir) {
+void print_folder_suggestion(hint_case *advice, const char *line_start, const char *folder,
+                             bool input_dir) {
     const std::size_t length = std::strlen(folder);
-    const bool with_i = input_dir || back || holds_white_space(folder);
+    const bool with_i = input_dir || advice->back || holds_white_space(folder);
     char *quoted = shell_quoted(folder, with_i ? length - 1 : length);
-    hint("%sgive %s%s\n", line_start, with_i ? "-i " : "", quoted);
+    hint(advice, "%sgive %s%s\n", line_start, with_i ? "-i " : "", quoted);
     std::free(quoted);
 }
 
 // The command that gives the inputs of a folder the table's case.
-const char *case_rename_command() {
-    if (back) {
+const char *case_rename_command(hint_case *advice) {
+    if (advice->back) {
         return "for f in *.[Ww][Aa][Vv]; do g=$(printf %s \"$f\" | sed "
                "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\.[Ww][Aa][Vv]$/.wav/'); "
                "[ \"$f\" = \"$g\" ] || mv -n -- \"$f\" \"$g\"; done";
@@ -228,24 +207,27 @@ const char *case_rename_command() {
 
 // The folder holds the first input under another case: a name differs from the table's only
 // there, as archives and other systems may leave them.
-bool print_case_hint(char **entries, std::size_t count) {
+bool print_case_hint(hint_case *advice, char **entries, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        if (!names_equal_ignoring_case(entries[i], sample_file) ||
-            std::strcmp(entries[i], sample_file) == 0) {
+        if (!names_equal_ignoring_case(entries[i], advice->sample_file) ||
+            std::strcmp(entries[i], advice->sample_file) == 0) {
             continue;
         }
-        const char *rename = case_rename_command();
-        if (prefix_length == 0) {
-            hint("batchwav: the current directory holds %s, not %s: names are case-sensitive "
+        const char *rename = case_rename_command(advice);
+        if (advice->prefix_length == 0) {
+            hint(advice,
+                 "batchwav: the current directory holds %s, not %s: names are case-sensitive "
                  "here; to rename them all: %s\n",
                  shown_name(entries[i], shown_slot::first),
-                 shown_name(sample_file, shown_slot::second), rename);
+                 shown_name(advice->sample_file, shown_slot::second), rename);
         } else {
-            char *folder = shell_quoted(prefix, prefix_length);
-            hint("batchwav: %s holds %s, not %s: names are case-sensitive here; to rename them "
+            char *folder = shell_quoted(advice->prefix, advice->prefix_length);
+            hint(advice,
+                 "batchwav: %s holds %s, not %s: names are case-sensitive here; to rename them "
                  "all: (cd %s && %s)\n",
-                 shown_name(prefix, shown_slot::first), shown_name(entries[i], shown_slot::second),
-                 shown_name(sample_file, shown_slot::third), folder, rename);
+                 shown_name(advice->prefix, shown_slot::first),
+                 shown_name(entries[i], shown_slot::second),
+                 shown_name(advice->sample_file, shown_slot::third), folder, rename);
             std::free(folder);
         }
         return true;
@@ -255,22 +237,25 @@ bool print_case_hint(char **entries, std::size_t count) {
 
 // The folder holds no input at all, but one of its folders holds the first: the folder above
 // the inputs was given.
-bool print_folder_below_hint(bool input_dir, char **entries, std::size_t count, char separator) {
-    if (folder_holds_inputs) {
+bool print_folder_below_hint(hint_case *advice, bool input_dir, char **entries, std::size_t count,
+                             char separator) {
+    if (advice->memory->folder_holds_inputs) {
         return false;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        char *below =
-            format_text("%.*s%s%c", static_cast<int>(prefix_length), prefix, entries[i], separator);
+        char *below = format_text("%.*s%s%c", static_cast<int>(advice->prefix_length),
+                                  advice->prefix, entries[i], separator);
         const std::size_t length = std::strlen(below);
-        const bool found = os_is_directory(below) && folder_holds_file(below, length, sample_file);
+        const bool found =
+            os_is_directory(below) && folder_holds_file(below, length, advice->sample_file);
         if (found) {
-            const char *holder = prefix_length == 0 ? "the current directory" : prefix;
+            const char *holder =
+                advice->prefix_length == 0 ? "the current directory" : advice->prefix;
             char *line_start = format_text(
                 "batchwav: %s holds %s, but %s does: ", shown_name(holder, shown_slot::first),
-                back ? "none of the table's WAV files" : "no sample files",
+                advice->back ? "none of the table's WAV files" : "no sample files",
                 shown_name(below, shown_slot::second));
-            print_folder_suggestion(line_start, below, input_dir);
+            print_folder_suggestion(advice, line_start, below, input_dir);
             std::free(line_start);
         }
         std::free(below);
@@ -282,14 +267,16 @@ bool print_folder_below_hint(bool input_dir, char **entries, std::size_t count, 
 }
 
 // Forwards, a folder of the table's WAV files and no sample files is one to take back.
-bool print_wav_folder_hint(char **entries, std::size_t count) {
-    if (back || folder_holds_inputs) {
+bool print_wav_folder_hint(hint_case *advice, char **entries, std::size_t count) {
+    if (advice->back || advice->memory->folder_holds_inputs) {
         return false;
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (is_table_file_name(entries[i], ".wav")) {
-            const char *holder = prefix_length == 0 ? "the current directory" : prefix;
-            hint("batchwav: %s holds no sample files, but %s: these are the table's WAV files: to "
+            const char *holder =
+                advice->prefix_length == 0 ? "the current directory" : advice->prefix;
+            hint(advice,
+                 "batchwav: %s holds no sample files, but %s: these are the table's WAV files: to "
                  "make sample files of them, add -b\n",
                  shown_name(holder, shown_slot::first), shown_name(entries[i], shown_slot::second));
             return true;
@@ -300,36 +287,38 @@ bool print_wav_folder_hint(char **entries, std::size_t count) {
 
 // What the folder itself holds tells the rest: the names in another case, the inputs one
 // folder further down, or forwards the WAV files of the way back.
-bool print_folder_contents_hint(bool input_dir, char separator) {
+bool print_folder_contents_hint(hint_case *advice, bool input_dir, char separator) {
     std::size_t count = 0;
-    char **entries = os_directory_names(prefix_length == 0 ? "." : prefix, &count);
+    char **entries = os_directory_names(advice->prefix_length == 0 ? "." : advice->prefix, &count);
     if (entries == nullptr) {
         return false;
     }
     std::qsort(entries, count, sizeof *entries, compare_names);
     for (std::size_t i = 0; i < count; ++i) {
-        folder_holds_inputs = folder_holds_inputs || is_input_name(entries[i]);
+        advice->memory->folder_holds_inputs =
+            advice->memory->folder_holds_inputs || is_input_name(advice, entries[i]);
     }
-    const bool given = print_case_hint(entries, count) ||
-                       print_folder_below_hint(input_dir, entries, count, separator) ||
-                       print_wav_folder_hint(entries, count);
+    const bool given = print_case_hint(advice, entries, count) ||
+                       print_folder_below_hint(advice, input_dir, entries, count, separator) ||
+                       print_wav_folder_hint(advice, entries, count);
     os_free_names(entries, count);
     return given;
 }
 
 // The advice for a folder split at its white space: a hint after a failure, or the line of a
 // usage error.
-void print_split_hint(const char *folder, message_level level) {
+void print_split_hint(hint_case *advice, const char *folder, message_level level) {
     char *quoted = shell_quoted(folder, input_dir_length(folder, std::strlen(folder)));
-    advise(level,
-           "batchwav: the folder %s was split at its white space into separate arguments: quote "
-           "it, as in -i %s\n",
-           shown_name(folder, shown_slot::first), quoted);
+    // -q keeps it as a usage error's line, which says why the run failed.
+    advise_text(advice, level,
+                format_text("batchwav: the folder %s was split at its white space into separate "
+                            "arguments: quote it, as in -i %s\n",
+                            shown_name(folder, shown_slot::first), quoted));
     std::free(quoted);
 }
 
 // A sample file that is a link to nothing: the name is there, what it leads to is not.
-bool print_dangling_link_hint(const conversion_outcome &failure) {
+bool print_dangling_link_hint(hint_case *advice, const conversion_outcome &failure) {
     if (failure.output_failed || failure.error != ENOENT) {
         return false;
     }
@@ -337,7 +326,7 @@ bool print_dangling_link_hint(const conversion_outcome &failure) {
     if (target == nullptr) {
         return false;
     }
-    hint("batchwav: %s is a link to %s, which does not exist\n",
+    hint(advice, "batchwav: %s is a link to %s, which does not exist\n",
          shown_name(failure.path, shown_slot::first), shown_name(target, shown_slot::second));
     std::free(target);
     return true;
@@ -345,7 +334,7 @@ bool print_dangling_link_hint(const conversion_outcome &failure) {
 
 // A WAV path that is a link: the open went where it leads, and was refused there; the link is
 // in the way, not the folder it stands in.
-bool print_output_link_hint(const conversion_outcome &failure) {
+bool print_output_link_hint(hint_case *advice, const conversion_outcome &failure) {
     const int error = failure.error;
     const bool refused = error == EACCES || error == EPERM || error == EROFS || error == ENOENT;
     if (!failure.output_failed || !refused) {
@@ -355,7 +344,8 @@ bool print_output_link_hint(const conversion_outcome &failure) {
     if (target == nullptr) {
         return false;
     }
-    hint("batchwav: %s is a link to %s, where the %s could not be written: remove the "
+    hint(advice,
+         "batchwav: %s is a link to %s, where the %s could not be written: remove the "
          "link, or give -o DIR\n",
          shown_name(failure.path, shown_slot::first), shown_name(target, shown_slot::second),
          failure.back ? "sample file" : "WAV file");
@@ -364,45 +354,51 @@ bool print_output_link_hint(const conversion_outcome &failure) {
 }
 
 // The mistakes that the first sample file not found most often means.
-void print_prefix_hint(const conversion_outcome &failure) {
-    const int length = static_cast<int>(prefix_length);
-    const char separator = os_separator_for(prefix, prefix_length);
-    const bool folder_given = length == 0 || os_is_separator(prefix[length - 1]);
+void print_prefix_hint(hint_case *advice, const conversion_outcome &failure) {
+    const int length = static_cast<int>(advice->prefix_length);
+    const char separator = os_separator_for(advice->prefix, advice->prefix_length);
+    const bool folder_given = length == 0 || os_is_separator(advice->prefix[length - 1]);
     if (failure.prefix.cut) {
-        print_white_space_hint(failure.prefix.argument, separator);
-    } else if (length > 0 && names(prefix_length, os_is_file)) {
-        print_file_hint(separator);
-    } else if (begins_with_unexpanded_tilde(prefix, prefix_length)) {
-        hint("batchwav: %s begins with ~, which the shell did not expand (it was quoted): "
+        print_white_space_hint(advice, failure.prefix.argument, separator);
+    } else if (length > 0 && names(advice, advice->prefix_length, os_is_file)) {
+        print_file_hint(advice, separator);
+    } else if (begins_with_unexpanded_tilde(advice->prefix, advice->prefix_length)) {
+        hint(advice,
+             "batchwav: %s begins with ~, which the shell did not expand (it was quoted): "
              "leave the ~ outside the quotes, or write $HOME in its place\n",
-             shown_name(prefix, shown_slot::first));
-    } else if (!folder_given && names(prefix_length, os_is_directory)) {
-        char *folder = format_text("%s%c", prefix, separator);
-        char *quoted = shell_quoted(folder, prefix_length + 1);
-        hint("batchwav: %s is a directory: give %s to read the files inside it\n",
-             shown_name(prefix, shown_slot::first), quoted);
+             shown_name(advice->prefix, shown_slot::first));
+    } else if (!folder_given && names(advice, advice->prefix_length, os_is_directory)) {
+        char *folder = format_text("%s%c", advice->prefix, separator);
+        char *quoted = shell_quoted(folder, advice->prefix_length + 1);
+        hint(advice, "batchwav: %s is a directory: give %s to read the files inside it\n",
+             shown_name(advice->prefix, shown_slot::first), quoted);
         std::free(quoted);
         std::free(folder);
-    } else if (const char *drive = os_missing_drive(prefix, prefix_length)) {
-        hint("batchwav: the drive %.2s does not exist\n", drive);
-    } else if (const std::size_t missing = missing_directory_length(prefix, prefix_length)) {
-        hint("batchwav: the directory %s does not exist\n",
-             shown_name_part(prefix, missing, shown_slot::first));
-    } else if (!folder_given && !begins_a_name(prefix, prefix_length)) {
-        char *quoted = shell_quoted(prefix, prefix_length);
-        hint("batchwav: %s names no folder, and no file name here begins with it: to read the "
+    } else if (const char *drive = os_missing_drive(advice->prefix, advice->prefix_length)) {
+        hint(advice, "batchwav: the drive %.2s does not exist\n", drive);
+    } else if (const std::size_t missing =
+                   missing_directory_length(advice->prefix, advice->prefix_length)) {
+        hint(advice, "batchwav: the directory %s does not exist\n",
+             shown_name_part(advice->prefix, missing, shown_slot::first));
+    } else if (!folder_given && !begins_a_name(advice->prefix, advice->prefix_length)) {
+        char *quoted = shell_quoted(advice->prefix, advice->prefix_length);
+        hint(advice,
+             "batchwav: %s names no folder, and no file name here begins with it: to read the "
              "%s of a folder, give %s%c or -i %s\n",
-             shown_name_part(prefix, prefix_length, shown_slot::first), inputs(), quoted, separator,
-             quoted);
+             shown_name_part(advice->prefix, advice->prefix_length, shown_slot::first),
+             inputs(advice), quoted, separator, quoted);
         std::free(quoted);
-    } else if ((folder_given && print_folder_contents_hint(failure.prefix.input_dir, separator)) ||
-               print_dangling_link_hint(failure)) {
+    } else if ((folder_given &&
+                print_folder_contents_hint(advice, failure.prefix.input_dir, separator)) ||
+               print_dangling_link_hint(advice, failure)) {
         return;
-    } else if (length == 0 && !folder_holds_inputs && back) {
-        hint("batchwav: run batchwav -b in the directory that holds the WAV files, or give that "
+    } else if (length == 0 && !advice->memory->folder_holds_inputs && advice->back) {
+        hint(advice,
+             "batchwav: run batchwav -b in the directory that holds the WAV files, or give that "
              "directory with -i, as in batchwav -b -i wav; see batchwav --help\n");
-    } else if (length == 0 && !folder_holds_inputs) {
-        hint("batchwav: run batchwav in the directory that holds the sample files, or give that "
+    } else if (length == 0 && !advice->memory->folder_holds_inputs) {
+        hint(advice,
+             "batchwav: run batchwav in the directory that holds the sample files, or give that "
              "directory with its trailing separator, as in batchwav samples%c; see batchwav "
              "--help\n",
              separator);
@@ -410,74 +406,86 @@ void print_prefix_hint(const conversion_outcome &failure) {
 }
 
 // A WAV file the way back refused: the command that makes one it takes, when there is one.
-bool print_refusal_hint(const conversion_outcome &failure) {
+bool print_refusal_hint(hint_case *advice, const conversion_outcome &failure) {
     char *text = wav_refusal_hint(failure);
     if (text == nullptr) {
         return false;
     }
-    hint("%s", text);
+    hint(advice, "%s", text);
     std::free(text);
     return true;
 }
 
 // Every hint but the one for -k, which may follow any of them.
-void print_hint_for(const failure_facts &facts) {
+void print_hint_for(hint_case *advice, const failure_facts &facts) {
     const conversion_outcome &failure = *facts.failure;
-    if (print_refusal_hint(failure) || print_system_hint(failure.path) ||
-        print_output_link_hint(failure) || print_write_hint(facts)) {
+    if (print_refusal_hint(advice, failure) || print_system_hint(advice, failure.path) ||
+        print_output_link_hint(advice, failure) || print_write_hint(advice, facts)) {
         return;
     }
     if (!facts.first_failure) {
-        print_dangling_link_hint(failure);
+        print_dangling_link_hint(advice, failure);
         return;
     }
-    copy_prefix(failure);
-    if (char *text = cmd_prefix_hint(prefix, prefix_length, inputs())) {
-        hint("%s", text);
+    copy_prefix(advice, failure);
+    if (char *text = cmd_prefix_hint(advice->prefix, advice->prefix_length, inputs(advice))) {
+        hint(advice, "%s", text);
         std::free(text);
         return;
     }
     // Only the first file's failure can blame the prefix: one that has served already is no
     // mistake. The prefix's hints weigh a dangling link among the rest.
     if (facts.first_entry && failure.error == ENOENT && !failure.counted) {
-        if (split_folder != nullptr) {
-            print_split_hint(split_folder, message_level::hint);
+        if (advice->memory->split_folder != nullptr) {
+            print_split_hint(advice, advice->memory->split_folder, message_level::hint);
         } else {
-            print_prefix_hint(failure);
+            print_prefix_hint(advice, failure);
         }
     } else {
-        print_dangling_link_hint(failure);
+        print_dangling_link_hint(advice, failure);
     }
 }
 
 } // namespace
 
-void print_hint(const failure_facts &facts) {
-    keeping_first_hint = facts.first_failure;
-    print_hint_for(facts);
-    keeping_first_hint = false;
-    if (!facts.stops_batch || facts.failure->output_failed) {
-        return;
-    }
-    if (!facts.first_entry) {
-        hint("batchwav: -k would convert the rest and name each file that fails\n");
-    } else if (folder_holds_inputs) {
-        // The rest of the table may well be there: the first file alone is missing.
-        hint("batchwav: -k would convert the rest and name each file that fails; -n would check "
-             "them all and write nothing\n");
-    }
+hint_memory hints_begin(const run_settings &run) {
+    hint_memory memory{};
+    memory.split_folder = run.split_folder;
+    return memory;
 }
 
-void set_split_folder(const char *folder) {
-    split_folder = folder;
+void hints_free(hint_memory *memory) {
+    std::free(memory->first_hint);
+    *memory = {};
+}
+
+void print_hint(hint_memory *memory, const failure_facts &facts) {
+    hint_case failure_case{};
+    hint_case *advice = &failure_case;
+    advice->memory = memory;
+    advice->keeping_first = facts.first_failure;
+    print_hint_for(advice, facts);
+    advice->keeping_first = false;
+    if (facts.stops_batch && !facts.failure->output_failed) {
+        if (!facts.first_entry) {
+            hint(advice, "batchwav: -k would convert the rest and name each file that fails\n");
+        } else if (memory->folder_holds_inputs) {
+            // The rest of the table may well be there: the first file alone is missing.
+            hint(advice,
+                 "batchwav: -k would convert the rest and name each file that fails; -n would "
+                 "check them all and write nothing\n");
+        }
+    }
+    std::free(advice->prefix);
 }
 
 void print_split_folder_hint(const char *folder) {
-    print_split_hint(folder, message_level::reason);
+    hint_case nothing_kept{};
+    print_split_hint(&nothing_kept, folder, message_level::reason);
 }
 
-void print_first_hint_again() {
-    if (first_hint != nullptr) {
-        print_message_text(message_level::hint, first_hint);
+void print_first_hint_again(const hint_memory &memory) {
+    if (memory.first_hint != nullptr) {
+        print_message_text(message_level::hint, memory.first_hint);
     }
 }

@@ -8,6 +8,28 @@
 
 #include "conversion_outcome.h"
 #include "path_facts.h"
+#include "run.h"
+
+#include <cstddef>
+
+// What the hints keep over a batch, from one failure to the next.
+struct hint_memory {
+    // The hint given after the batch's first failure, for the end of a run where all failed.
+    char *first_hint;
+    std::size_t first_hint_capacity;
+    bool write_hint_given; // the folder that refuses the outputs has been named once
+    // The first failure's folder holds inputs of the table (sample files, or with -b WAV
+    // files): the prefix was right, and a stop there offers -k and -n.
+    bool folder_holds_inputs;
+    // The folder that the prefix and the arguments after it name when joined by spaces, as a
+    // shell splits an unquoted path that holds white space: the first file's hint then says to
+    // quote it, in place of any other. Null for none.
+    const char *split_folder;
+};
+
+// The hints of a batch of `run`, whose split folder must stay valid for it.
+hint_memory hints_begin(const run_settings &run);
+void hints_free(hint_memory *memory);
 
 // What is known of a failed conversion when its hint is chosen: the conversion's own facts,
 // and the batch's.
@@ -25,18 +47,13 @@ struct failure_facts {
 // that a first sample file not found most often means; and, when the batch stops at a sample
 // file after converting some, or at the first while its folder holds others, that -k would
 // convert the rest.
-void print_hint(const failure_facts &facts);
+void print_hint(hint_memory *memory, const failure_facts &facts);
 
-// The folder that the prefix and the arguments after it name when joined by spaces, as a shell
-// splits an unquoted path that holds white space: the first file's hint then says to quote it,
-// in place of any other. Null for none; it must stay valid for the batch.
-void set_split_folder(const char *folder);
-// The same advice for -i given such a folder in pieces, as a usage error's line (which -q
-// keeps).
+// The advice for -i given a folder in pieces, as a usage error's line (which -q keeps).
 void print_split_folder_hint(const char *folder);
 
 // Writes once more the hint given after the batch's first failure, if there was one: for the
 // end of a run in which every file failed, whose first hint is far above.
-void print_first_hint_again();
+void print_first_hint_again(const hint_memory &memory);
 
 #endif

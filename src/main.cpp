@@ -135,9 +135,9 @@ int run_batch(int argc, char *const *argv) {
     if (!run.back) {
         gather_known_samples(&run);
     }
-    set_split_folder(run.split_folder);
     const int status = convert_table(run);
     free_run(&run);
+    std::free(line.split_folder);
     return status;
 }
 
