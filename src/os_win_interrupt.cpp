@@ -40,14 +40,13 @@ LONG removals_done;
 // process ends without it.
 constexpr DWORD line_deadline_ms = 3000;
 
-// The words made beforehand for why a removal failed, or its number.
-const char *removal_reason(const os_discard_lines &lines, int error) {
+// The words made beforehand for why a removal failed, or its number in the caller's `number`.
+const char *removal_reason(const os_discard_lines &lines, int error, char (&number)[32]) {
     for (std::size_t i = 0; i < lines.reason_count; ++i) {
         if (lines.reasons[i].error == error) {
             return lines.reasons[i].text;
         }
     }
-    static char number[32];
     std::snprintf(number, sizeof number, "error %d\n", error);
     return number;
 }
@@ -134,7 +133,8 @@ void write_discard_lines(discard_result result, bool file_closed) {
                                                                  : watched_lines->not_removed;
     write_discard_text(message, file_closed);
     if (result.fate == os_discarded::not_removed) {
-        write_discard_text(removal_reason(*watched_lines, result.error), file_closed);
+        char number[32];
+        write_discard_text(removal_reason(*watched_lines, result.error, number), file_closed);
     }
 }
 
