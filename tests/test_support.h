@@ -5,9 +5,12 @@
 #ifndef BATCHWAV_TEST_SUPPORT_H
 #define BATCHWAV_TEST_SUPPORT_H
 
+#include "../src/table.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -16,6 +19,11 @@
 #include <vector>
 
 using bytes = std::vector<std::uint8_t>;
+
+// How many sample files the program's own table holds (table_size, src/table.h), as the
+// suite counts files and names: every count of the whole table that a test expects is made
+// from it, so the suite follows the table rather than a number written out in it.
+constexpr std::size_t table_files = static_cast<std::size_t>(table_size);
 
 // The suite is POSIX but for what only Linux offers: inotify (to learn that the counting pass
 // has closed the input), pipe sizes (F_SETPIPE_SZ, to hold the converter in a write) and
@@ -186,7 +194,8 @@ std::string missing_link_target(const std::filesystem::path &link);
 bool read_fifo(const std::filesystem::path &path, bytes &received,
                std::chrono::seconds deadline = std::chrono::seconds(10));
 
-// The 140 sample names in the order the converter must take them.
+// The table's sample names (scripts/sample_names.txt, which must hold table_files of them) in
+// the order the converter must take them.
 const std::vector<std::string> &table_names();
 
 // The report of one successful conversion, and of a sample file that cannot be read.
