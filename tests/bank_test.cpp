@@ -38,8 +38,7 @@ identity identity_of(const fs::path &path) {
     }
     found.exists = true;
     found.inode = status.st_ino;
-    found.mtime_ns =
-        static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+    found.mtime_ns = modified_ns(status);
     found.mode = status.st_mode & 07777;
     found.links = status.st_nlink;
     found.content = read_file(path);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -206,6 +207,25 @@ std::string read_error_report(const std::string &input_path);
 // Throws std::runtime_error when the file cannot be written, which ends the test.
 void write_file(const std::filesystem::path &path, const bytes &content);
 bytes read_file(const std::filesystem::path &path);
+// A file's modification time and the time its status last changed, in nanoseconds, from what
+// stat gave: POSIX's st_mtim and st_ctim, which macOS spells st_mtimespec and st_ctimespec.
+inline long long nanoseconds_of(const timespec &time) {
+    return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
+inline long long modified_ns(const struct stat &status) {
+#ifdef __APPLE__
+    return nanoseconds_of(status.st_mtimespec);
+#else
+    return nanoseconds_of(status.st_mtim);
+#endif
+}
+inline long long changed_ns(const struct stat &status) {
+#ifdef __APPLE__
+    return nanoseconds_of(status.st_ctimespec);
+#else
+    return nanoseconds_of(status.st_ctim);
+#endif
+}
 // Sets the file's modification time an hour back, as a WAV file of an earlier run is older
 // than the sample files written since (a newer one that differs is taken for an edit).
 void make_earlier(const std::filesystem::path &path);
