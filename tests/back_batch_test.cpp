@@ -64,8 +64,8 @@ TEST_P(RoundTrip, GivesBackEverySampleFileByteForByte) {
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, report);
-    EXPECT_EQ(result.err, bank_written_line(140, 0, 0));
-    EXPECT_EQ(files_ending_in(written, ".sap").size(), 140U);
+    EXPECT_EQ(result.err, bank_written_line(table_size, 0, 0));
+    EXPECT_EQ(files_ending_in(written, ".sap").size(), table_files);
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string file = table_names()[i] + ".sap";
         EXPECT_EQ(read_file(written / file), read_file(dir / "samples" / file)) << file;
@@ -153,7 +153,7 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
     if (c.dry_run) {
         err += room_line(room, ".");
     } else {
-        err += bank_written_line(static_cast<int>(140 - failed.size()), 0, 0) +
+        err += bank_written_line(static_cast<int>(table_files - failed.size()), 0, 0) +
                "batchwav: kept as they were: V00s02\n";
     }
     if (c.dry_run && !c.force) {
@@ -171,7 +171,7 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
     if (c.dry_run) {
         EXPECT_EQ(files_ending_in(dir / "back", ".sap"), std::vector<std::string>{"V00s02.sap"});
     } else {
-        EXPECT_EQ(files_ending_in(dir / "back", ".sap").size(), 140U - failed.size() + 1);
+        EXPECT_EQ(files_ending_in(dir / "back", ".sap").size(), table_files - failed.size() + 1);
         for (std::size_t i = 0; i < table_names().size(); ++i) {
             const std::string &name = table_names()[i];
             if (std::find(failed.begin(), failed.end(), name) == failed.end()) {
@@ -232,7 +232,7 @@ TEST_P(ExistingBank, IsCountedOnce) {
         write_file(dir / "bank" / (table_names()[i] + ".sap"), old_sample);
     }
     std::string out;
-    std::string err = c.force ? "" : existing_samples_line(139);
+    std::string err = c.force ? "" : existing_samples_line(table_files - 1);
     std::vector<std::string> cannot;
     std::size_t room = 0; // what the new files of the WAV files read would need
     for (std::size_t i = 0; i < table_names().size(); ++i) {
@@ -258,7 +258,7 @@ TEST_P(ExistingBank, IsCountedOnce) {
     EXPECT_EQ(result.exit_status, c.force && cannot.empty() ? 0 : 1);
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(masked_room_line(result.err), err);
-    EXPECT_EQ(files_ending_in(dir / "bank", ".sap").size(), 139U);
+    EXPECT_EQ(files_ending_in(dir / "bank", ".sap").size(), table_files - 1);
     for (std::size_t i = 1; i < table_names().size(); ++i) {
         EXPECT_EQ(read_file(dir / "bank" / (table_names()[i] + ".sap")), old_sample);
     }
@@ -339,7 +339,7 @@ TEST_P(ForceWithoutBack, ConvertsForwards) {
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, GetParam().dry_run ? dry_run_summary({}) : "");
-    EXPECT_EQ(files_ending_in(dir, ".wav").size(), GetParam().dry_run ? 0U : 140U);
+    EXPECT_EQ(files_ending_in(dir, ".wav").size(), GetParam().dry_run ? 0U : table_files);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ForceWithoutBack,

@@ -64,9 +64,9 @@ TEST_P(ExistingSampleFile, IsReplacedOnlyWithForce) {
         out += back_report(wav, sample_file, table_sample(i).size());
     }
     if (c.replaced) {
-        err = bank_written_line(139, 1, 0);
+        err = bank_written_line(table_size - 1, 1, 0);
     } else if (c.keep_going) {
-        err += bank_written_line(139, 0, 0) + "batchwav: kept as they were: V00s02\n" +
+        err += bank_written_line(table_size - 1, 0, 0) + "batchwav: kept as they were: V00s02\n" +
                failed_summary({"V00s02"}, false);
     }
 
@@ -76,7 +76,8 @@ TEST_P(ExistingSampleFile, IsReplacedOnlyWithForce) {
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, err);
     // A run that stops puts nothing in place: V00s01.sap, ready, is not left behind.
-    EXPECT_EQ(files_ending_in(written, ".sap").size(), c.replaced || c.keep_going ? 140U : 1U);
+    EXPECT_EQ(files_ending_in(written, ".sap").size(),
+              c.replaced || c.keep_going ? table_files : 1U);
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const fs::path sample_file = written / (table_names()[i] + ".sap");
         if (i == 1) {
@@ -583,7 +584,7 @@ TEST_P(NewFileNameTaken, IsNeitherWrittenThroughNorReplaced) {
     if (!taken_there) {
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", samples.size()) + rest);
-        EXPECT_EQ(result.err, bank_written_line(139, 1, 0));
+        EXPECT_EQ(result.err, bank_written_line(table_size - 1, 1, 0));
         EXPECT_EQ(read_file(dir / "V00s01.sap"), samples);
         EXPECT_EQ(opens, std::vector<std::string>{"O_CREAT|O_EXCL = N"});
         EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});

@@ -295,7 +295,7 @@ TEST_P(AcceptedVariant, GivesTheSampleBytesOfTheRoundingRule) {
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", expected.samples.size()) + rest);
-    EXPECT_EQ(result.err, expected.warnings + bank_written_line(140, 0, 0));
+    EXPECT_EQ(result.err, expected.warnings + bank_written_line(table_size, 0, 0));
     const bytes written = read_file(dir / "V00s01.sap");
     EXPECT_EQ(written.size(), expected.samples.size());
     const auto mismatch = std::mismatch(written.begin(), written.end(), expected.samples.begin(),

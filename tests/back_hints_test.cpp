@@ -20,7 +20,7 @@ using fixture = std::function<void(const fs::path &dir)>;
 
 // The table's WAV files from position `first` up to `end` in `folder` (empty: the scratch
 // directory), each named as `rename` makes the table's name.
-fixture wavs_in(const std::string &folder, std::size_t first = 0, std::size_t end = 140,
+fixture wavs_in(const std::string &folder, std::size_t first = 0, std::size_t end = table_files,
                 std::string (*rename)(const std::string &) = nullptr) {
     return [=](const fs::path &dir) {
         fs::create_directories(dir / folder);
@@ -114,14 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
             {"SomeWavFilesHere"}, {"-b"}, wavs_in("", 1, 16), rest_of_the_table_here},
         direction_hint_case{{"UpperCaseWavNames"},
                             {"-b"},
-                            wavs_in("", 0, 140, upper),
+                            wavs_in("", 0, table_files, upper),
                             wav_names_in_another_case("", "V00S01.WAV"),
                             "V00s01.wav",
                             "",
                             true},
         direction_hint_case{{"UpperCaseWavNamesInAFolder"},
                             {"-b", "in/"},
-                            wavs_in("in", 0, 140, upper),
+                            wavs_in("in", 0, table_files, upper),
                             wav_names_in_another_case("in/", "V00S01.WAV", "in/"),
                             "in/V00s01.wav",
                             "",
@@ -152,7 +152,7 @@ using WavCaseRename = ScratchDir;
 
 TEST_F(WavCaseRename, GivesTheTablesNames) {
     SKIP_ON_WINDOWS("Windows names are not case-sensitive, and it has no sh");
-    wavs_in("", 0, 140, upper)(dir);
+    wavs_in("", 0, table_files, upper)(dir);
     const batchwav_result hinted = run_batchwav(dir, {"-b", "-n"});
     const std::string &err = hinted.err;
     const std::string start = "rename them all: ";

@@ -2,11 +2,11 @@
 // Copyright (c) 2026 the batchwav authors
 
 // The bank the way back makes: replaced whole or not at all. Every new sample file waits
-// beside its old one until all 140 are ready; a stop or an ending signal before that leaves
-// every old file as it was (its bytes, inode and times) and no new file behind. A sample file
-// that already holds what it would be given is left untouched; a link stays a link, a mode
-// stays; an empty WAV file never empties a sample file. The bank is made by the converter:
-// the table's sample files in <dir>/back, their WAV files in <dir>/wav.
+// beside its old one until all of the table's are ready; a stop or an ending signal before
+// that leaves every old file as it was (its bytes, inode and times) and no new file behind. A
+// sample file that already holds what it would be given is left untouched; a link stays a
+// link, a mode stays; an empty WAV file never empties a sample file. The bank is made by the
+// converter: the table's sample files in <dir>/back, their WAV files in <dir>/wav.
 
 #include "expected_text.h"
 #include "test_support.h"
@@ -38,8 +38,7 @@ identity identity_of(const fs::path &path) {
     }
     found.exists = true;
     found.inode = status.st_ino;
-    found.mtime_ns =
-        static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+    found.mtime_ns = modified_ns(status);
     found.mode = status.st_mode & 07777;
     found.links = status.st_nlink;
     found.content = read_file(path);
@@ -264,7 +263,7 @@ TEST_P(BankUnchanged, LeavesTheUnchangedFilesUntouched) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, report);
     const int edits = static_cast<int>(c.edits);
-    EXPECT_EQ(result.err, bank_written_line(0, edits, 140 - edits));
+    EXPECT_EQ(result.err, bank_written_line(0, edits, table_size - edits));
     const std::vector<identity> after = bank_identities(dir / "back");
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const bool edited = i % 8 == 3 && i / 8 < c.edits;
@@ -317,7 +316,7 @@ TEST_P(BankReplacement, KeepsWhatTheOldFileWas) {
         c.hard_linked ? "batchwav: warning: V00s02.sap: replaced; its other names (hard links) "
                         "keep the old sound\n"
                       : "";
-    EXPECT_EQ(result.err, warning + bank_written_line(0, 1, 139));
+    EXPECT_EQ(result.err, warning + bank_written_line(0, 1, table_size - 1));
     EXPECT_EQ(read_file(real), edited_sample(1));
     EXPECT_EQ(identity_of(real).mode, c.mode);
     EXPECT_EQ(fs::is_symlink(sample_file), c.linked);

@@ -4,7 +4,7 @@
 #
 # Renders the manual page and fails on any warning groff gives, or if the page does not carry
 # the build's version, every option, -b in its NAME and SYNOPSIS, exit status 2 and, in order,
-# the 140 names of NAMES-FILE:
+# the table's names, which NAMES-FILE lists:
 # check_man_page.sh PAGE VERSION NAMES-FILE.
 set -eu
 page=$1 version=$2 names=$3

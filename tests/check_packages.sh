@@ -248,8 +248,9 @@ check_deb() { # ARCH BITS MACHINE DEPENDS RUN...
     done <"$top/scripts/sample_names.txt"
     (cd "$run/wav" && "$@" "$program" ../samples/ >../report 2>../errors) ||
         fail "the $arch .deb's program failed on the demo set: $(cat "$run/errors")"
-    expect "WAV files written" 140 "$(find "$run/wav" -name '*.wav' | wc -l)"
-    expect "lines ending in done." 140 "$(grep -c 'done\.$' "$run/report")"
+    # One WAV file and one done. for each sample file made: $i of them, the table's names.
+    expect "WAV files written" "$i" "$(find "$run/wav" -name '*.wav' | wc -l)"
+    expect "lines ending in done." "$i" "$(grep -c 'done\.$' "$run/report")"
     expect "standard error of a good run" "" "$(cat "$run/errors")"
     local man_page
     man_page=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/batchwav.1.gz" 2>&1)

@@ -302,7 +302,7 @@ TEST_F(KeepGoingHint, IsForTheFirstFailureOnly) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, out);
-    // The hint is not lost above 140 failures: the summary ends with it again.
+    // The hint is not lost when every file of the table fails: the summary ends with it again.
     EXPECT_EQ(result.err, err + keep_going_summary(table_names()) + is_a_directory("samples"));
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
 }

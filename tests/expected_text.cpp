@@ -26,8 +26,9 @@ std::string summary(const std::vector<std::string> &names, const char *done, con
     if (names.empty()) {
         return "";
     }
-    return "batchwav: " + std::to_string(table_names().size() - names.size()) + " of 140 " + done +
-           "; " + std::to_string(names.size()) + " " + not_done + ":\n" + ten_a_line(names);
+    return "batchwav: " + std::to_string(table_files - names.size()) + " of " +
+           std::to_string(table_files) + " " + done + "; " + std::to_string(names.size()) + " " +
+           not_done + ":\n" + ten_a_line(names);
 }
 
 } // namespace
@@ -45,13 +46,15 @@ std::string reason_line(const std::string &path, const std::string &reason) {
 }
 
 std::string stopped_at_line(std::size_t index) {
-    return "batchwav: stopped at file " + std::to_string(index + 1) + " of 140 (" +
-           table_names()[index] + "); " + std::to_string(index) + " converted\n";
+    return "batchwav: stopped at file " + std::to_string(index + 1) + " of " +
+           std::to_string(table_files) + " (" + table_names()[index] + "); " +
+           std::to_string(index) + " converted\n";
 }
 
 std::string back_stopped_at_line(std::size_t index) {
-    return "batchwav: stopped at file " + std::to_string(index + 1) + " of 140 (" +
-           table_names()[index] + "); no sample file was written or replaced\n";
+    return "batchwav: stopped at file " + std::to_string(index + 1) + " of " +
+           std::to_string(table_files) + " (" + table_names()[index] +
+           "); no sample file was written or replaced\n";
 }
 
 std::string bank_written_line(int made_new, int replaced, int unchanged) {
@@ -137,7 +140,8 @@ std::string existing_samples_line(std::size_t existing) {
 }
 
 std::string dry_run_summary_with_force(const std::vector<std::string> &cannot) {
-    return cannot.empty() ? "batchwav: all 140 can be converted with -f (--force)\n"
+    return cannot.empty() ? "batchwav: all " + std::to_string(table_files) +
+                                " can be converted with -f (--force)\n"
                           : summary(cannot, "can be converted with -f (--force)", "cannot");
 }
 
@@ -181,7 +185,7 @@ std::string list_without_separator(const std::string &folder) {
 }
 
 std::string all_can_be_converted() {
-    return "batchwav: all 140 can be converted\n";
+    return "batchwav: all " + std::to_string(table_files) + " can be converted\n";
 }
 
 std::string names_no_folder(const std::string &prefix) {

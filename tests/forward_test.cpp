@@ -64,8 +64,8 @@ bytes sample_bytes(std::size_t size) {
 struct file_state {
     ino_t inode = 0;
     mode_t mode = 0;
-    timespec modified{};
-    timespec changed{};
+    long long modified_ns = 0;
+    long long changed_ns = 0;
 };
 
 file_state state_of(const fs::path &path) {
@@ -74,11 +74,7 @@ file_state state_of(const fs::path &path) {
         ADD_FAILURE() << path << ": " << std::strerror(errno);
         return {};
     }
-    return {status.st_ino, status.st_mode, status.st_mtim, status.st_ctim};
-}
-
-bool same_time(const timespec &a, const timespec &b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    return {status.st_ino, status.st_mode, modified_ns(status), changed_ns(status)};
 }
 
 const std::string edit_reason = "changed after V00s01.sap was (an edit?), and left as it is: take "
@@ -126,8 +122,8 @@ TEST_P(ExistingWav, IsKeptUpdatedOrRefused) {
         EXPECT_TRUE(wav_holds(dir / "V00s01.wav", sample));
     }
     if (c.expected != in_place_case::rewritten) {
-        EXPECT_TRUE(same_time(after.modified, before.modified));
-        EXPECT_TRUE(same_time(after.changed, before.changed));
+        EXPECT_EQ(after.modified_ns, before.modified_ns);
+        EXPECT_EQ(after.changed_ns, before.changed_ns);
     }
 }
 
@@ -220,7 +216,7 @@ TEST_P(DryRunOverExistingWav, SaysWhatTheRunWould) {
         EXPECT_EQ(result.err, dry_run_summary({}));
     }
     EXPECT_EQ(read_file(dir / "V00s01.wav"), existing);
-    EXPECT_TRUE(same_time(state_of(dir / "V00s01.wav").modified, before.modified));
+    EXPECT_EQ(state_of(dir / "V00s01.wav").modified_ns, before.modified_ns);
     EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{"V00s01.wav"});
 }
 

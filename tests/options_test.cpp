@@ -152,8 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "batchwav: -o in/V00s03.sap: " + reason_for(ENOTDIR)},
         usage_case{{"InputDirAndEveryFile"},
                    input_dir_and_every_file("in/"),
-                   "batchwav: -i is given 140 sample files, as a shell expands in/*.sap, but "
-                   "takes their folder: give -i in"},
+                   "batchwav: -i is given " + std::to_string(table_files) +
+                       " sample files, as a shell expands in/*.sap, but takes their folder: "
+                       "give -i in"},
         // The folder whose name holds a space, split by the shell: the pieces are one folder.
         usage_case{{"InputDirSplitAtSpace"},
                    {"-i", "x/dev", "dump"},
@@ -237,7 +238,7 @@ TEST_P(OptionRun, ConvertsTheWholeTable) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, table_report(input, output));
     EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(files_ending_in(dir / c.output, ".wav").size(), 140U);
+    EXPECT_EQ(files_ending_in(dir / c.output, ".wav").size(), table_files);
     if (!c.output.empty()) {
         EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
     }
@@ -473,10 +474,9 @@ TEST_F(ControlCharacters, AreShownEscapedOnStandardError) {
     const std::string shown = "'e'$'\\033''[1mx'$'\\177''/";
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, read_error_report(prefix + "V00s01.sap"));
-    EXPECT_EQ(result.err, "batchwav: " + shown + "V00s01.sap': " + reason_for(ENOENT) +
-                              "\nbatchwav: stopped at file 1 of 140 (V00s01); 0 converted\n"
-                              "batchwav: the directory " +
-                              shown + "' does not exist\n");
+    EXPECT_EQ(result.err, "batchwav: " + shown + "V00s01.sap': " + reason_for(ENOENT) + "\n" +
+                              stopped_at_line(0) + "batchwav: the directory " + shown +
+                              "' does not exist\n");
 }
 
 // Standard output and standard error merged (2>&1), as a log gets them: each line in its
@@ -516,7 +516,8 @@ std::string merged_text(bool dry) {
         text += "checking " + name + ".sap \nsize = " + std::to_string(table_sample(i).size()) +
                 "\n" + (dry ? "" : "writing " + name + ".wav ...done.\n");
     }
-    return text + "batchwav: 138 of 140 " +
+    return text + "batchwav: " + std::to_string(table_files - 2) + " of " +
+           std::to_string(table_files) + " " +
            (dry ? "can be converted; 2 cannot" : "converted; 2 failed") +
            ":\nbatchwav:   V00s02 V94s03\n";
 }

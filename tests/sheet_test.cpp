@@ -149,12 +149,14 @@ TEST_F(Sheet, ForwardsHasACardForEachEntry) {
         EXPECT_EQ(count_of(page, "<h2 id=\"group-" + group + "\">" + group + "</h2>"), 1U) << group;
     }
     EXPECT_EQ(count_of(page, "<section "), groups.size());
-    EXPECT_EQ(count_of(page, "<svg "), 140U);
-    EXPECT_EQ(count_of(page, "<audio controls preload=\"none\" src=\""), 139U);
-    EXPECT_NE(page.find("<p class=\"summary\">140 of 140 WAV files written, "), std::string::npos);
+    EXPECT_EQ(count_of(page, "<svg "), table_files);
+    EXPECT_EQ(count_of(page, "<audio controls preload=\"none\" src=\""), table_files - 1);
+    const std::string whole = std::to_string(table_files);
+    EXPECT_NE(page.find("<p class=\"summary\">" + whole + " of " + whole + " WAV files written, "),
+              std::string::npos);
     EXPECT_NE(page.find("<a href=\"#V00s01\">1 empty</a>; 0 failed, 0 not converted."),
               std::string::npos);
-    EXPECT_EQ(files_ending_in(dir, ".wav").size(), 140U);
+    EXPECT_EQ(files_ending_in(dir, ".wav").size(), table_files);
     EXPECT_EQ(files_ending_in(dir, ".html"), std::vector<std::string>{"sheet.html"});
 }
 
@@ -167,7 +169,7 @@ TEST_F(Sheet, BackDrawsTheSampleFilesAndPlaysTheirWavFiles) {
     ASSERT_EQ(run_batchwav(dir / "wav", {"../in/"}).exit_status, 0);
     const batchwav_result result = run_batchwav(dir, {"-b", "--sheet", "-i", "wav", "-o", "back"});
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err, bank_written_line(140, 0, 0));
+    EXPECT_EQ(result.err, bank_written_line(table_size, 0, 0));
     EXPECT_FALSE(fs::exists(dir / "sheet.html"));
     const std::string page = text_of(dir / "back" / "sheet.html");
     EXPECT_EQ(card_names(page), table_names());
@@ -179,7 +181,9 @@ TEST_F(Sheet, BackDrawsTheSampleFilesAndPlaysTheirWavFiles) {
         EXPECT_NE(card.find("from wav" + hint_separator() + name + ".wav</p>"), std::string::npos)
             << card;
     }
-    EXPECT_NE(page.find("<p class=\"summary\">140 of 140 sample files made, "), std::string::npos);
+    const std::string whole = std::to_string(table_files);
+    EXPECT_NE(page.find("<p class=\"summary\">" + whole + " of " + whole + " sample files made, "),
+              std::string::npos);
 }
 
 // A batch that stops shows the entry that failed, with its reason, and those never reached;
@@ -209,11 +213,14 @@ TEST_F(Sheet, ShowsFailedAndNotReachedEntries) {
         EXPECT_EQ(attribute_of(later, "class").find("not-reached") != std::string::npos,
                   !keep_going);
         EXPECT_EQ(attribute_of(later, "src"), keep_going ? "V94s03.wav" : "");
+        // The stop at V00s03, the table's third file, leaves every file after it unreached.
+        const std::size_t not_reached = table_files - 3;
         EXPECT_EQ(count_of(page, "<span class=\"mark not-reached\">not converted</span>"),
-                  keep_going ? 0U : 137U);
+                  keep_going ? 0U : not_reached);
         EXPECT_NE(page.find(keep_going ? "; <a href=\"#V00s03\">1 failed</a>, 0 not converted."
                                        : "; <a href=\"#V00s03\">1 failed</a>, <a "
-                                         "href=\"#V00s04\">137 not converted</a>."),
+                                         "href=\"#V00s04\">" +
+                                             std::to_string(not_reached) + " not converted</a>."),
                   std::string::npos);
     }
 }
@@ -249,7 +256,7 @@ TEST_F(Sheet, LeavesASheetOfAnotherProgram) {
     EXPECT_EQ(result.err,
               "batchwav: warning: out" + hint_separator() + "sheet.html" + foreign_warning_end);
     EXPECT_EQ(read_file(dir / "out" / "sheet.html"), notes);
-    EXPECT_EQ(files_ending_in(dir / "out", ".wav").size(), 140U);
+    EXPECT_EQ(files_ending_in(dir / "out", ".wav").size(), table_files);
 
     fs::create_directories(dir / "sheet.html");
     const batchwav_result directory = run_batchwav(dir, {"--sheet", "in/"});

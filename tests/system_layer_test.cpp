@@ -256,10 +256,10 @@ TEST_P(InterruptedCall, IsMadeAgain) {
     if (c.back) {
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.out, first_report + rest);
-        EXPECT_EQ(result.err,
-                  bank_written_line(c.output_there ? 139 : 140, c.output_there ? 1 : 0, 0));
+        EXPECT_EQ(result.err, bank_written_line(c.output_there ? table_size - 1 : table_size,
+                                                c.output_there ? 1 : 0, 0));
         EXPECT_EQ(read_file(output), samples);
-        EXPECT_EQ(files_ending_in(dir, ".sap").size(), 140U);
+        EXPECT_EQ(files_ending_in(dir, ".sap").size(), table_files);
     } else {
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.out, first_report + read_error_report(second));
@@ -457,9 +457,9 @@ TEST_F(UnreadableFolder, TakesTheReplacement) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out,
               "checking V00s01.wav \nsize = 4\nwriting out/V00s01.sap ...done.\n" + rest);
-    EXPECT_EQ(result.err, bank_written_line(139, 1, 0));
+    EXPECT_EQ(result.err, bank_written_line(table_size - 1, 1, 0));
     EXPECT_EQ(read_file(dir / "out" / "V00s01.sap"), samples);
-    EXPECT_EQ(files_ending_in(dir / "out", ".sap").size(), 140U);
+    EXPECT_EQ(files_ending_in(dir / "out", ".sap").size(), table_files);
 }
 
 // A fault's signal that another process sends (kill, sigqueue) is no fault of the converter's:
@@ -470,11 +470,27 @@ struct sent_fault_case : labelled {
     bool queued = false; // sent with sigqueue (SI_QUEUE) rather than kill (SI_USER)
 };
 
+// sigqueue belongs to POSIX's realtime signals, which macOS lacks (its unistd.h says -1).
+#if defined(_POSIX_REALTIME_SIGNALS) && _POSIX_REALTIME_SIGNALS > 0
+constexpr bool signals_queue = true;
+bool send_signal(pid_t pid, int signal_number, bool queued) {
+    return queued ? sigqueue(pid, signal_number, sigval{}) == 0 : kill(pid, signal_number) == 0;
+}
+#else
+constexpr bool signals_queue = false;
+bool send_signal(pid_t pid, int signal_number, bool /*queued*/) {
+    return kill(pid, signal_number) == 0;
+}
+#endif
+
 class SentFault : public ScratchDir, public ::testing::WithParamInterface<sent_fault_case> {};
 
 TEST_P(SentFault, RemovesTheIncompleteWav) {
     SKIP_ON_WINDOWS("Wine turns no signal sent from here into a console control event");
     const sent_fault_case &c = GetParam();
+    if (c.queued && !signals_queue) {
+        GTEST_SKIP() << "this system has no sigqueue (POSIX's realtime signals)";
+    }
     write_sparse_sample(dir / "V00s01.sap", largest_input);
     run_options options;
     options.file_size_limit = std::uintmax_t{1} << 30U;
@@ -484,11 +500,7 @@ TEST_P(SentFault, RemovesTheIncompleteWav) {
 
     const bool copying = wait_until([&] { return holds_bytes(dir / "V00s01.wav", 1U << 20U); }, 30);
     EXPECT_TRUE(copying) << "the copy never got under way";
-    if (c.queued) {
-        sigqueue(run.pid, c.signal_number, sigval{});
-    } else {
-        kill(run.pid, c.signal_number);
-    }
+    EXPECT_TRUE(send_signal(run.pid, c.signal_number, c.queued)) << std::strerror(errno);
     const batchwav_result result = finish_batchwav(run);
 
     EXPECT_EQ(result.exit_status, 128 + c.signal_number);

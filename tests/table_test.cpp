@@ -54,8 +54,8 @@ struct whole_table_case : labelled {
 
 class WholeTable : public ScratchDir, public ::testing::WithParamInterface<whole_table_case> {};
 
-TEST_P(WholeTable, ConvertsAll140FilesInTableOrder) {
-    ASSERT_EQ(table_names().size(), 140U);
+TEST_P(WholeTable, ConvertsEveryFileInTableOrder) {
+    ASSERT_EQ(table_names().size(), table_files);
     run_options options;
     if (GetParam().report_interrupted) {
         const std::string unusable = strace_unusable();
@@ -75,9 +75,9 @@ TEST_P(WholeTable, ConvertsAll140FilesInTableOrder) {
     const batchwav_result result = run_batchwav(dir, {}, options);
 
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, table_report(140));
+    EXPECT_EQ(result.out, table_report(table_files));
     EXPECT_EQ(result.err, "");
-    expect_table_converted(dir, 140);
+    expect_table_converted(dir, table_files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, WholeTable,
@@ -99,7 +99,7 @@ TEST_F(BrokenPipe, WholeTableIsStillConverted) {
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
-    expect_table_converted(dir, 140);
+    expect_table_converted(dir, table_files);
 }
 
 // A report that cannot be written (a log on a full disk) costs the report, not the batch: every
@@ -138,19 +138,19 @@ TEST_P(LostReport, IsSaidOnceAtTheEnd) {
     } else {
         EXPECT_EQ(result.err, c.err_before + lost + reason_for(c.error) + "\n");
     }
-    if (c.converted == 140) {
-        expect_table_converted(dir, 140);
+    if (c.converted == table_files) {
+        expect_table_converted(dir, table_files);
     } else if (c.missing == nullptr || c.args.empty()) {
         expect_table_converted(dir, c.converted);
     } else {
-        EXPECT_EQ(files_ending_in(dir, ".wav").size(), 139U);
+        EXPECT_EQ(files_ending_in(dir, ".wav").size(), table_files - 1);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, LostReport,
     ::testing::Values(
-        lost_report_case{{"AllConverted"}, {}, nullptr, "", 140},
+        lost_report_case{{"AllConverted"}, {}, nullptr, "", table_files},
         lost_report_case{
             {"StoppedAtAFailure"}, {}, "V03s01", missing_explained("V03s01.sap", 21), 21},
         lost_report_case{{"KeepGoing"},
@@ -158,11 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "V03s01",
                          reason_line("V03s01.sap", reason_for(ENOENT)) +
                              keep_going_summary({"V03s01"}),
-                         139},
+                         table_files - 1},
         // Closed at start, standard output reads as the null device: the report is lost all
         // the same, though every write goes through.
         lost_report_case{
-            {"OutputClosedAtStart"}, {}, nullptr, "", 140, standard_output::closed, EBADF}),
+            {"OutputClosedAtStart"}, {}, nullptr, "", table_files, standard_output::closed, EBADF}),
     case_name<lost_report_case>);
 
 // A sample that cannot be read stops the batch there; what came before stays converted.
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         unreadable_case{{"V03s01CloseFails"}, "V03s01", false, 21, "", true},
         // Past the first file the prefix is right: no hint of its names.
         unreadable_case{{"V03s01InAnotherCase"}, "V03s01", false, 21, "", false, "v03s01.sap"},
-        unreadable_case{{"V94s03Missing"}, "V94s03", false, 139, ""},
+        unreadable_case{{"V94s03Missing"}, "V94s03", false, table_files - 1, ""},
         unreadable_case{{"V10s01Directory"}, "V10s01", true, 65, ""}),
     case_name<unreadable_case>);
 
@@ -239,9 +239,9 @@ TEST_P(PathPrefix, ReadsFromThePrefixAndWritesHere) {
     const batchwav_result result = run_batchwav(dir, c.args);
 
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, table_report(140, c.prefix));
+    EXPECT_EQ(result.out, table_report(table_files, c.prefix));
     EXPECT_EQ(result.err, c.err);
-    expect_table_converted(dir, 140);
+    expect_table_converted(dir, table_files);
     const fs::path input_dir = (dir / (c.prefix + "x")).parent_path();
     if (input_dir != dir) {
         EXPECT_EQ(files_ending_in(input_dir, ".wav"), std::vector<std::string>{});
@@ -299,9 +299,9 @@ TEST_P(SpelledPrefix, ReadsFromThatDirectory) {
     const batchwav_result result = run_batchwav(dir / "out", {prefix});
 
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, table_report(140, prefix));
+    EXPECT_EQ(result.out, table_report(table_files, prefix));
     EXPECT_EQ(result.err, "");
-    expect_table_converted(dir / "out", 140);
+    expect_table_converted(dir / "out", table_files);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -329,8 +329,8 @@ TEST_F(PathPrefixLimits, AbsoluteDirectory) {
     const batchwav_result result = run_batchwav(dir / "out", {prefix});
 
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, table_report(140, prefix));
-    expect_table_converted(dir / "out", 140);
+    EXPECT_EQ(result.out, table_report(table_files, prefix));
+    expect_table_converted(dir / "out", table_files);
     EXPECT_EQ(files_ending_in(dir / "samples", ".wav"), std::vector<std::string>{});
 }
 

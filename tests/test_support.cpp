@@ -435,9 +435,9 @@ const std::vector<std::string> &table_names() {
         std::ifstream in(SAMPLE_NAMES_FILE);
         std::vector<std::string> read{std::istream_iterator<std::string>(in),
                                       std::istream_iterator<std::string>()};
-        if (read.size() != 140) {
-            std::fprintf(stderr, "%s holds %zu names, not the 140 of the table\n",
-                         SAMPLE_NAMES_FILE, read.size());
+        if (read.size() != table_files) {
+            std::fprintf(stderr, "%s holds %zu names, not the %zu of the table\n",
+                         SAMPLE_NAMES_FILE, read.size(), table_files);
             std::abort();
         }
         return read;

@@ -5,17 +5,26 @@
 #ifndef BATCHWAV_TEST_SUPPORT_H
 #define BATCHWAV_TEST_SUPPORT_H
 
+#include "../src/table.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
 using bytes = std::vector<std::uint8_t>;
+
+// How many sample files the program's own table holds (table_size, src/table.h), as the
+// suite counts files and names: every count of the whole table that a test expects is made
+// from it, so the suite follows the table rather than a number written out in it.
+constexpr std::size_t table_files = static_cast<std::size_t>(table_size);
 
 // The suite is POSIX but for what only Linux offers: inotify (to learn that the counting pass
 // has closed the input), pipe sizes (F_SETPIPE_SZ, to hold the converter in a write) and
@@ -186,7 +195,8 @@ std::string missing_link_target(const std::filesystem::path &link);
 bool read_fifo(const std::filesystem::path &path, bytes &received,
                std::chrono::seconds deadline = std::chrono::seconds(10));
 
-// The 140 sample names in the order the converter must take them.
+// The table's sample names (scripts/sample_names.txt, which must hold table_files of them) in
+// the order the converter must take them.
 const std::vector<std::string> &table_names();
 
 // The report of one successful conversion, and of a sample file that cannot be read.
@@ -197,6 +207,25 @@ std::string read_error_report(const std::string &input_path);
 // Throws std::runtime_error when the file cannot be written, which ends the test.
 void write_file(const std::filesystem::path &path, const bytes &content);
 bytes read_file(const std::filesystem::path &path);
+// A file's modification time and the time its status last changed, in nanoseconds, from what
+// stat gave: POSIX's st_mtim and st_ctim, which macOS spells st_mtimespec and st_ctimespec.
+inline long long nanoseconds_of(const timespec &time) {
+    return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
+inline long long modified_ns(const struct stat &status) {
+#ifdef __APPLE__
+    return nanoseconds_of(status.st_mtimespec);
+#else
+    return nanoseconds_of(status.st_mtim);
+#endif
+}
+inline long long changed_ns(const struct stat &status) {
+#ifdef __APPLE__
+    return nanoseconds_of(status.st_ctimespec);
+#else
+    return nanoseconds_of(status.st_ctim);
+#endif
+}
 // Sets the file's modification time an hour back, as a WAV file of an earlier run is older
 // than the sample files written since (a newer one that differs is taken for an edit).
 void make_earlier(const std::filesystem::path &path);

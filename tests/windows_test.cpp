@@ -84,7 +84,7 @@ TEST_P(CmdQuoting, GivesWhatWasMeant) {
             EXPECT_EQ(result.exit_status, 0);
             EXPECT_EQ(result.out, whole_report(seen));
             EXPECT_EQ(result.err, "");
-            EXPECT_EQ(files_ending_in(dir / "wav", ".wav").size(), 140U);
+            EXPECT_EQ(files_ending_in(dir / "wav", ".wav").size(), table_files);
         } else {
             const std::string input = seen + "V00s01.sap";
             EXPECT_EQ(result.exit_status, 1);
@@ -305,8 +305,8 @@ TEST_P(KeepGoingHints, ComeWhereTheyBelong) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, out);
     // A run in which every file failed ends with the first failure's hint again.
-    EXPECT_EQ(result.err,
-              err + keep_going_summary(failed) + (failed.size() == 140 ? c.first_hint : ""));
+    EXPECT_EQ(result.err, err + keep_going_summary(failed) +
+                              (failed.size() == table_files ? c.first_hint : ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -496,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      {"in\\", "x<D800>"},
                                      0,
                                      "batchwav: ignoring argument 2: it follows the prefix\n",
-                                     140}),
+                                     table_files}),
     case_name<surrogate_case>);
 
 } // namespace
@@ -598,7 +598,7 @@ TEST_P(DryRunProbe, TouchesNoFileButItsOwn) {
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, "batchwav: all 140 can be converted\n");
+    EXPECT_EQ(result.err, all_can_be_converted());
     EXPECT_EQ(names_in(dir / c.folder), before);
     EXPECT_EQ(read_file(dir / c.folder / ".batchwav-check-32.tmp"), users);
 }

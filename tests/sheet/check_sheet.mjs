@@ -2,12 +2,12 @@
 // Copyright (c) 2026 the batchwav authors
 //
 // Opens batchwav's sheets from file:// in headless Chromium (Debian's, driven by puppeteer-core)
-// and checks what a person would meet there: 140 cards, each with its SVG waveform; every
-// audio element loading its WAV file, with a duration of its samples over 22050 to the
-// millisecond; no error on the console and no request beyond file://. With --screenshot it
-// saves the first page as shown, and checks known sounds' waveforms by its pixels: a full-scale
-// square wave fills its box, silence is a flat line across the middle. Last, the page's keys:
-// the arrows move between the cards, space plays and pauses.
+// and checks what a person would meet there: a card for each name of the table, each with its
+// SVG waveform; every audio element loading its WAV file, with a duration of its samples over
+// 22050 to the millisecond; no error on the console and no request beyond file://. With
+// --screenshot it saves the first page as shown, and checks known sounds' waveforms by its
+// pixels: a full-scale square wave fills its box, silence is a flat line across the middle.
+// Last, the page's keys: the arrows move between the cards, space plays and pauses.
 //
 //   node check_sheet.mjs --modules DIR --chromium PATH [--screenshot PNG]
 //        --page SHEET [--square NAME] [--silence NAME] [--through FOLDER] [--page ...]
@@ -17,7 +17,7 @@
 // element of that page plays a file in FOLDER. Every wait has a deadline; any failure makes the
 // exit status 1, each one said on standard error.
 
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -25,7 +25,11 @@ import { pathToFileURL } from "node:url";
 import { inflateSync } from "node:zlib";
 
 const rate = 22050;
-const cardCount = 140;
+// A card for each of the table's names, which scripts/sample_names.txt lists one a line (the
+// suite holds that list to the program's own table).
+const cardCount = readFileSync(new URL("../../scripts/sample_names.txt", import.meta.url), "utf8")
+  .split("\n")
+  .filter((line) => line !== "").length;
 const waitMs = 30000;
 const failures = [];
 
