@@ -11,6 +11,7 @@
 #include "test_support.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -304,6 +305,10 @@ TEST_P(FaultAtExistingWav, KeepsItsChecks) {
         GTEST_SKIP() << unusable;
     }
     const faulted_wav_case &c = GetParam();
+    if (c.when > 1 && std::getenv("FAKEROOTKEY") != nullptr) {
+        GTEST_SKIP() << "under fakeroot the stat calls are its library's as much as the "
+                        "converter's: the one to fail cannot be counted from one run to the next";
+    }
     const std::string folder = fs::canonical(dir).string() + "/";
     const std::string input = folder + "V00s01.sap";
     const std::string wav = folder + "V00s01.wav";
