@@ -115,8 +115,13 @@ bool os_path_facts(const char *path, os_file_info *info);
 // the input, as with os_open_output) is opened for reading and writing and kept as it is, and
 // *kept set; it is watched only from its first change by os_write_output_at or
 // os_set_output_size, so that a file left as it was is never removed. *existing is then what
-// it was. Anything else (no file yet, a link to nothing, a FIFO, a device, a file that cannot
-// be read) is opened as os_open_output opens it with `replace`, *kept false.
+// the open file is, so that the caller's checks are made on what it writes, whatever the path
+// names since. Where nothing is (no file yet, a link to nothing), a new file is made as
+// os_open_output makes it with `new_file`, never over one put there since (that one is opened
+// as an existing file); a FIFO or a device is opened as with `replace`, never a regular file put
+// there since; *kept false. An existing file that cannot be looked at or opened (one that
+// cannot be read among them) is left as it was: -1, errno set (EISDIR for a directory, EAGAIN
+// when what the path names keeps changing between the calls).
 int os_open_output_in_place(const char *path, const os_discard_lines *lines,
                             const os_file_info *input, bool *is_input, os_file_info *existing,
                             bool *kept);

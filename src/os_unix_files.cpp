@@ -57,29 +57,45 @@ int check_regular_input(int descriptor, bool *not_regular, os_file_info *info) {
     return 0;
 }
 
+// Whether the file is `input` (none when null), whatever path led to either.
+bool is_the_input(const struct stat &status, const os_file_info *input) {
+    return input != nullptr && static_cast<unsigned long long>(status.st_dev) == input->device &&
+           static_cast<unsigned long long>(status.st_ino) == input->file;
+}
+
 // Marks an output that the open found to be the input.
 constexpr int output_is_input = -1;
+// Marks what the in-place open took for a FIFO or a device and found, once open, to be a
+// regular file: one put there since, to be opened again with its checks.
+constexpr int output_now_regular = -2;
 
-// Readies what the output opened: 0, output_is_input, or the errno that refuses it. A file
-// that cannot be looked at cannot be told apart from the input, and is left as it was. A
-// regular file is emptied only now (its O_NONBLOCK changes nothing there); the writes to
-// anything else must wait again, as the copy's writes must. *opened is what the discard must
-// find at the path.
-int prepare_output(int descriptor, os_output_mode mode, const os_file_info *input,
+// How an output's own open is made: a new file only (O_EXCL); what is there, made when nothing
+// is; or, for the in-place open, what is there and is no regular file, never made.
+enum class output_open { new_file, replace, existing_special };
+
+// Readies what the output opened: 0, output_is_input, output_now_regular, or the errno that
+// refuses it. A file that cannot be looked at cannot be told apart from the input, and is left
+// as it was. A regular file is emptied only now (its O_NONBLOCK changes nothing there); the
+// writes to anything else must wait again, as the copy's writes must. *opened is what the
+// discard must find at the path.
+int prepare_output(int descriptor, output_open how, const os_file_info *input,
                    struct stat *opened) {
     if (retried([&] { return fstat(descriptor, opened); }) != 0) {
         return errno != 0 ? errno : EIO;
     }
-    if (input != nullptr && static_cast<unsigned long long>(opened->st_dev) == input->device &&
-        static_cast<unsigned long long>(opened->st_ino) == input->file) {
+    if (is_the_input(*opened, input)) {
         return output_is_input;
     }
     if (S_ISREG(opened->st_mode)) {
-        const bool empty = mode == os_output_mode::new_file || opened->st_size == 0;
+        if (how == output_open::existing_special) {
+            return output_now_regular;
+        }
+        const bool empty = how == output_open::new_file || opened->st_size == 0;
         return empty || retried([&] { return ftruncate(descriptor, 0); }) == 0 ? 0 : errno;
     }
-    const int flags = fcntl(descriptor, F_GETFL);
-    return flags != -1 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != -1 ? 0 : errno;
+    const int flags = retried([&] { return fcntl(descriptor, F_GETFL); });
+    const auto waiting = [&] { return fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK); };
+    return flags != -1 && retried(waiting) != -1 ? 0 : errno;
 }
 
 // Reads `size` bytes, or as many as are left before the end of the file, from where the file
@@ -87,13 +103,11 @@ int prepare_output(int descriptor, os_output_mode mode, const os_file_info *inpu
 long long read_fully(int input, long long offset, unsigned char *buffer, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = offset < 0
-                                ? read(input, buffer + done, size - done)
-                                : pread(input, buffer + done, size - done,
-                                        static_cast<off_t>(offset + static_cast<long long>(done)));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = retried([&] {
+            return offset < 0 ? read(input, buffer + done, size - done)
+                              : pread(input, buffer + done, size - done,
+                                      static_cast<off_t>(offset + static_cast<long long>(done)));
+        });
         if (got < 0) {
             return -1;
         }
@@ -135,12 +149,16 @@ int sync_folder_of(const char *target) {
 
 // Opens an output, *created set when the open made the file. Without O_EXCL no open tells
 // that, so `replace` first asks for a new file, and opens what is there only when one is.
-int open_output_file(const char *path, os_output_mode mode, bool *created) {
-    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY;
-    int descriptor = retried([&] { return open(path, flags | O_EXCL, 0666); });
+int open_output_file(const char *path, output_open how, bool *created) {
+    const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY;
+    *created = false;
+    if (how == output_open::existing_special) {
+        return retried([&] { return open(path, flags); });
+    }
+    int descriptor = retried([&] { return open(path, flags | O_CREAT | O_EXCL, 0666); });
     *created = descriptor >= 0;
-    if (descriptor < 0 && errno == EEXIST && mode == os_output_mode::replace) {
-        descriptor = retried([&] { return open(path, flags, 0666); });
+    if (descriptor < 0 && errno == EEXIST && how == output_open::replace) {
+        descriptor = retried([&] { return open(path, flags | O_CREAT, 0666); });
     }
     return descriptor;
 }
@@ -178,6 +196,148 @@ void watch_before_change(int output) {
     end_watch_change();
 }
 
+// Opens the output at `open_path` as `how` says, watched as the file at `path` (the two differ
+// for a new file made at the end of a chain of links); *now_regular set when a FIFO or device
+// taken for one is now a regular file, which is left as it is.
+int open_output_at(const char *open_path, const char *path, const os_discard_lines *lines,
+                   output_open how, const os_file_info *input, bool *is_input, bool *now_regular) {
+    *is_input = false;
+    *now_regular = false;
+    begin_watch_change();
+    // Without O_NONBLOCK, opening a FIFO that has no reader would wait forever; with it, that
+    // open fails at once (ENXIO). Nothing is truncated before it is known what was opened.
+    bool created = false;
+    int descriptor = open_output_file(open_path, how, &created);
+    int error = errno;
+    struct stat opened {};
+    if (descriptor >= 0) {
+        const int refused = prepare_output(descriptor, how, input, &opened);
+        if (refused != 0) {
+            close(descriptor);
+            descriptor = -1;
+            *is_input = refused == output_is_input;
+            *now_regular = refused == output_now_regular;
+            error = *is_input ? 0 : *now_regular ? EAGAIN : refused;
+            // A file this open made is this run's: the discard removes it.
+            if (created && identify_created(open_path, &opened)) {
+                watch_output(path, lines, opened.st_dev, opened.st_ino);
+            }
+        }
+    }
+    if (descriptor >= 0) {
+        watch_output(path, lines, opened.st_dev, opened.st_ino);
+    }
+    end_watch_change();
+    errno = error;
+    return descriptor;
+}
+
+// How many times the in-place open looks at the path again when what it names changed between
+// two of its calls (someone else's doing): past that, it gives up with EAGAIN.
+constexpr int in_place_looks = 8;
+
+// `target`, read from the link at `link`, as a path from where the run stands: after the
+// link's folder when relative; allocated, null when memory runs out.
+char *path_from_link(const char *link, const char *target) {
+    const char *slash = std::strrchr(link, '/');
+    const std::size_t folder =
+        target[0] == '/' || slash == nullptr ? 0 : static_cast<std::size_t>(slash - link) + 1;
+    const std::size_t length = std::strlen(target);
+    auto *joined = static_cast<char *>(std::malloc(folder + length + 1));
+    if (joined != nullptr) {
+        std::memcpy(joined, link, folder);
+        std::memcpy(joined + folder, target, length + 1);
+    }
+    return joined;
+}
+
+// Where the chain of links at `path` ends when it ends at nothing: the name the last link
+// gives, allocated. Null when `path` is no such chain (no link, or one that leads to something
+// now), errno 0; or when memory runs out, errno ENOMEM.
+char *end_of_link_to_nothing(const char *path) {
+    char *name = strdup(path);
+    // As many links as Linux follows in one path (its MAXSYMLINKS).
+    for (int hop = 0; name != nullptr && hop <= 40; ++hop) {
+        char *target = os_link_target(name);
+        struct stat status {};
+        if (target == nullptr) {
+            if (hop > 0 && retried([&] { return lstat(name, &status); }) != 0 && errno == ENOENT) {
+                return name;
+            }
+            break;
+        }
+        char *next = path_from_link(name, target);
+        std::free(target);
+        std::free(name);
+        name = next;
+    }
+    errno = name == nullptr ? ENOMEM : 0;
+    std::free(name);
+    return nullptr;
+}
+
+// Nothing was at the path: a new file is made there, or at the end of the chain when the path
+// is a link to nothing; never over one made since, which EEXIST sends back, *again set.
+int open_new_in_place(const char *path, const os_discard_lines *lines, const os_file_info *input,
+                      bool *is_input, bool *again) {
+    int descriptor =
+        open_output_at(path, path, lines, output_open::new_file, input, is_input, again);
+    if (descriptor >= 0 || *is_input || errno != EEXIST) {
+        return descriptor;
+    }
+    char *end = end_of_link_to_nothing(path);
+    if (end == nullptr) {
+        *again = errno == 0;
+        return -1;
+    }
+    descriptor = open_output_at(end, path, lines, output_open::new_file, input, is_input, again);
+    const int error = errno;
+    std::free(end);
+    *again = descriptor < 0 && !*is_input && error == EEXIST;
+    errno = error;
+    return descriptor;
+}
+
+// A regular file was at the path: it is opened, and what was opened is what is checked, so
+// that nothing put at the path since is taken for it. *again when it is gone, or no regular
+// file now.
+int open_existing_in_place(const char *path, const os_discard_lines *lines,
+                           const os_file_info *input, bool *is_input, os_file_info *existing,
+                           bool *kept, bool *again) {
+    // Without O_NONBLOCK a FIFO put there since would wait.
+    const int descriptor = retried([&] { return open(path, O_RDWR | O_NONBLOCK | O_NOCTTY); });
+    if (descriptor < 0) {
+        *again = errno == ENOENT;
+        return -1;
+    }
+    struct stat status {};
+    if (retried([&] { return fstat(descriptor, &status); }) != 0) {
+        const int error = errno != 0 ? errno : EIO;
+        close(descriptor);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        close(descriptor);
+        *again = true;
+        return -1;
+    }
+    if (is_the_input(status, input)) {
+        close(descriptor);
+        *is_input = true;
+        errno = 0;
+        return -1;
+    }
+    *existing = facts_of(status);
+    *kept = true;
+    kept_descriptor = descriptor;
+    kept_path = path;
+    kept_lines = lines;
+    kept_device = status.st_dev;
+    kept_inode = status.st_ino;
+    return descriptor;
+}
+
 } // namespace
 
 int os_open_input(const char *path, bool *not_regular, os_file_info *info) {
@@ -211,41 +371,16 @@ int os_close_file(int descriptor) {
 
 int os_open_output(const char *path, const os_discard_lines *lines, os_output_mode mode,
                    const os_file_info *input, bool *is_input) {
-    *is_input = false;
-    begin_watch_change();
-    // Without O_NONBLOCK, opening a FIFO that has no reader would wait forever; with it, that
-    // open fails at once (ENXIO). Nothing is truncated before it is known what was opened.
-    bool created = false;
-    int descriptor = open_output_file(path, mode, &created);
-    int error = errno;
-    struct stat opened {};
-    if (descriptor >= 0) {
-        const int refused = prepare_output(descriptor, mode, input, &opened);
-        if (refused != 0) {
-            close(descriptor);
-            descriptor = -1;
-            *is_input = refused == output_is_input;
-            error = *is_input ? 0 : refused;
-            // A file this open made is this run's: the discard removes it.
-            if (created && identify_created(path, &opened)) {
-                watch_output(path, lines, opened.st_dev, opened.st_ino);
-            }
-        }
-    }
-    if (descriptor >= 0) {
-        watch_output(path, lines, opened.st_dev, opened.st_ino);
-    }
-    end_watch_change();
-    errno = error;
-    return descriptor;
+    bool now_regular = false;
+    return open_output_at(path, path, lines,
+                          mode == os_output_mode::new_file ? output_open::new_file
+                                                           : output_open::replace,
+                          input, is_input, &now_regular);
 }
 
 int os_write_output(int output, const unsigned char *data, std::size_t size) {
     while (size > 0) {
-        const ssize_t done = write(output, data, size);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t done = retried([&] { return write(output, data, size); });
         if (done <= 0) {
             errno = done == 0 ? EIO : errno;
             return -1;
@@ -301,7 +436,7 @@ os_open_failure os_last_open_failure() {
 
 int os_file_facts(int descriptor, os_file_info *info) {
     struct stat status {};
-    if (fstat(descriptor, &status) != 0) {
+    if (retried([&] { return fstat(descriptor, &status); }) != 0) {
         return -1;
     }
     *info = facts_of(status);
@@ -310,7 +445,7 @@ int os_file_facts(int descriptor, os_file_info *info) {
 
 bool os_path_facts(const char *path, os_file_info *info) {
     struct stat status {};
-    if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (retried([&] { return stat(path, &status); }) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
     *info = facts_of(status);
@@ -322,36 +457,37 @@ int os_open_output_in_place(const char *path, const os_discard_lines *lines,
                             bool *kept) {
     *is_input = false;
     *kept = false;
-    struct stat status {};
-    // Without O_NONBLOCK a FIFO would wait; only a regular file is opened here at all.
-    const int descriptor = stat(path, &status) == 0 && S_ISREG(status.st_mode)
-                               ? open(path, O_RDWR | O_NONBLOCK | O_NOCTTY)
-                               : -1;
-    if (descriptor >= 0 && (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
-        close(descriptor);
-    } else if (descriptor >= 0 && input != nullptr &&
-               static_cast<unsigned long long>(status.st_dev) == input->device &&
-               static_cast<unsigned long long>(status.st_ino) == input->file) {
-        close(descriptor);
-        *is_input = true;
-        errno = 0;
-        return -1;
-    } else if (descriptor >= 0) {
-        *existing = facts_of(status);
-        *kept = true;
-        kept_descriptor = descriptor;
-        kept_path = path;
-        kept_lines = lines;
-        kept_device = status.st_dev;
-        kept_inode = status.st_ino;
-        return descriptor;
+    for (int look = 0; look < in_place_looks; ++look) {
+        struct stat status {};
+        bool again = false;
+        int descriptor = -1;
+        if (retried([&] { return stat(path, &status); }) != 0) {
+            if (errno != ENOENT) {
+                return -1;
+            }
+            descriptor = open_new_in_place(path, lines, input, is_input, &again);
+        } else if (S_ISDIR(status.st_mode)) {
+            errno = EISDIR;
+            return -1;
+        } else if (S_ISREG(status.st_mode)) {
+            descriptor =
+                open_existing_in_place(path, lines, input, is_input, existing, kept, &again);
+        } else {
+            descriptor = open_output_at(path, path, lines, output_open::existing_special, input,
+                                        is_input, &again);
+            again = again || (descriptor < 0 && errno == ENOENT);
+        }
+        if (!again) {
+            return descriptor;
+        }
     }
-    return os_open_output(path, lines, os_output_mode::replace, input, is_input);
+    errno = EAGAIN;
+    return -1;
 }
 
 int os_write_output_at(int output, long long offset, const unsigned char *data, std::size_t size) {
     watch_before_change(output);
-    if (lseek(output, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (retried([&] { return lseek(output, static_cast<off_t>(offset), SEEK_SET); }) < 0) {
         return -1;
     }
     return os_write_output(output, data, size);
@@ -359,10 +495,5 @@ int os_write_output_at(int output, long long offset, const unsigned char *data, 
 
 int os_set_output_size(int output, long long size) {
     watch_before_change(output);
-    while (ftruncate(output, static_cast<off_t>(size)) != 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return 0;
+    return retried([&] { return ftruncate(output, static_cast<off_t>(size)); }) == 0 ? 0 : -1;
 }

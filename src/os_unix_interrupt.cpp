@@ -257,9 +257,9 @@ os_start os_prepare_process() {
     os_start start{};
     // Without descriptors 0, 1 and 2 the first files opened would take their places, and a
     // message meant for the console could land in a WAV file.
-    start.output_open = fcntl(STDOUT_FILENO, F_GETFD) != -1;
+    start.output_open = retried([] { return fcntl(STDOUT_FILENO, F_GETFD); }) != -1;
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) != -1) {
+        if (retried([&] { return fcntl(descriptor, F_GETFD); }) != -1) {
             continue;
         }
         const int opened = retried([] { return open("/dev/null", O_RDWR); });

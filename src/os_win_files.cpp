@@ -151,6 +151,110 @@ void watch_before_change(int output) {
     end_watch_change();
 }
 
+// How an output's own open is made: a new file only (CREATE_NEW); what is there, made when
+// nothing is; or, for the in-place open, what is there and is no file on a disk, never made, or
+// a new file at the end of a link to nothing, never one that was there.
+enum class output_open { new_file, replace, existing_special, link_end };
+
+// Opens an output as `how` says, as os_open_output does; *again set when what it opened is to
+// be opened again with the in-place checks: a file on a disk where something else was, or one
+// at the end of a link to nothing before this open could make it. Either is left as it is.
+int open_output_as(const char *path, const os_discard_lines *lines, output_open how,
+                   const os_file_info *input, bool *is_input, bool *again) {
+    *is_input = false;
+    *again = false;
+    begin_watch_change();
+    int descriptor = -1;
+    const DWORD disposition = how == output_open::new_file           ? CREATE_NEW
+                              : how == output_open::existing_special ? OPEN_EXISTING
+                                                                     : OPEN_ALWAYS;
+    // Nothing is truncated before it is known what was opened.
+    const HANDLE handle = open_file(path, GENERIC_WRITE, disposition);
+    // A file this open made is this run's: whatever fails next, the discard removes it.
+    const bool created = handle != INVALID_HANDLE_VALUE &&
+                         (how == output_open::new_file ||
+                          (disposition == OPEN_ALWAYS && GetLastError() != ERROR_ALREADY_EXISTS));
+    if (handle != INVALID_HANDLE_VALUE) {
+        const output_kind kind = kind_of_output(path, handle);
+        // Watched while the handle still tells which file it is: a made file is removed by the
+        // discard whatever fails next.
+        if (created) {
+            watch_output(path, handle, kind, lines);
+        }
+        *again = how == output_open::existing_special ? GetFileType(handle) == FILE_TYPE_DISK
+                                                      : how == output_open::link_end && !created;
+        const int refused =
+            *again ? EAGAIN
+                   : prepare_output(handle,
+                                    created ? os_output_mode::new_file : os_output_mode::replace,
+                                    input);
+        if (refused != 0) {
+            CloseHandle(handle);
+            *is_input = refused == output_is_input;
+            errno = *is_input ? 0 : refused;
+        } else {
+            descriptor = descriptor_of(handle, _O_WRONLY);
+            if (descriptor != -1 && !created) {
+                watch_output(path, handle, kind, lines);
+            }
+        }
+    }
+    const int error = errno;
+    end_watch_change();
+    errno = error;
+    return descriptor;
+}
+
+// How many times the in-place open looks at the path again when what it names changed between
+// two of its calls (someone else's doing): past that, it gives up with EAGAIN.
+constexpr int in_place_looks = 8;
+
+// Something was at the path: it is opened, and what was opened is what is checked, so that
+// nothing put at the path since is taken for it. What is no file on a disk (a device, a pipe)
+// is opened as os_open_output opens it. *again when it is gone (ENOENT, as for a link to
+// nothing) or is another kind of thing now.
+int open_existing_in_place(const char *path, const os_discard_lines *lines,
+                           const os_file_info *input, bool *is_input, os_file_info *existing,
+                           bool *kept, bool *again) {
+    const HANDLE handle = open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *again = errno == ENOENT;
+        return -1;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        const int descriptor =
+            open_output_as(path, lines, output_open::existing_special, input, is_input, again);
+        *again = *again || (descriptor < 0 && errno == ENOENT);
+        return descriptor;
+    }
+    os_file_info opened{};
+    if (!identify(handle, &opened)) {
+        const int error = errno_from_windows(GetLastError());
+        CloseHandle(handle);
+        errno = error;
+        return -1;
+    }
+    if (input != nullptr && opened.device == input->device && opened.file == input->file) {
+        CloseHandle(handle);
+        *is_input = true;
+        errno = 0;
+        return -1;
+    }
+    const output_kind kind = kind_of_output(path, handle);
+    const int descriptor = descriptor_of(handle, _O_RDWR);
+    if (descriptor == -1) {
+        return -1;
+    }
+    *existing = opened;
+    *kept = true;
+    kept_descriptor = descriptor;
+    kept_path = path;
+    kept_lines = lines;
+    kept_kind = kind;
+    return descriptor;
+}
+
 } // namespace
 
 int os_open_input(const char *path, bool *not_regular, os_file_info *info) {
@@ -208,38 +312,11 @@ int os_close_file(int descriptor) {
 // Shared for deletion too, so that the console control handler can remove it while it is open.
 int os_open_output(const char *path, const os_discard_lines *lines, os_output_mode mode,
                    const os_file_info *input, bool *is_input) {
-    *is_input = false;
-    begin_watch_change();
-    int descriptor = -1;
-    // Nothing is truncated before it is known what was opened.
-    const HANDLE handle =
-        open_file(path, GENERIC_WRITE, mode == os_output_mode::new_file ? CREATE_NEW : OPEN_ALWAYS);
-    // A file this open made is this run's: whatever fails next, the discard removes it.
-    const bool created = handle != INVALID_HANDLE_VALUE && (mode == os_output_mode::new_file ||
-                                                            GetLastError() != ERROR_ALREADY_EXISTS);
-    if (handle != INVALID_HANDLE_VALUE) {
-        const output_kind kind = kind_of_output(path, handle);
-        // Watched while the handle still tells which file it is: a made file is removed by the
-        // discard whatever fails next.
-        if (created) {
-            watch_output(path, handle, kind, lines);
-        }
-        const int refused = prepare_output(handle, mode, input);
-        if (refused != 0) {
-            CloseHandle(handle);
-            *is_input = refused == output_is_input;
-            errno = *is_input ? 0 : refused;
-        } else {
-            descriptor = descriptor_of(handle, _O_WRONLY);
-            if (descriptor != -1 && !created) {
-                watch_output(path, handle, kind, lines);
-            }
-        }
-    }
-    const int error = errno;
-    end_watch_change();
-    errno = error;
-    return descriptor;
+    bool again = false;
+    return open_output_as(path, lines,
+                          mode == os_output_mode::new_file ? output_open::new_file
+                                                           : output_open::replace,
+                          input, is_input, &again);
 }
 
 long long os_read_input_at(int input, long long offset, unsigned char *buffer, std::size_t size) {
@@ -340,36 +417,38 @@ int os_open_output_in_place(const char *path, const os_discard_lines *lines,
                             bool *kept) {
     *is_input = false;
     *kept = false;
-    const DWORD attributes = attributes_of(path);
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        handle = open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
-    }
-    os_file_info opened{};
-    if (handle != INVALID_HANDLE_VALUE &&
-        (GetFileType(handle) != FILE_TYPE_DISK || !identify(handle, &opened))) {
-        CloseHandle(handle);
-    } else if (handle != INVALID_HANDLE_VALUE && input != nullptr &&
-               opened.device == input->device && opened.file == input->file) {
-        CloseHandle(handle);
-        *is_input = true;
-        errno = 0;
-        return -1;
-    } else if (handle != INVALID_HANDLE_VALUE) {
-        const output_kind kind = kind_of_output(path, handle);
-        const int descriptor = descriptor_of(handle, _O_RDWR);
-        if (descriptor == -1) {
+    for (int look = 0; look < in_place_looks; ++look) {
+        const DWORD attributes = attributes_of(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            last_open_failure = os_open_failure::plain;
+            errno = EISDIR;
             return -1;
         }
-        *existing = opened;
-        *kept = true;
-        kept_descriptor = descriptor;
-        kept_path = path;
-        kept_lines = lines;
-        kept_kind = kind;
-        return descriptor;
+        // Where nothing is, as far as its attributes tell, only a new file is made, never over
+        // one put there since (EEXIST); what is there is opened, and checked as opened.
+        bool again = attributes != INVALID_FILE_ATTRIBUTES;
+        int descriptor = -1;
+        if (!again) {
+            descriptor =
+                open_output_as(path, lines, output_open::new_file, input, is_input, &again);
+            again = descriptor < 0 && !*is_input && errno == EEXIST;
+        }
+        if (again) {
+            again = false;
+            descriptor =
+                open_existing_in_place(path, lines, input, is_input, existing, kept, &again);
+        }
+        // The name is there and leads to nothing: a link to nothing, or one removed since.
+        if (again && errno == ENOENT) {
+            descriptor =
+                open_output_as(path, lines, output_open::link_end, input, is_input, &again);
+        }
+        if (!again) {
+            return descriptor;
+        }
     }
-    return os_open_output(path, lines, os_output_mode::replace, input, is_input);
+    errno = EAGAIN;
+    return -1;
 }
 
 int os_write_output_at(int output, long long offset, const unsigned char *data, std::size_t size) {

@@ -352,17 +352,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A FIFO at the WAV path whose reader is there when the converter opens it: the reader gets
 // the WAV file, written as to any file. It is larger than a pipe holds, so the writes must wait
-// for the reader rather than fail.
-using FifoOutput = ScratchDir;
+// for the reader rather than fail: the open's O_NONBLOCK is taken off (fcntl), which a signal
+// may interrupt, made to by strace.
+struct fifo_case : labelled {
+    const char *injected; // -e inject=... on the FIFO's calls, or null
+};
 
-TEST_F(FifoOutput, ReaderGetsTheExactWav) {
+class FifoOutput : public ScratchDir, public ::testing::WithParamInterface<fifo_case> {};
+
+TEST_P(FifoOutput, ReaderGetsTheExactWav) {
     SKIP_ON_WINDOWS(no_fifos);
+    const fifo_case &c = GetParam();
+    run_options options;
+    if (c.injected != nullptr) {
+        const std::string unusable = strace_unusable();
+        if (!unusable.empty()) {
+            GTEST_SKIP() << unusable;
+        }
+        options.command =
+            under_strace({"-P", (fs::canonical(dir) / "V00s01.wav").string(), "-e", c.injected});
+    }
     const bytes sample = counting_bytes(300000);
     write_file(dir / "V00s01.sap", sample);
     make_fifo(dir / "V00s01.wav");
     const int fifo = open((dir / "V00s01.wav").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fifo, 0) << std::strerror(errno);
-    running_batchwav run = start_batchwav(dir, {});
+    running_batchwav run = start_batchwav(dir, {}, options);
 
     bytes received;
     const bool ended = read_fifo_until(fifo, received, 0, run.deadline);
@@ -376,6 +391,13 @@ TEST_F(FifoOutput, ReaderGetsTheExactWav) {
     write_file(dir / "received.data", received);
     EXPECT_TRUE(wav_holds(dir / "received.data", sample));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FifoOutput,
+    ::testing::Values(fifo_case{{"Plain"}, nullptr},
+                      fifo_case{{"FlagsReadInterrupted"}, "inject=fcntl:error=EINTR:when=1"},
+                      fifo_case{{"FlagsSetInterrupted"}, "inject=fcntl:error=EINTR:when=2"}),
+    case_name<fifo_case>);
 
 // Closed standard streams: the files the converter opens would take their descriptors, and a
 // message written while a WAV file is open could land in it. Here a write fails part-way

@@ -11,6 +11,7 @@
 #include "test_support.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -277,6 +278,123 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const fs::path &t, const fs::path &l) { fs::create_hard_link(t, l); },
                         true}),
     case_name<table_link_case>);
+
+// An existing WAV file whose stat, open or fstat fails once, made to by strace: a call that a
+// signal interrupted (EINTR) is made again, and the entry goes as it would have; any other
+// error fails it. Either way the file keeps its bytes, inode and times: an edit, a second name
+// of another entry's sample file, one that holds what the run writes. The paths are absolute
+// (-i and -o), as strace's -P matches them.
+struct faulted_wav_case : labelled {
+    enum { edit, sample_link, same_bytes } wav;
+    const char *calls; // strace's names of the calls, in -e inject=CALLS
+    int when;          // the how-manieth of them on `file` fails
+    int error;
+    const char *file = "V00s01.wav";
+};
+
+class FaultAtExistingWav : public ScratchDir,
+                           public ::testing::WithParamInterface<faulted_wav_case> {};
+
+TEST_P(FaultAtExistingWav, KeepsItsChecks) {
+    const std::string unusable = strace_unusable();
+    if (!unusable.empty()) {
+        GTEST_SKIP() << unusable;
+    }
+    const faulted_wav_case &c = GetParam();
+    if (c.when > 1 && std::getenv("FAKEROOTKEY") != nullptr) {
+        GTEST_SKIP() << "under fakeroot the stat calls are its library's as much as the "
+                        "converter's: the one to fail cannot be counted from one run to the next";
+    }
+    const std::string folder = fs::canonical(dir).string() + "/";
+    const std::string input = folder + "V00s01.sap";
+    const std::string wav = folder + "V00s01.wav";
+    const std::string second = folder + "V00s02.sap";
+    const bytes sample = sample_bytes(1000);
+    write_file(input, sample);
+    if (c.wav == faulted_wav_case::sample_link) {
+        write_file(second, sample_bytes(900));
+        fs::create_hard_link(second, wav);
+    } else {
+        write_file(wav, c.wav == faulted_wav_case::edit ? last_byte_changed(wav_of(sample))
+                                                        : wav_of(sample));
+    }
+    // An edit is newer than its sample file; the others are older, so that a write shows.
+    make_earlier(c.wav == faulted_wav_case::edit ? input : wav);
+    const bytes existing = read_file(wav);
+    const file_state before = state_of(wav);
+    run_options options;
+    options.command =
+        under_strace({"-P", folder + c.file, "-e",
+                      "inject=" + std::string(c.calls) + ":error=" + std::to_string(c.error) +
+                          ":when=" + std::to_string(c.when)});
+
+    const batchwav_result result = run_batchwav(dir, {"-i", folder, "-o", folder}, options);
+
+    const std::string writing = "checking " + input + " \nsize = 1000\nwriting " + wav + " ...";
+    const std::string reason =
+        c.error != EINTR ? reason_for(c.error)
+        : c.wav == faulted_wav_case::edit
+            ? "changed after " + input +
+                  " was (an edit?), and left as it is: take it back with -b, or give -f to "
+                  "replace it"
+            : "it is " + second +
+                  ", the sample file of another entry, by another name (a link leads there); "
+                  "nothing was written to it";
+    EXPECT_EQ(result.exit_status, 1);
+    if (c.error == EINTR && c.wav == faulted_wav_case::same_bytes) {
+        EXPECT_EQ(result.out, writing + "done.\n" + read_error_report(second));
+        EXPECT_EQ(result.err, missing_explained(second, 1));
+    } else {
+        EXPECT_EQ(result.out, writing + "file write  errror " + wav + "\n");
+        EXPECT_EQ(result.err, stop_explained(wav, reason, 0));
+    }
+    const file_state after = state_of(wav);
+    EXPECT_EQ(read_file(wav), existing);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_TRUE(same_time(after.modified, before.modified));
+    EXPECT_TRUE(same_time(after.changed, before.changed));
+}
+
+// The calls on the WAV file's path, in their order: its stat, its open, the stat of what was
+// opened; and the stat of another entry's sample file when the table's are gathered.
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FaultAtExistingWav,
+    ::testing::Values(
+        faulted_wav_case{{"EditStatInterrupted"}, faulted_wav_case::edit, "%%stat", 1, EINTR},
+        faulted_wav_case{{"EditOpenInterrupted"}, faulted_wav_case::edit, "?open,openat", 1, EINTR},
+        faulted_wav_case{{"EditFstatInterrupted"}, faulted_wav_case::edit, "%%stat", 2, EINTR},
+        faulted_wav_case{{"EditStatFails"}, faulted_wav_case::edit, "%%stat", 1, EIO},
+        faulted_wav_case{{"EditOpenFails"}, faulted_wav_case::edit, "?open,openat", 1, EIO},
+        faulted_wav_case{
+            {"EditOpenOutOfMemory"}, faulted_wav_case::edit, "?open,openat", 1, ENOMEM},
+        faulted_wav_case{{"EditFstatFails"}, faulted_wav_case::edit, "%%stat", 2, EIO},
+        faulted_wav_case{
+            {"SampleLinkStatInterrupted"}, faulted_wav_case::sample_link, "%%stat", 1, EINTR},
+        faulted_wav_case{
+            {"SampleLinkOpenInterrupted"}, faulted_wav_case::sample_link, "?open,openat", 1, EINTR},
+        faulted_wav_case{
+            {"SampleLinkFstatInterrupted"}, faulted_wav_case::sample_link, "%%stat", 2, EINTR},
+        faulted_wav_case{{"SampleLinkStatFails"}, faulted_wav_case::sample_link, "%%stat", 1, EIO},
+        faulted_wav_case{
+            {"SampleLinkOpenFails"}, faulted_wav_case::sample_link, "?open,openat", 1, EIO},
+        faulted_wav_case{{"SampleLinkFstatFails"}, faulted_wav_case::sample_link, "%%stat", 2, EIO},
+        faulted_wav_case{{"SampleFileGatheredInterrupted"},
+                         faulted_wav_case::sample_link,
+                         "%%stat",
+                         1,
+                         EINTR,
+                         "V00s02.sap"},
+        faulted_wav_case{
+            {"SameBytesStatInterrupted"}, faulted_wav_case::same_bytes, "%%stat", 1, EINTR},
+        faulted_wav_case{
+            {"SameBytesOpenInterrupted"}, faulted_wav_case::same_bytes, "?open,openat", 1, EINTR},
+        faulted_wav_case{
+            {"SameBytesFstatInterrupted"}, faulted_wav_case::same_bytes, "%%stat", 2, EINTR},
+        faulted_wav_case{{"SameBytesStatFails"}, faulted_wav_case::same_bytes, "%%stat", 1, EIO},
+        faulted_wav_case{
+            {"SameBytesOpenFails"}, faulted_wav_case::same_bytes, "?open,openat", 1, EIO},
+        faulted_wav_case{{"SameBytesFstatFails"}, faulted_wav_case::same_bytes, "%%stat", 2, EIO}),
+    case_name<faulted_wav_case>);
 
 // An input rewritten in place (as dd conv=notrunc does: same size, new bytes) once the
 // converter has begun reading it. The converter is held before its copy: the report pipe has

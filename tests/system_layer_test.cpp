@@ -201,10 +201,12 @@ bytes wav8(const bytes &samples) {
         }                                                                                          \
     } while (false)
 
-// The converter under strace, the first of `calls` on `path` (any path when empty) failing
-// with EINTR, as if a signal had come while it waited.
-std::vector<std::string> interrupting(const std::string &calls, const std::string &path) {
-    std::vector<std::string> settings = {"-e", "inject=" + calls + ":error=EINTR:when=1"};
+// The converter under strace, the how-manieth (`when`) of `calls` on `path` (any path when
+// empty) failing with EINTR, as if a signal had come while it waited.
+std::vector<std::string> interrupting(const std::string &calls, const std::string &path,
+                                      int when = 1) {
+    std::vector<std::string> settings = {"-e", "inject=" + calls +
+                                                   ":error=EINTR:when=" + std::to_string(when)};
     if (!path.empty()) {
         settings.insert(settings.begin(), {"-P", path});
     }
@@ -220,6 +222,7 @@ struct interrupted_call_case : labelled {
     const char *file;          // the file they act on; any file when null
     bool back = false;         // -b -f: the sample file is replaced
     bool output_there = false; // an older output, which is emptied or replaced
+    int when = 1;              // the how-manieth of the calls on the file is interrupted
 };
 
 class InterruptedCall : public ScratchDir,
@@ -238,7 +241,7 @@ TEST_P(InterruptedCall, IsMadeAgain) {
         make_earlier(output); // an earlier run's, not an edit made since the input
     }
     run_options options;
-    options.command = interrupting(c.calls, c.file != nullptr ? folder + c.file : "");
+    options.command = interrupting(c.calls, c.file != nullptr ? folder + c.file : "", c.when);
     std::vector<std::string> args = {"-i", folder, "-o", folder};
     if (c.back) {
         args.emplace_back("-bf");
@@ -277,6 +280,13 @@ INSTANTIATE_TEST_SUITE_P(
         interrupted_call_case{{"OpenOfTheWavFile"}, "?open,openat", "V00s01.wav"},
         interrupted_call_case{{"StatOfTheWavFile"}, "%fstat", "V00s01.wav"},
         interrupted_call_case{{"TruncationOfTheWavFile"}, "ftruncate", "V00s01.wav", false, true},
+        interrupted_call_case{{"SeekInTheWavFile"}, "lseek", "V00s01.wav", false, true},
+        // The check that the sample file did not change while it was converted: its stat
+        // after those of the gathering of the table's sample files and of its two opens.
+        interrupted_call_case{
+            {"ChangeCheckOfTheSampleFile"}, "%%stat", "V00s01.sap", false, false, 4},
+        // The first call of the run: whether standard output is open.
+        interrupted_call_case{{"CheckOfStandardOutput"}, "fcntl", nullptr},
         interrupted_call_case{{"OpenOfTheWavFileBack"}, "?open,openat", "V00s01.wav", true},
         interrupted_call_case{{"SyncOfTheNewSampleFile"}, "fsync", nullptr, true, true},
         // strace's -P does not see the new file's name in a rename: the only one is the first.
