@@ -173,11 +173,20 @@ bool close_in_place(entry_files *entry) {
 
 // A WAV path that leads to another entry's sample file.
 bool check_not_known_sample(entry_files *entry, const os_file_info &output) {
-    const char *sample = known_sample_of(*entry->run, output);
+    int unknown_error = 0;
+    const char *sample = known_sample_of(*entry->run, output, &unknown_error);
     if (sample == nullptr) {
         return true;
     }
     leave_output(entry);
+    if (unknown_error != 0) {
+        // Nothing tells that the WAV file is not that sample file: it is left as it is.
+        const char *reason = keep_entry_reason(
+            entry, format_text("%s, the sample file of another entry, cannot be looked at (%s): "
+                               "this may be it by another name; nothing was written to it",
+                               sample, std::strerror(unknown_error)));
+        return fail_entry_write(entry, reason, unknown_error);
+    }
     return fail_output_is_sample_file(entry, sample, "the sample file of another entry");
 }
 

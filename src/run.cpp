@@ -6,6 +6,7 @@
 
 #include "run.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -51,7 +52,11 @@ void gather_known_samples(run_settings *run) {
         sample.path = nullptr;
         form_entry_path(run->inputs, sample_name(entry.group, entry.item).text, ".sap",
                         &sample.path, &capacity);
-        if (os_path_facts(sample.path, &sample.info)) {
+        errno = 0;
+        const bool regular = os_path_facts(sample.path, &sample.info);
+        // A path that failed otherwise than for a file missing may still lead to one.
+        sample.unknown_error = regular || errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+        if (regular || sample.unknown_error != 0) {
             ++run->known_sample_count;
         } else {
             std::free(sample.path);
@@ -66,11 +71,23 @@ void free_run(run_settings *run) {
     run->known_sample_count = 0;
 }
 
-const char *known_sample_of(const run_settings &run, const os_file_info &file) {
+const char *known_sample_of(const run_settings &run, const os_file_info &file, int *unknown_error) {
+    *unknown_error = 0;
     for (int i = 0; i < run.known_sample_count; ++i) {
-        const os_file_info &sample = run.known_samples[i].info;
+        const known_sample_file &known = run.known_samples[i];
+        os_file_info sample = known.info;
+        if (known.unknown_error != 0) {
+            errno = 0;
+            if (!os_path_facts(known.path, &sample)) {
+                if (errno == ENOENT || errno == ENOTDIR || errno == 0) {
+                    continue;
+                }
+                *unknown_error = errno;
+                return known.path;
+            }
+        }
         if (sample.device == file.device && sample.file == file.file) {
-            return run.known_samples[i].path;
+            return known.path;
         }
     }
     return nullptr;

@@ -12,10 +12,13 @@
 #include "path_facts.h"
 #include "table.h"
 
-// A sample file of the table that exists, as it was before the walk, with its input path.
+// A sample file of the table that exists, as it was before the walk, with its input path; or
+// one whose path could not be looked at (`unknown_error`, not a missing file), looked at again
+// when a WAV path is checked against it.
 struct known_sample_file {
     os_file_info info;
     char *path;
+    int unknown_error;
 };
 
 struct run_settings {
@@ -48,7 +51,9 @@ void make_run(const command_line &line, run_settings *run);
 void gather_known_samples(run_settings *run);
 // Gives back the memory of the known sample files.
 void free_run(run_settings *run);
-// The input path of the table's sample file that `file` is; null when it is none of them.
-const char *known_sample_of(const run_settings &run, const os_file_info &file);
+// The input path of the table's sample file that `file` is; null when it is none of them. When
+// a sample file's path cannot be looked at, `file` may be it: its path, with *unknown_error set
+// to why (0 otherwise).
+const char *known_sample_of(const run_settings &run, const os_file_info &file, int *unknown_error);
 
 #endif

@@ -290,6 +290,7 @@ struct faulted_wav_case : labelled {
     int when;          // the how-manieth of them on `file` fails
     int error;
     const char *file = "V00s01.wav";
+    bool every_later = false; // that one and every one after it fail
 };
 
 class FaultAtExistingWav : public ScratchDir,
@@ -326,13 +327,18 @@ TEST_P(FaultAtExistingWav, KeepsItsChecks) {
     options.command =
         under_strace({"-P", folder + c.file, "-e",
                       "inject=" + std::string(c.calls) + ":error=" + std::to_string(c.error) +
-                          ":when=" + std::to_string(c.when)});
+                          ":when=" + std::to_string(c.when) + (c.every_later ? "+" : "")});
 
     const batchwav_result result = run_batchwav(dir, {"-i", folder, "-o", folder}, options);
 
     const std::string writing = "checking " + input + " \nsize = 1000\nwriting " + wav + " ...";
+    const bool gathered = std::string(c.file) == "V00s02.sap";
     const std::string reason =
-        c.error != EINTR ? reason_for(c.error)
+        gathered && c.every_later
+            ? second + ", the sample file of another entry, cannot be looked at (" +
+                  reason_for(c.error) +
+                  "): this may be it by another name; nothing was written to it"
+        : c.error != EINTR && !gathered ? reason_for(c.error)
         : c.wav == faulted_wav_case::edit
             ? "changed after " + input +
                   " was (an edit?), and left as it is: take it back with -b, or give -f to "
@@ -351,8 +357,8 @@ TEST_P(FaultAtExistingWav, KeepsItsChecks) {
     const file_state after = state_of(wav);
     EXPECT_EQ(read_file(wav), existing);
     EXPECT_EQ(after.inode, before.inode);
-    EXPECT_TRUE(same_time(after.modified, before.modified));
-    EXPECT_TRUE(same_time(after.changed, before.changed));
+    EXPECT_EQ(after.modified_ns, before.modified_ns);
+    EXPECT_EQ(after.changed_ns, before.changed_ns);
 }
 
 // The calls on the WAV file's path, in their order: its stat, its open, the stat of what was
@@ -384,6 +390,21 @@ INSTANTIATE_TEST_SUITE_P(
                          1,
                          EINTR,
                          "V00s02.sap"},
+        // A sample file whose stat failed as the table was gathered is looked at again when a
+        // WAV path is checked; one that still cannot be is never written through.
+        faulted_wav_case{{"SampleFileGatheredFails"},
+                         faulted_wav_case::sample_link,
+                         "%%stat",
+                         1,
+                         EIO,
+                         "V00s02.sap"},
+        faulted_wav_case{{"SampleFileNeverLookedAt"},
+                         faulted_wav_case::sample_link,
+                         "%%stat",
+                         1,
+                         EIO,
+                         "V00s02.sap",
+                         true},
         faulted_wav_case{
             {"SameBytesStatInterrupted"}, faulted_wav_case::same_bytes, "%%stat", 1, EINTR},
         faulted_wav_case{

@@ -255,7 +255,7 @@ TEST_P(OptionValue, IsReadAsItsKindSays) {
     constexpr option_name table[] = {
         {"input-dir", 'i', option_value::folder, option_key::input_dir},
         {"name", '\0', option_value::word, option_key::back},
-        {"group", 'g', option_value::number, option_key::force, "", 1, 140},
+        {"group", 'g', option_value::number, option_key::force, "", 1, 94},
         {"count", '\0', option_value::number, option_key::keep_going, "", 0, INT_MAX},
         {"notes", '\0', option_value::file, option_key::list},
     };
@@ -281,10 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
         value_case{{"File"}, "notes", "notes.txt", value_fault::none, 0},
         value_case{{"EmptyNumber"}, "group", "", value_fault::empty, 0},
         value_case{{"Least"}, "group", "1", value_fault::none, 1},
-        value_case{{"Most"}, "group", "140", value_fault::none, 140},
+        value_case{{"Most"}, "group", "94", value_fault::none, 94},
         value_case{{"LeadingZeros"}, "group", "007", value_fault::none, 7},
         value_case{{"BelowTheLeast"}, "group", "0", value_fault::bad_number, 0},
-        value_case{{"AboveTheMost"}, "group", "141", value_fault::bad_number, 0},
+        value_case{{"AboveTheMost"}, "group", "95", value_fault::bad_number, 0},
         value_case{{"Negative"}, "group", "-5", value_fault::bad_number, 0},
         value_case{{"Plus"}, "group", "+5", value_fault::bad_number, 0},
         value_case{{"SpaceBefore"}, "group", " 5", value_fault::bad_number, 0},
