@@ -23,7 +23,6 @@ constexpr const char *exists_already =
 // The old file's bytes pass through this buffer, a piece at a time. Memory, not state.
 unsigned char held[std::size_t{64} * 1024];
 
-
 const char *staging_target(const entry_files *entry) {
     return entry->target_path != nullptr ? entry->target_path : entry->output_path;
 }

@@ -197,10 +197,10 @@ void print_folder_suggestion(hint_case *advice, const char *line_start, const ch
 // The folder that the prefix names holds none of the inputs, but `found` does.
 void print_found_folder(hint_case *advice, const char *found, bool input_dir) {
     const char *holder = advice->prefix_length == 0 ? "the current directory" : advice->prefix;
-    char *line_start = format_text(
-        "batchwav: %s holds %s, but %s does: ", shown_name(holder, shown_slot::first),
-        advice->back ? "none of the table's WAV files" : "no sample files",
-        shown_name(found, shown_slot::second));
+    char *line_start =
+        format_text("batchwav: %s holds %s, but %s does: ", shown_name(holder, shown_slot::first),
+                    advice->back ? "none of the table's WAV files" : "no sample files",
+                    shown_name(found, shown_slot::second));
     print_folder_suggestion(advice, line_start, found, input_dir);
     std::free(line_start);
 }

@@ -61,9 +61,10 @@ void free_names(bank_names *names) {
     *names = {};
 }
 
-// The names under `heading`, ten a line, as the batch lists the files that failed.
-void say_names(const char *heading, const bank_names &names) {
-    if (names.count == 0) {
+// The names under `heading`, ten a line, as the batch lists the files that failed; none when
+// they are all of the `written` files, which the line of counts says already.
+void say_names(const char *heading, const bank_names &names, int written) {
+    if (names.count == 0 || names.count == written) {
         return;
     }
     print_message(message_level::reason, "batchwav: %s:\n", heading);
@@ -82,9 +83,9 @@ void format_counts(char (&parts)[96], int made_new, int replaced, int unchanged)
     const char *words[] = {"new", "replaced", "unchanged"};
     for (int i = 0; i < 3; ++i) {
         if (counts[i] != 0) {
-            used += static_cast<std::size_t>(std::snprintf(parts + used, sizeof parts - used,
-                                                           "%s%d %s", used > 0 ? ", " : "",
-                                                           counts[i], words[i]));
+            used +=
+                static_cast<std::size_t>(std::snprintf(parts + used, sizeof parts - used, "%s%d %s",
+                                                       used > 0 ? ", " : "", counts[i], words[i]));
         }
     }
 }
@@ -128,7 +129,7 @@ void say_written(const sample_bank &bank, int made_new, int replaced,
         print_message(message_level::reason, "batchwav: %d sample files written: %s\n", written,
                       parts);
     }
-    say_names("replaced", replaced_names);
+    say_names("replaced", replaced_names, written);
     if (bank.kept_names_length > 0) {
         print_message(message_level::reason, "batchwav: kept as they were:%s\n", bank.kept_names);
     }
@@ -146,8 +147,11 @@ void stage(sample_bank *bank, const conversion_outcome &outcome) {
         bank->staged_capacity = capacity;
     }
     staged_sample_file &staged = bank->staged[bank->staged_count++];
-    staged = {format_text("%s", outcome.staged_target), outcome.staged_slot, outcome.replacing,
-              outcome.other_links, {}};
+    staged = {format_text("%s", outcome.staged_target),
+              outcome.staged_slot,
+              outcome.replacing,
+              outcome.other_links,
+              {}};
     std::snprintf(staged.name, sizeof staged.name, "%s", outcome.name);
 }
 
@@ -235,9 +239,9 @@ void bank_say_would_write(const sample_bank &bank) {
         print_message(message_level::reason, "batchwav: %d sample files would be written: %s\n",
                       written, parts);
     }
-    say_names("new", bank.would_make);
-    say_names("replaced", bank.would_replace);
-    say_names("refused without -f (--force), which would replace them", bank.refused);
+    say_names("new", bank.would_make, written);
+    say_names("replaced", bank.would_replace, written);
+    say_names("refused without -f (--force), which would replace them", bank.refused, 0);
 }
 
 bool bank_say_room(const sample_bank &bank, const char *folder) {

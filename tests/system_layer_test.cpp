@@ -257,7 +257,9 @@ TEST_P(InterruptedCall, IsMadeAgain) {
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.out, first_report + rest);
         EXPECT_EQ(result.err,
-                  bank_written_line(c.output_there ? 139 : 140, c.output_there ? 1 : 0, 0));
+                  bank_written_line(c.output_there ? 139 : 140, c.output_there ? 1 : 0, 0) +
+                      named_files("replaced", c.output_there ? std::vector<std::string>{"V00s01"}
+                                                             : std::vector<std::string>{}));
         EXPECT_EQ(read_file(output), samples);
         EXPECT_EQ(files_ending_in(dir, ".sap").size(), 140U);
     } else {
@@ -457,7 +459,7 @@ TEST_F(UnreadableFolder, TakesTheReplacement) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out,
               "checking V00s01.wav \nsize = 4\nwriting out/V00s01.sap ...done.\n" + rest);
-    EXPECT_EQ(result.err, bank_written_line(139, 1, 0));
+    EXPECT_EQ(result.err, bank_written_line(139, 1, 0) + named_files("replaced", {"V00s01"}));
     EXPECT_EQ(read_file(dir / "out" / "V00s01.sap"), samples);
     EXPECT_EQ(files_ending_in(dir / "out", ".sap").size(), 140U);
 }
