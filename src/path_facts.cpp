@@ -152,9 +152,11 @@ char *folder_beside_holding(const char *name, char separator) {
     }
     std::size_t count = 0;
     char **entries = os_directory_names(parent, &count);
-    if (entries != nullptr) {
-        std::qsort(entries, count, sizeof *entries, compare_name_pointers);
+    if (entries == nullptr) {
+        std::free(parent);
+        return nullptr;
     }
+    std::qsort(entries, count, sizeof *entries, compare_name_pointers);
     char *found = nullptr;
     for (std::size_t i = 0; i < count && found == nullptr; ++i) {
         char *beside = format_text("%s%s%c", parent, entries[i], separator);
