@@ -116,7 +116,7 @@ bool copy_frames(back_reading *back, std::uint64_t *clipped) {
         }
         wav_decode_frames(layout, from, static_cast<std::size_t>(frames), samples, clipped);
         take_entry_samples(entry, samples, static_cast<std::size_t>(frames), layout.frame_count);
-        if (!write_entry_output(entry, samples, static_cast<std::size_t>(frames))) {
+        if (!write_entry_sample(entry, samples, static_cast<std::size_t>(frames))) {
             return false;
         }
         offset += static_cast<long long>(want);
@@ -133,7 +133,7 @@ bool write_sample_file(back_reading *back) {
     }
     std::uint64_t clipped = 0;
     if (!copy_frames(back, &clipped) || !check_entry_input_unchanged(entry) ||
-        !close_entry_input(entry) || !close_entry_output(entry)) {
+        !close_entry_input(entry) || !close_entry_sample(entry)) {
         return false;
     }
     report("%s", "done.\n");
@@ -146,6 +146,15 @@ bool write_sample_file(back_reading *back) {
     return true;
 }
 
+// A dry run writes nothing: what the run would write is compared with the sample file there,
+// so that it can say whether the run would make, replace or leave it, or refuse it without -f.
+bool check_sample_file(back_reading *back) {
+    entry_files *entry = back->entry;
+    std::uint64_t clipped = 0;
+    return open_entry_new_output(entry) && copy_frames(back, &clipped) &&
+           close_entry_input(entry) && close_entry_sample(entry);
+}
+
 bool convert(back_reading *back, int walk_index) {
     entry_files *entry = back->entry;
     begin_entry(entry, walk_index);
@@ -154,6 +163,7 @@ bool convert(back_reading *back, int walk_index) {
     }
     const std::uint64_t frames = back->layout.frame_count;
     if (frames == 0 && entry_output_holds_bytes(entry)) {
+        entry->outcome.emptied_over = entry->output_path;
         return fail_entry_read(
             entry, "holds no frames (a program that wrote it in place may have emptied it)");
     }
@@ -161,7 +171,7 @@ bool convert(back_reading *back, int walk_index) {
     if (entry->run->dry_run) {
         flush_report();
         entry->outcome.room_needed = frames;
-        return close_entry_input(entry) && check_entry_output(entry, true);
+        return check_sample_file(back);
     }
     // Flushed with the "writing" line, which follows with nothing done in between.
     return write_sample_file(back);

@@ -68,26 +68,6 @@ batch_state batch_begin(const run_settings *run) {
     return batch;
 }
 
-void batch_say_existing_samples(const run_settings &run) {
-    char *path = nullptr;
-    std::size_t capacity = 0;
-    int existing = 0;
-    const path_prefix folder = folder_prefix(run.output_dir != nullptr ? run.output_dir : "");
-    for (int index = 0; index < run.walk_length; ++index) {
-        const table_entry &entry = run.walk[index];
-        form_entry_path(folder, sample_name(entry.group, entry.item).text, ".sap", &path,
-                        &capacity);
-        existing += os_is_file(path) ? 1 : 0;
-    }
-    std::free(path);
-    if (existing > 0) {
-        print_message(message_level::reason,
-                      "batchwav: %d of the sample files exist%s already: -f (--force) would "
-                      "replace them\n",
-                      existing, existing == 1 ? "s" : "");
-    }
-}
-
 bool batch_record(batch_state *batch, const conversion_outcome &outcome) {
     ++batch->conversions_done;
     batch->output_created = batch->output_created || outcome.output_opened;

@@ -23,7 +23,7 @@ struct batch_state {
     char *failed_names; // seven characters for each name, its NUL included
     std::size_t failed_names_capacity;
     int failures;
-    int replaceable; // a dry run's sample files there already, which -f would replace
+    int replaceable; // a dry run's sample files that hold something else, which -f would replace
     hint_memory hints;
 };
 
@@ -32,11 +32,6 @@ struct batch_state {
 // files and converts none: it goes on past its failures, its summary says what can be
 // converted, and it fails when the folder of the outputs takes no new file.
 batch_state batch_begin(const run_settings *run);
-
-// For a dry run of the way back without -f: how many of the walk's sample files are there
-// already, in the folder of the outputs, which -f would replace; said once, before the walk, in
-// place of a reason for each.
-void batch_say_existing_samples(const run_settings &run);
 
 // Takes what became of the walk's next entry. A failure is kept, and the hints give theirs; a
 // batch that stops says how far it came. Returns whether the walk goes on.

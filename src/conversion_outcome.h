@@ -14,6 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// What the way back does with an entry's sample file: makes it where none was, replaces the one
+// there, leaves one that holds what it would be given already, or, without -f, refuses to
+// replace one that holds something else. A dry run says what the run would do. None: the entry
+// got no further, or it is forwards.
+enum class sample_fate { none, made, replaced, unchanged, refused };
+
 struct conversion_outcome {
     bool done;
     int walk_index;            // the entry's place in the run's walk
@@ -38,6 +44,9 @@ struct conversion_outcome {
     // wav_refusal::rate the rate it is at; none and 0 otherwise.
     wav_refusal refusal;
     std::uint32_t refused_rate;
+    // The way back's WAV file holds no frames while its sample file, at this path, holds a
+    // sound: refused, unless the sample file is emptied too. Null otherwise.
+    const char *emptied_over;
     // The way back's sample file. Staged: its new file waits in the system layer's slot
     // `staged_slot` (-1: none) to take the place of `staged_target` (the end of a link's
     // chain), `replacing` a file there, which has other names when `other_links`. Or
@@ -49,6 +58,7 @@ struct conversion_outcome {
     bool other_links;
     bool unchanged;
     bool kept;
+    sample_fate fate;
     // A dry run of the way back: the bytes its sample file would take.
     std::uint64_t room_needed;
     // With --sheet, the figures of the sound that the copy took (done entries only).

@@ -5,8 +5,8 @@
 // and paths, its descriptors, what its output is (new, in place, only compared, staged), and
 // the outcome it returns, with every fact of a failure filled in where the failure is met.
 // entry_files.cpp has the entry, its input, its report lines and its failures;
-// entry_outputs.cpp its output, in either direction, which fails the entry through the calls
-// of entry_files.cpp; entry_files.cpp calls nothing of entry_outputs.cpp.
+// entry_outputs.cpp its output forwards, and back_outputs.cpp the way back's, which fail the
+// entry through the calls of entry_files.cpp; entry_files.cpp calls nothing of either.
 #ifndef BATCHWAV_ENTRY_FILES_H
 #define BATCHWAV_ENTRY_FILES_H
 
@@ -20,8 +20,9 @@
 
 // What the entry's output is: none opened yet; a file this entry made (or emptied); an existing
 // WAV file kept as it was until it differs; one a dry run only compares; the way back's new
-// file beside the old one, staged at its close.
-enum class entry_output { none, made, in_place, compared, staged };
+// file beside the old one, staged at its close; the way back's sample file there already, only
+// compared with what the run would write (without -f, or in a dry run).
+enum class entry_output { none, made, in_place, compared, staged, checked };
 
 struct entry_files {
     const run_settings *run;
@@ -108,19 +109,13 @@ void report_entry_writing(const entry_files *entry);
 conversion_outcome entry_done(entry_files *entry);
 conversion_outcome entry_failure(entry_files *entry);
 
-// entry_outputs.cpp: the output.
+// entry_outputs.cpp: the output forwards.
 //
 // Forwards, an existing WAV file is compared with what the run writes, and written only from
 // the first byte that differs: one that holds it already is left as it was, an edit is never
 // written, and neither is a file that is the input, or another entry's sample file, by another
 // name. Otherwise the output is made, watched from its open until it is closed complete.
 bool open_entry_output(entry_files *entry);
-// The way back's output must not be lost: it is made new beside the sample file. Without -f an
-// existing one is refused, and with -f the new file, given the old one's mode, owner and
-// group, replaces it (or the file a link there leads to). Closed complete, the new file is
-// staged (the outcome says where), or, when it holds exactly the old file's bytes, removed and
-// the old file left as it is.
-bool open_entry_new_output(entry_files *entry);
 // Whether the output path names a regular file that holds bytes (its links followed); whether
 // it names anything at all.
 bool entry_output_holds_bytes(const entry_files *entry);
@@ -138,5 +133,21 @@ bool open_entry_output_to_compare(entry_files *entry);
 bool write_entry_output(entry_files *entry, const unsigned char *data, std::size_t size);
 // Every write has been checked already; a close can still fail (a network file system).
 bool close_entry_output(entry_files *entry);
+
+// back_outputs.cpp: the way back's output.
+//
+// The way back's output must not be lost: it is made new beside the sample file. With -f the
+// new file, given the old one's mode, owner and group, replaces it (or the file a link there
+// leads to). Closed complete, the new file is staged (the outcome says where), or, when it
+// holds exactly the old file's bytes, removed and the old file left as it is. Without -f a
+// sample file there already is only compared with what the run writes, and nothing is
+// written: holding those bytes it is unchanged, else refused at the first byte that differs
+// (or at the close). A dry run compares so with or without -f, and writes nothing; the
+// outcome's fate says what the run would do.
+bool open_entry_new_output(entry_files *entry);
+// The next `size` bytes of the sample file: written to the new file and compared with the old
+// one, or only compared. The close stages the new file, or tells that the old one is unchanged.
+bool write_entry_sample(entry_files *entry, const unsigned char *data, std::size_t size);
+bool close_entry_sample(entry_files *entry);
 
 #endif

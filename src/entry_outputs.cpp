@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 //
-// The output of the entry in hand. Forwards, a WAV file made, or an existing one kept as it
-// was until it differs from what the run writes (a dry run only compares). On the way back,
-// a new sample file beside the file it is to take the place of, until it is staged or
-// removed. Each step fails the entry itself, through entry_files.h.
+// The output of the entry in hand forwards: a WAV file made, or an existing one kept as it was
+// until it differs from what the run writes (a dry run only compares). The way back's is
+// back_outputs.cpp's. Each step fails the entry itself, through entry_files.h.
 
 #include "entry_files.h"
 
@@ -272,137 +271,6 @@ bool entry_output_exists(const entry_files *entry) {
     return os_status_of(entry->output_path).exists || os_is_link(entry->output_path);
 }
 
-// The way back's new file.
-
-namespace {
-
-const char *staging_target(const entry_files *entry) {
-    return entry->target_path != nullptr ? entry->target_path : entry->output_path;
-}
-
-// With -f a symbolic link at the output path stays, and the file it leads to is the target (a
-// link that leads nowhere is the target itself).
-void begin_staging(entry_files *entry) {
-    std::free(entry->target_path);
-    entry->target_path = entry->run->force && os_is_link(entry->output_path)
-                             ? os_final_target(entry->output_path)
-                             : nullptr;
-    entry->old = os_status_of(staging_target(entry));
-    entry->compared = 0;
-    entry->same_so_far = false;
-}
-
-// Opens the new file beside the target (the old one opened too, to be compared), watched as
-// os_open_output watches it: its descriptor, or -1 with errno set. The name holds this
-// process's number and a random part, so that no other run, and no file left by one, is met.
-int open_staged_file(entry_files *entry) {
-    if (entry->old.regular) {
-        bool not_regular = false;
-        os_file_info info{};
-        entry->old_descriptor = os_open_input(staging_target(entry), &not_regular, &info);
-        entry->same_so_far = entry->old_descriptor >= 0;
-    }
-    bool is_input = false;
-    int descriptor = -1;
-    for (int attempt = 0; attempt < 16 && descriptor < 0; ++attempt) {
-        std::free(entry->new_path);
-        entry->new_path = format_text("%s.batchwav-%lu-%08lx", staging_target(entry),
-                                      os_process_number(), os_random_number() & 0xffffffffUL);
-        errno = 0;
-        descriptor = os_open_output(
-            entry->new_path, discard_lines_for(shown_name(entry->new_path, shown_slot::first)),
-            os_output_mode::new_file, &entry->input_info, &is_input);
-        if (descriptor < 0 && errno != EEXIST) {
-            break;
-        }
-    }
-    return descriptor;
-}
-
-// A failure of the new file: the report names the output, as for any of its failures, and
-// standard error the new file itself.
-bool fail_new_file(entry_files *entry, int error) {
-    abandon_entry_files(entry);
-    report("file write  errror %s\n", entry->output_path);
-    print_message(message_level::reason, "batchwav: %s: %s\n",
-                  shown_name(entry->new_path, shown_slot::first), std::strerror(error));
-    entry->outcome.discarded = os_discard_output();
-    entry->outcome.path = entry->output_path;
-    entry->outcome.output_failed = true;
-    entry->outcome.error = error;
-    entry->outcome.reason = std::strerror(error);
-    return false;
-}
-
-// Compares what was just written with the same bytes of the old file, a piece at a time; the
-// first difference, or an old file that ends first or cannot be read, ends the comparing.
-void compare_staged_bytes(entry_files *entry, const unsigned char *data, std::size_t size) {
-    while (size > 0 && entry->same_so_far) {
-        const std::size_t want = size < sizeof held ? size : sizeof held;
-        const long long got = os_read_input_at(entry->old_descriptor, entry->compared, held, want);
-        entry->same_so_far =
-            got == static_cast<long long>(want) && std::memcmp(held, data, want) == 0;
-        entry->compared += static_cast<long long>(want);
-        data += want;
-        size -= want;
-    }
-}
-
-// The new file is put in place at the end of the walk, or, holding the old one's bytes
-// exactly, not at all: the old file stays as it is, its times and links with it.
-bool close_staged_output(entry_files *entry) {
-    const int descriptor = entry->output_descriptor;
-    entry->output_descriptor = -1;
-    const bool unchanged = entry->same_so_far && entry->compared == entry->old.size;
-    if (entry->old_descriptor >= 0) {
-        os_close_file(entry->old_descriptor);
-        entry->old_descriptor = -1;
-    }
-    errno = 0;
-    if (unchanged) {
-        if (os_close_output_unneeded(descriptor) != 0) {
-            return fail_entry_write(entry, entry_error());
-        }
-        entry->outcome.unchanged = true;
-        return true;
-    }
-    // Synced whatever a stat said of an old file: one may have come since.
-    const int slot = os_close_output_staged(descriptor, true);
-    if (slot < 0) {
-        return fail_entry_write(entry, entry_error());
-    }
-    entry->outcome.staged_slot = slot;
-    entry->outcome.staged_target = staging_target(entry);
-    entry->outcome.replacing = entry->old.exists;
-    entry->outcome.other_links = entry->old.exists && entry->old.links > 1;
-    return true;
-}
-
-} // namespace
-
-// The way back's new file is written beside the file it is to replace, its mode, owner and
-// group taken from it, and waits for the end of the walk. Without -f a file there already is
-// refused.
-bool open_entry_new_output(entry_files *entry) {
-    entry->output = entry_output::staged;
-    begin_staging(entry);
-    const os_file_status &old = entry->old;
-    if (!entry->run->force && (old.exists || os_is_link(entry->output_path))) {
-        return fail_entry_write(entry, exists_already, EEXIST);
-    }
-    if (old.directory) {
-        return fail_entry_write(entry, EISDIR);
-    }
-    errno = 0;
-    entry->output_descriptor = open_staged_file(entry);
-    if (entry->output_descriptor < 0) {
-        return fail_new_file(entry, entry_error());
-    }
-    entry->outcome.output_opened = true;
-    const int error = old.exists ? os_take_mode_and_owner(entry->output_descriptor, entry->old) : 0;
-    return error == 0 || fail_new_file(entry, error);
-}
-
 bool write_entry_output(entry_files *entry, const unsigned char *data, std::size_t size) {
     if (entry->output == entry_output::in_place || entry->output == entry_output::compared) {
         return write_in_place(entry, data, size);
@@ -411,19 +279,10 @@ bool write_entry_output(entry_files *entry, const unsigned char *data, std::size
     if (os_write_output(entry->output_descriptor, data, size) != 0) {
         return fail_entry_write(entry, entry_error());
     }
-    if (entry->output == entry_output::staged) {
-        compare_staged_bytes(entry, data, size);
-    }
     return true;
 }
 
-// A new file that replaces an old one reaches the disk before it takes the old one's place,
-// so that a crash leaves one of the two whole; one that holds the old one's bytes is not
-// needed.
 bool close_entry_output(entry_files *entry) {
-    if (entry->output == entry_output::staged) {
-        return close_staged_output(entry);
-    }
     if (entry->output == entry_output::in_place || entry->output == entry_output::compared) {
         return close_in_place(entry);
     }

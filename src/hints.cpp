@@ -175,34 +175,34 @@ void print_white_space_hint(hint_case *advice, const char *argument, char separa
     std::free(folder);
 }
 
-int compare_names(const void *left, const void *right) {
-    return std::strcmp(*static_cast<char *const *>(left), *static_cast<char *const *>(right));
-}
-
 // How a folder found by a hint is to be given: as a prefix, or with -i when the batch used
 // -i, reads WAV files (-b, whose folder -i names best) or the folder's path holds white space,
-// which a prefix cannot. -i gets it without its
-// last separator, which -i adds itself and which, before a closing quote, cmd would take as
-// escaping the quote.
+// which a prefix cannot. -i gets it without its last separator, which -i adds itself and which,
+// before a closing quote, cmd would take as escaping the quote. With -b the whole command
+// follows, as it would be typed here.
 void print_folder_suggestion(hint_case *advice, const char *line_start, const char *folder,
                              bool input_dir) {
     const std::size_t length = std::strlen(folder);
     const bool with_i = input_dir || advice->back || holds_white_space(folder);
     char *quoted = shell_quoted(folder, with_i ? length - 1 : length);
-    hint(advice, "%sgive %s%s\n", line_start, with_i ? "-i " : "", quoted);
+    if (advice->back) {
+        hint(advice, "%sgive -i %s, as in %s -i %s\n", line_start, quoted,
+             advice->memory->run_command, quoted);
+    } else {
+        hint(advice, "%sgive %s%s\n", line_start, with_i ? "-i " : "", quoted);
+    }
     std::free(quoted);
 }
 
-// The command that gives the inputs of a folder the table's case.
-const char *case_rename_command(hint_case *advice) {
-    if (advice->back) {
-        return "for f in *.[Ww][Aa][Vv]; do g=$(printf %s \"$f\" | sed "
-               "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\.[Ww][Aa][Vv]$/.wav/'); "
-               "[ \"$f\" = \"$g\" ] || mv -n -- \"$f\" \"$g\"; done";
-    }
-    return "for f in *.[Ss][Aa][Pp]; do g=$(printf %s \"$f\" | sed "
-           "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\.[Ss][Aa][Pp]$/.sap/'); "
-           "[ \"$f\" = \"$g\" ] || mv -n -- \"$f\" \"$g\"; done";
+// The folder that the prefix names holds none of the inputs, but `found` does.
+void print_found_folder(hint_case *advice, const char *found, bool input_dir) {
+    const char *holder = advice->prefix_length == 0 ? "the current directory" : advice->prefix;
+    char *line_start =
+        format_text("batchwav: %s holds %s, but %s does: ", shown_name(holder, shown_slot::first),
+                    advice->back ? "none of the table's WAV files" : "no sample files",
+                    shown_name(found, shown_slot::second));
+    print_folder_suggestion(advice, line_start, found, input_dir);
+    std::free(line_start);
 }
 
 // The folder holds the first input under another case: a name differs from the table's only
@@ -213,7 +213,7 @@ bool print_case_hint(hint_case *advice, char **entries, std::size_t count) {
             std::strcmp(entries[i], advice->sample_file) == 0) {
             continue;
         }
-        const char *rename = case_rename_command(advice);
+        const char *rename = shell_case_rename_command(advice->back);
         if (advice->prefix_length == 0) {
             hint(advice,
                  "batchwav: the current directory holds %s, not %s: names are case-sensitive "
@@ -242,28 +242,33 @@ bool print_folder_below_hint(hint_case *advice, bool input_dir, char **entries, 
     if (advice->memory->folder_holds_inputs) {
         return false;
     }
-    for (std::size_t i = 0; i < count; ++i) {
+    bool found = false;
+    for (std::size_t i = 0; i < count && !found; ++i) {
         char *below = format_text("%.*s%s%c", static_cast<int>(advice->prefix_length),
                                   advice->prefix, entries[i], separator);
-        const std::size_t length = std::strlen(below);
-        const bool found =
-            os_is_directory(below) && folder_holds_file(below, length, advice->sample_file);
+        found = os_is_directory(below) &&
+                folder_holds_file(below, std::strlen(below), advice->sample_file);
         if (found) {
-            const char *holder =
-                advice->prefix_length == 0 ? "the current directory" : advice->prefix;
-            char *line_start = format_text(
-                "batchwav: %s holds %s, but %s does: ", shown_name(holder, shown_slot::first),
-                advice->back ? "none of the table's WAV files" : "no sample files",
-                shown_name(below, shown_slot::second));
-            print_folder_suggestion(advice, line_start, below, input_dir);
-            std::free(line_start);
+            print_found_folder(advice, below, input_dir);
         }
         std::free(below);
-        if (found) {
-            return true;
-        }
     }
-    return false;
+    return found;
+}
+
+// With -b in a folder of none of the table's WAV files (a bank's, most often), the folder
+// beside it may hold them: ../wav.
+bool print_folder_beside_hint(hint_case *advice, char separator) {
+    if (!advice->back || advice->prefix_length != 0 || advice->memory->folder_holds_inputs) {
+        return false;
+    }
+    char *beside = folder_beside_holding(advice->sample_file, separator);
+    const bool found = beside != nullptr;
+    if (found) {
+        print_found_folder(advice, beside, false);
+    }
+    std::free(beside);
+    return found;
 }
 
 // Forwards, a folder of the table's WAV files and no sample files is one to take back.
@@ -293,14 +298,15 @@ bool print_folder_contents_hint(hint_case *advice, bool input_dir, char separato
     if (entries == nullptr) {
         return false;
     }
-    std::qsort(entries, count, sizeof *entries, compare_names);
+    std::qsort(entries, count, sizeof *entries, compare_name_pointers);
     for (std::size_t i = 0; i < count; ++i) {
         advice->memory->folder_holds_inputs =
             advice->memory->folder_holds_inputs || is_input_name(advice, entries[i]);
     }
     const bool given = print_case_hint(advice, entries, count) ||
                        print_folder_below_hint(advice, input_dir, entries, count, separator) ||
-                       print_wav_folder_hint(advice, entries, count);
+                       print_wav_folder_hint(advice, entries, count) ||
+                       print_folder_beside_hint(advice, separator);
     os_free_names(entries, count);
     return given;
 }
@@ -451,11 +457,13 @@ void print_hint_for(hint_case *advice, const failure_facts &facts) {
 hint_memory hints_begin(const run_settings &run) {
     hint_memory memory{};
     memory.split_folder = run.split_folder;
+    memory.run_command = run_command_text(run);
     return memory;
 }
 
 void hints_free(hint_memory *memory) {
     std::free(memory->first_hint);
+    std::free(memory->run_command);
     *memory = {};
 }
 

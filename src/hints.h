@@ -25,6 +25,9 @@ struct hint_memory {
     // shell splits an unquoted path that holds white space: the first file's hint then says to
     // quote it, in place of any other. Null for none.
     const char *split_folder;
+    // The run's command without its inputs ("batchwav -b -f"), for a hint that names a folder
+    // to give it with -i.
+    char *run_command;
 };
 
 // The hints of a batch of `run`, whose split folder must stay valid for it.

@@ -80,14 +80,15 @@ int convert_table(const run_settings &run) {
     batch_state batch = batch_begin(&run);
     sheet_state sheet = sheet_begin(run);
     sample_bank bank = bank_begin(run);
-    if (run.back && run.dry_run && !run.force) {
-        batch_say_existing_samples(run);
-    }
     bool bank_done = true;
     if (!walk_table(run, &batch, &sheet, &bank)) {
         bank_abandon(&bank);
     } else if (run.back) {
-        // The way back's new sample files, all ready, are put in place together.
+        // The way back's new sample files, all ready, are put in place together; a dry run says
+        // what the run would do with them.
+        if (run.dry_run) {
+            bank_say_would_write(bank);
+        }
         bank_done = run.dry_run ? bank_say_room(bank, run.output_dir) : bank_commit(&bank);
     }
     const bool failed = batch_sum_up(batch);

@@ -141,6 +141,36 @@ bool folder_holds_file(const char *folder, std::size_t folder_length, const char
     return held;
 }
 
+int compare_name_pointers(const void *left, const void *right) {
+    return std::strcmp(*static_cast<char *const *>(left), *static_cast<char *const *>(right));
+}
+
+char *folder_beside_holding(const char *name, char separator) {
+    char *parent = format_text("..%c", separator);
+    if (folder_holds_file(parent, 3, name)) {
+        return parent;
+    }
+    std::size_t count = 0;
+    char **entries = os_directory_names(parent, &count);
+    if (entries == nullptr) {
+        std::free(parent);
+        return nullptr;
+    }
+    std::qsort(entries, count, sizeof *entries, compare_name_pointers);
+    char *found = nullptr;
+    for (std::size_t i = 0; i < count && found == nullptr; ++i) {
+        char *beside = format_text("%s%s%c", parent, entries[i], separator);
+        if (os_is_directory(beside) && folder_holds_file(beside, std::strlen(beside), name)) {
+            found = beside;
+        } else {
+            std::free(beside);
+        }
+    }
+    os_free_names(entries, count);
+    std::free(parent);
+    return found;
+}
+
 bool begins_a_name(const char *path, std::size_t length) {
     const std::size_t directory = directory_part_length(path, length);
     char *folder = format_text("%.*s", static_cast<int>(directory), path);

@@ -54,6 +54,12 @@ std::size_t missing_directory_length(const char *path, std::size_t length);
 // Whether the first `folder_length` characters of `folder` (a path ending in a separator, or
 // none for the current directory) joined with `name` make the path of a file.
 bool folder_holds_file(const char *folder, std::size_t folder_length, const char *name);
+// Orders two names (pointers to them, as qsort hands them) byte by byte.
+int compare_name_pointers(const void *left, const void *right);
+// The folder beside the current directory that holds a file `name`: its parent, else the first
+// of the parent's folders by name, as "..<separator>" or "..<separator>wav<separator>";
+// allocated, or null when none does.
+char *folder_beside_holding(const char *name, char separator);
 // Whether a name in the directory part of the first `length` characters of `path` (the
 // current directory when it has none) begins with the rest of them. A folder that cannot be
 // read may hold one, and so may any folder when the rest is longer than a name can be.

@@ -88,3 +88,17 @@ char *refused_folder_hint(const char *output_dir, bool back) {
     std::free(here);
     return text;
 }
+
+char *run_command_text(const run_settings &run) {
+    char *folder = nullptr;
+    if (run.output_dir != nullptr) {
+        char *quoted = shell_quoted(run.output_dir, std::strlen(run.output_dir));
+        folder = format_text(" -o %s", quoted);
+        std::free(quoted);
+    }
+    char *text = format_text("batchwav%s%s%s%s%s%s", run.back ? " -b" : "", run.force ? " -f" : "",
+                             run.keep_going ? " -k" : "", run.dry_run ? " -n" : "",
+                             run.sheet ? " --sheet" : "", folder != nullptr ? folder : "");
+    std::free(folder);
+    return text;
+}

@@ -49,8 +49,50 @@ void sync_folders(const sample_bank &bank) {
     }
 }
 
+void add_name(bank_names *names, const char *name) {
+    reserve_bytes(&names->text, &names->capacity, names->length + 8);
+    std::snprintf(names->text + names->length, 8, " %.6s", name);
+    names->length += 7;
+    ++names->count;
+}
+
+void free_names(bank_names *names) {
+    std::free(names->text);
+    *names = {};
+}
+
+// The names under `heading`, ten a line, as the batch lists the files that failed; none when
+// they are all of the `written` files, which the line of counts says already.
+void say_names(const char *heading, const bank_names &names, int written) {
+    if (names.count == 0 || names.count == written) {
+        return;
+    }
+    print_message(message_level::reason, "batchwav: %s:\n", heading);
+    for (int first = 0; first < names.count; first += 10) {
+        const int count = names.count - first < 10 ? names.count - first : 10;
+        print_message(message_level::reason, "batchwav:  %.*s\n", count * 7,
+                      names.text + static_cast<std::size_t>(first) * 7);
+    }
+}
+
+// "1 new, 2 replaced, 137 unchanged", leaving out what is none.
+void format_counts(char (&parts)[96], int made_new, int replaced, int unchanged) {
+    std::size_t used = 0;
+    parts[0] = '\0';
+    const int counts[] = {made_new, replaced, unchanged};
+    const char *words[] = {"new", "replaced", "unchanged"};
+    for (int i = 0; i < 3; ++i) {
+        if (counts[i] != 0) {
+            used +=
+                static_cast<std::size_t>(std::snprintf(parts + used, sizeof parts - used, "%s%d %s",
+                                                       used > 0 ? ", " : "", counts[i], words[i]));
+        }
+    }
+}
+
 // Each staged file to its place; one that cannot be is removed, and said so.
-void put_in_place(const sample_bank &bank, int *made_new, int *replaced, int *failed) {
+void put_in_place(const sample_bank &bank, int *made_new, int *replaced, int *failed,
+                  bank_names *replaced_names) {
     for (std::size_t i = 0; i < bank.staged_count; ++i) {
         const staged_sample_file &entry = bank.staged[i];
         errno = 0;
@@ -64,6 +106,9 @@ void put_in_place(const sample_bank &bank, int *made_new, int *replaced, int *fa
             continue;
         }
         ++*(entry.replacing ? replaced : made_new);
+        if (entry.replacing) {
+            add_name(replaced_names, entry.name);
+        }
         if (entry.replacing && entry.other_links) {
             print_message(message_level::warning,
                           "batchwav: warning: %s: replaced; its other names (hard links) keep "
@@ -73,25 +118,18 @@ void put_in_place(const sample_bank &bank, int *made_new, int *replaced, int *fa
     }
 }
 
-void say_written(const sample_bank &bank, int made_new, int replaced) {
+void say_written(const sample_bank &bank, int made_new, int replaced,
+                 const bank_names &replaced_names) {
     const int written = made_new + replaced + bank.unchanged;
     if (written == 0) {
         print_message(message_level::reason, "batchwav: no sample file was written or replaced\n");
     } else {
-        char parts[96] = "";
-        std::size_t used = 0;
-        const int counts[] = {made_new, replaced, bank.unchanged};
-        const char *words[] = {"new", "replaced", "unchanged"};
-        for (int i = 0; i < 3; ++i) {
-            if (counts[i] != 0) {
-                used += static_cast<std::size_t>(std::snprintf(parts + used, sizeof parts - used,
-                                                               "%s%d %s", used > 0 ? ", " : "",
-                                                               counts[i], words[i]));
-            }
-        }
+        char parts[96];
+        format_counts(parts, made_new, replaced, bank.unchanged);
         print_message(message_level::reason, "batchwav: %d sample files written: %s\n", written,
                       parts);
     }
+    say_names("replaced", replaced_names, written);
     if (bank.kept_names_length > 0) {
         print_message(message_level::reason, "batchwav: kept as they were:%s\n", bank.kept_names);
     }
@@ -108,9 +146,13 @@ void stage(sample_bank *bank, const conversion_outcome &outcome) {
         bank->staged = grown;
         bank->staged_capacity = capacity;
     }
-    bank->staged[bank->staged_count++] = {format_text("%s", outcome.staged_target),
-                                          outcome.staged_slot, outcome.replacing,
-                                          outcome.other_links};
+    staged_sample_file &staged = bank->staged[bank->staged_count++];
+    staged = {format_text("%s", outcome.staged_target),
+              outcome.staged_slot,
+              outcome.replacing,
+              outcome.other_links,
+              {}};
+    std::snprintf(staged.name, sizeof staged.name, "%s", outcome.name);
 }
 
 void keep_name(sample_bank *bank, const char *name) {
@@ -127,6 +169,7 @@ void keep_name(sample_bank *bank, const char *name) {
 sample_bank bank_begin(const run_settings &run) {
     sample_bank bank{};
     bank.replace_old = run.force;
+    bank.dry_run = run.dry_run;
     return bank;
 }
 
@@ -142,6 +185,16 @@ void bank_take(sample_bank *bank, const conversion_outcome &outcome) {
     if (!outcome.done && outcome.kept) {
         keep_name(bank, outcome.name);
     }
+    if (!bank->dry_run) {
+        return;
+    }
+    if (outcome.fate == sample_fate::made && outcome.done) {
+        add_name(&bank->would_make, outcome.name);
+    } else if (outcome.fate == sample_fate::replaced && outcome.done) {
+        add_name(&bank->would_replace, outcome.name);
+    } else if (outcome.fate == sample_fate::refused) {
+        add_name(&bank->refused, outcome.name);
+    }
 }
 
 // The summary is written before a signal held meanwhile acts, so that what it says is done.
@@ -149,10 +202,12 @@ bool bank_commit(sample_bank *bank) {
     int made_new = 0;
     int replaced = 0;
     int failed = 0;
+    bank_names replaced_names{};
     os_hold_ending_signals();
-    put_in_place(*bank, &made_new, &replaced, &failed);
+    put_in_place(*bank, &made_new, &replaced, &failed, &replaced_names);
     sync_folders(*bank);
-    say_written(*bank, made_new, replaced);
+    say_written(*bank, made_new, replaced, replaced_names);
+    free_names(&replaced_names);
     free_staged(bank);
     os_release_ending_signals();
     return failed == 0;
@@ -167,7 +222,26 @@ void bank_free(sample_bank *bank) {
     free_staged(bank);
     std::free(bank->staged);
     std::free(bank->kept_names);
+    free_names(&bank->would_make);
+    free_names(&bank->would_replace);
+    free_names(&bank->refused);
     *bank = {};
+}
+
+void bank_say_would_write(const sample_bank &bank) {
+    const int written = bank.would_make.count + bank.would_replace.count + bank.unchanged;
+    if (written == 0) {
+        print_message(message_level::reason,
+                      "batchwav: no sample file would be written or replaced\n");
+    } else {
+        char parts[96];
+        format_counts(parts, bank.would_make.count, bank.would_replace.count, bank.unchanged);
+        print_message(message_level::reason, "batchwav: %d sample files would be written: %s\n",
+                      written, parts);
+    }
+    say_names("new", bank.would_make, written);
+    say_names("replaced", bank.would_replace, written);
+    say_names("refused without -f (--force), which would replace them", bank.refused, 0);
 }
 
 bool bank_say_room(const sample_bank &bank, const char *folder) {

@@ -19,10 +19,20 @@ struct staged_sample_file {
     int slot;
     bool replacing;
     bool other_links;
+    char name[7]; // the entry's
+};
+
+// Entries' names, in the order of the walk: " V00s01 V00s02 ...", seven characters each.
+struct bank_names {
+    char *text;
+    std::size_t capacity;
+    std::size_t length;
+    int count;
 };
 
 struct sample_bank {
     bool replace_old; // -f: a new file replaces the old one; without it none is ever replaced
+    bool dry_run;     // -n: nothing is staged, the fates are what the run would do
     staged_sample_file *staged;
     std::size_t staged_count;
     std::size_t staged_capacity;
@@ -31,6 +41,10 @@ struct sample_bank {
     std::size_t kept_names_capacity;
     std::size_t kept_names_length;
     std::uint64_t room_needed; // a dry run's: the bytes of the new files
+    // A dry run's: the sample files it would make, replace, and without -f refuse to replace.
+    bank_names would_make;
+    bank_names would_replace;
+    bank_names refused;
 };
 
 // The bank of the way back of `run` (empty forwards).
@@ -41,10 +55,14 @@ sample_bank bank_begin(const run_settings &run);
 void bank_take(sample_bank *bank, const conversion_outcome &outcome);
 
 // The walk has ended with every entry ready, or with -k: puts each staged file in place, with
-// the ending signals held until the summary is written. Returns whether every one was.
+// the ending signals held until the summary is written, which names the files replaced.
+// Returns whether every one was.
 bool bank_commit(sample_bank *bank);
 // The batch stopped: removes every staged file.
 void bank_abandon(sample_bank *bank);
+// A dry run: says which sample files the run would make and replace, and, without -f, which
+// it would refuse to replace, and how many it would leave unchanged.
+void bank_say_would_write(const sample_bank &bank);
 // A dry run: says how much room the new files need beside the old ones in `folder` (null for
 // the current directory) and whether it has it. Returns whether it has.
 bool bank_say_room(const sample_bank &bank, const char *folder);

@@ -172,16 +172,19 @@ const char *quoted_name(const char *name, shown_slot slot) {
 
 namespace {
 
-// What the shell takes as it is (anything else goes in quotes), and how a folder is linked
-// under another name there: cmd's on Windows, a POSIX shell's elsewhere.
+// What the shell takes as it is (anything else goes in quotes), how a folder is linked under
+// another name there, a file renamed over another and a file emptied: cmd's on Windows, a
+// POSIX shell's elsewhere.
 #ifdef _WIN32
 constexpr const char *safe_in_shell = "_-.+:@?\\/";
 constexpr const char *link_example = "mklink /J samples \"DIR\"";
 constexpr const char *move_command = "move /y";
+constexpr const char *empty_command = "type nul >";
 #else
 constexpr const char *safe_in_shell = "_-.,+:@%=/";
 constexpr const char *link_example = "ln -s \"DIR\" samples";
 constexpr const char *move_command = "mv";
+constexpr const char *empty_command = ": >";
 #endif
 
 bool is_safe_in_shell(char character) {
@@ -246,4 +249,19 @@ const char *shell_link_example() {
 
 const char *shell_move_command() {
     return move_command;
+}
+
+const char *shell_empty_command() {
+    return empty_command;
+}
+
+const char *shell_case_rename_command(bool wav_files) {
+    if (wav_files) {
+        return "for f in *.[Ww][Aa][Vv]; do g=$(printf %s \"$f\" | sed "
+               "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\.[Ww][Aa][Vv]$/.wav/'); "
+               "[ \"$f\" = \"$g\" ] || mv -n -- \"$f\" \"$g\"; done";
+    }
+    return "for f in *.[Ss][Aa][Pp]; do g=$(printf %s \"$f\" | sed "
+           "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\.[Ss][Aa][Pp]$/.sap/'); "
+           "[ \"$f\" = \"$g\" ] || mv -n -- \"$f\" \"$g\"; done";
 }

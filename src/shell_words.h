@@ -37,5 +37,10 @@ char *shell_quoted(const char *text, std::size_t length);
 const char *shell_link_example();
 // The command that renames a file over another, to be followed by the two names.
 const char *shell_move_command();
+// The command that gives the table's sample files of the current folder (its WAV files when
+// `wav_files`) the table's case, for a system whose names are case-sensitive.
+const char *shell_case_rename_command(bool wav_files);
+// The command that empties a file (making it when it is not there), to be followed by its name.
+const char *shell_empty_command();
 
 #endif

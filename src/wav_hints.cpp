@@ -89,10 +89,24 @@ char *rewrite_hint(const char *path) {
     return text;
 }
 
+// The sound may have been emptied on purpose: then its sample file is emptied too, by hand,
+// and the way back takes the empty WAV file.
+char *empty_sample_hint(const char *path, const char *sample_file) {
+    char *quoted = shell_quoted(sample_file, std::strlen(sample_file));
+    char *text = format_text("batchwav: if %s is empty on purpose, empty its sample file too, then "
+                             "run again: %s %s\n",
+                             shown_name(path, shown_slot::first), shell_empty_command(), quoted);
+    std::free(quoted);
+    return text;
+}
+
 } // namespace
 
 char *wav_refusal_hint(const conversion_outcome &failure) {
     const char *path = failure.input_path;
+    if (failure.emptied_over != nullptr) {
+        return empty_sample_hint(path, failure.emptied_over);
+    }
     switch (failure.refusal) {
     case wav_refusal::rate:
         return resample_hint(path);

@@ -96,8 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<round_trip_case>);
 
 // -k and -n with -b: every WAV file is checked and the failures named at the end; -n writes
-// nothing, and says once that the existing sample file would need -f, as the run would refuse
-// it; -k converts all the others. Among the table's WAV files V03s01.wav is missing and
+// nothing, and names at its end the sample files it would make, and the existing one, which
+// holds something else, as the one that would need -f, as the run would refuse it; -k
+// converts all the others. Among the table's WAV files V03s01.wav is missing and
 // V10s01.wav is at 44100 Hz.
 struct batch_case : labelled {
     std::vector<std::string> args; // run in <dir>/back
@@ -121,9 +122,12 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
     const bytes old_sample = {'o', 'l', 'd'};
     write_file(dir / "back" / "V00s02.sap", old_sample);
     std::string out;
-    std::string err = c.dry_run && !c.force ? existing_samples_line(1) : "";
+    std::string err;
     std::vector<std::string> failed;
-    std::size_t room = 0; // what the dry run's new files need
+    std::vector<std::string> made;     // what the dry run would make new
+    std::vector<std::string> replaced; // and replace, with -f
+    std::vector<std::string> refused;  // and refuse to replace, without -f
+    std::size_t room = 0;              // what the dry run's new files need
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         const std::string wav = c.input + name + ".wav";
@@ -138,10 +142,12 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
             failed.push_back(name);
         } else if (c.dry_run && (c.force || name != "V00s02")) {
             out += "checking " + wav + " \nsize = " + size + "\n";
+            (name == "V00s02" ? replaced : made).push_back(name);
         } else if (c.dry_run) {
-            // What the run would refuse, the dry run refuses too, said once before the walk.
+            // What the run would refuse, the dry run refuses too, and names at its end.
             out +=
                 "checking " + wav + " \nsize = " + size + "\nfile write  errror " + name + ".sap\n";
+            refused.push_back(name);
         } else if (name == "V00s02") {
             out += write_error_report(wav, name + ".sap", table_sample(i).size());
             err += "batchwav: " + name + ".sap: " + exists_already + "\n";
@@ -151,7 +157,7 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
         }
     }
     if (c.dry_run) {
-        err += room_line(room, ".");
+        err += would_write_summary(made, replaced, 0, refused) + room_line(room, ".");
     } else {
         err += bank_written_line(static_cast<int>(table_files - failed.size()), 0, 0) +
                "batchwav: kept as they were: V00s02\n";
@@ -200,11 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     case_name<batch_case>);
 
-// -n with -b over a bank: the sample files there already (all but the first) are counted once,
-// with what -f would do, in place of a line each; the rest is checked as usual, the report is
-// the same as for any refused write, the room that the new files need is said, and the end
-// counts them as -f would convert them. The run
-// as given would refuse them: it fails. With -f nothing is said of them.
+// -n with -b over a bank: of the sample files there already (all but the first), those that
+// hold the sounds of their WAV files are counted as unchanged, and those that hold something
+// else are named once at the end, with what -f would do, in place of a line each; the rest is
+// checked as usual, the report is the same as for any refused write, the room that the new
+// files need is said, and the end counts them as -f would convert them. The run as given would
+// refuse them: it fails. With -f they are named as the files it would replace.
 struct existing_bank_case : labelled {
     std::vector<std::string> args; // run in <dir>/bank, wav/ beside it holds the WAV files
     std::string run_in = "bank";
@@ -228,12 +235,25 @@ TEST_P(ExistingBank, IsCountedOnce) {
         fs::remove(dir / "wav" / "V03s01.wav");
     }
     const bytes old_sample = {'o', 'l', 'd'};
+    // V03s05.sap holds its sound and one sample more: what the run writes is all in it.
+    const std::vector<std::string> changed = {"V00s02", "V03s05", "V94s03"};
+    const auto bank_sample = [&](std::size_t i) {
+        const std::string &name = table_names()[i];
+        bytes longer = table_sample(i);
+        longer.push_back(0x11);
+        if (name == "V03s05") {
+            return longer;
+        }
+        return std::find(changed.begin(), changed.end(), name) != changed.end() ? old_sample
+                                                                                : table_sample(i);
+    };
     for (std::size_t i = 1; i < table_names().size(); ++i) {
-        write_file(dir / "bank" / (table_names()[i] + ".sap"), old_sample);
+        write_file(dir / "bank" / (table_names()[i] + ".sap"), bank_sample(i));
     }
     std::string out;
-    std::string err = c.force ? "" : existing_samples_line(table_files - 1);
+    std::string err;
     std::vector<std::string> cannot;
+    int unchanged = 0;
     std::size_t room = 0; // what the new files of the WAV files read would need
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
@@ -246,10 +266,14 @@ TEST_P(ExistingBank, IsCountedOnce) {
         }
         room += table_sample(i).size();
         out += "checking " + wav + " \nsize = " + std::to_string(table_sample(i).size()) + "\n";
-        if (i > 0 && !c.force) {
+        const bool differs = bank_sample(i) != table_sample(i);
+        if (i > 0 && differs && !c.force) {
             out += "file write  errror " + c.bank + name + ".sap\n";
         }
+        unchanged += i > 0 && !differs ? 1 : 0;
     }
+    err += c.force ? would_write_summary({"V00s01"}, changed, unchanged, {})
+                   : would_write_summary({"V00s01"}, {}, unchanged, changed);
     err += room_line(room, c.room_folder);
     err += c.force ? dry_run_summary(cannot) : dry_run_summary_with_force(cannot);
 
@@ -260,7 +284,7 @@ TEST_P(ExistingBank, IsCountedOnce) {
     EXPECT_EQ(masked_room_line(result.err), err);
     EXPECT_EQ(files_ending_in(dir / "bank", ".sap").size(), table_files - 1);
     for (std::size_t i = 1; i < table_names().size(); ++i) {
-        EXPECT_EQ(read_file(dir / "bank" / (table_names()[i] + ".sap")), old_sample);
+        EXPECT_EQ(read_file(dir / "bank" / (table_names()[i] + ".sap")), bank_sample(i));
     }
     EXPECT_EQ(new_files_left(dir / "bank"), std::vector<std::string>{});
 }

@@ -64,7 +64,7 @@ TEST_P(ExistingSampleFile, IsReplacedOnlyWithForce) {
         out += back_report(wav, sample_file, table_sample(i).size());
     }
     if (c.replaced) {
-        err = bank_written_line(table_size - 1, 1, 0);
+        err = bank_written_line(table_size - 1, 1, 0) + named_files("replaced", {"V00s02"});
     } else if (c.keep_going) {
         err += bank_written_line(table_size - 1, 0, 0) + "batchwav: kept as they were: V00s02\n" +
                failed_summary({"V00s02"}, false);
@@ -584,7 +584,8 @@ TEST_P(NewFileNameTaken, IsNeitherWrittenThroughNorReplaced) {
     if (!taken_there) {
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", samples.size()) + rest);
-        EXPECT_EQ(result.err, bank_written_line(table_size - 1, 1, 0));
+        EXPECT_EQ(result.err,
+                  bank_written_line(table_size - 1, 1, 0) + named_files("replaced", {"V00s01"}));
         EXPECT_EQ(read_file(dir / "V00s01.sap"), samples);
         EXPECT_EQ(opens, std::vector<std::string>{"O_CREAT|O_EXCL = N"});
         EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});

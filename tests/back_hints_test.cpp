@@ -85,30 +85,65 @@ TEST_P(DirectionHint, NamesTheInputsOfTheDirection) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, DirectionHint,
     ::testing::Values(
-        direction_hint_case{
-            {"NothingHere"}, {"-b"}, [](const fs::path &) {}, run_where_the_wav_files_are()},
+        // Run in a folder of the scratch directory, so that nothing of other tests is beside it.
+        direction_hint_case{{"NothingHere"},
+                            {"-b"},
+                            [](const fs::path &) {},
+                            run_where_the_wav_files_are(),
+                            "V00s01.wav",
+                            "bank"},
         // A bank of sample files without its WAV files: -k would convert nothing here.
-        direction_hint_case{
-            {"SampleFilesOnly"}, {"-b"}, samples_in(""), run_where_the_wav_files_are()},
+        direction_hint_case{{"SampleFilesOnly"},
+                            {"-b"},
+                            samples_in("bank"),
+                            run_where_the_wav_files_are(),
+                            "V00s01.wav",
+                            "bank"},
         direction_hint_case{{"WavFilesBelow"},
                             {"-b"},
                             wavs_in("edits", 0, 16),
-                            wav_files_below("", separated("edits?"), "-i edits")},
+                            wav_files_below("", separated("edits?"), "edits")},
         // Beside the bank, whose sample files are no WAV files.
         direction_hint_case{{"WavFilesBelowTheBank"},
                             {"-b"},
                             all_of({samples_in(""), wavs_in("edits", 0, 3)}),
-                            wav_files_below("", separated("edits?"), "-i edits")},
+                            wav_files_below("", separated("edits?"), "edits")},
         direction_hint_case{{"WavFilesBelowThePrefix"},
                             {"-b", "in/"},
                             wavs_in("in/wav"),
-                            wav_files_below("in/", "in/wav/", "-i in/wav"),
+                            wav_files_below("in/", "in/wav/", "in/wav"),
                             "in/V00s01.wav"},
         // A folder without the table's first WAV file is not suggested: it would stop there.
         direction_hint_case{{"FolderBelowWithoutTheFirst"},
                             {"-b"},
-                            wavs_in("edits", 1, 16),
-                            run_where_the_wav_files_are()},
+                            wavs_in("bank/edits", 1, 16),
+                            run_where_the_wav_files_are(),
+                            "V00s01.wav",
+                            "bank"},
+        // In the bank's folder, the WAV files beside it: the command given names them, with
+        // the options of the run.
+        direction_hint_case{
+            {"WavFilesBesideTheBank"},
+            {"-b", "-f"},
+            all_of({samples_in("bank"), wavs_in("wav")}),
+            wav_files_below("", separated("..?wav?"), separated("..?wav"), "batchwav -b -f"),
+            "V00s01.wav",
+            "bank"},
+        direction_hint_case{{"WavFilesAboveTheBank"},
+                            {"-b", "-f", "-o", "my bank"},
+                            all_of({samples_in("bank/my bank"), wavs_in("")}),
+                            wav_files_below("", separated("..?"), "..",
+                                            "batchwav -b -f -o " + quoted_for_shell("my bank")),
+                            "V00s01.wav",
+                            "bank"},
+        // The first folder by name that holds them, quoted for the shell.
+        direction_hint_case{
+            {"WavFilesBesideInAFolderWithASpace"},
+            {"-b"},
+            all_of({wavs_in("my wav"), wavs_in("wav", 1, 16)}),
+            wav_files_below("", separated("..?my wav?"), quoted_for_shell(separated("..?my wav"))),
+            "V00s01.wav",
+            "bank"},
         // The table's other WAV files are here: -k and -n would go on.
         direction_hint_case{
             {"SomeWavFilesHere"}, {"-b"}, wavs_in("", 1, 16), rest_of_the_table_here},
@@ -171,7 +206,43 @@ TEST_F(WavCaseRename, GivesTheTablesNames) {
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         room += table_sample(i).size();
     }
-    EXPECT_EQ(masked_room_line(checked.err), room_line(room, ".") + all_can_be_converted());
+    EXPECT_EQ(masked_room_line(checked.err),
+              would_write_line(table_size, 0, 0) + room_line(room, ".") + all_can_be_converted());
+}
+
+// The command that the hint gives, typed as it stands in the bank's folder with the WAV files
+// in ../wav, takes them back: here they hold the bank's sounds, and every sample file is left
+// unchanged.
+using HintedCommand = ScratchDir;
+
+TEST_F(HintedCommand, TakesTheWavFilesBeside) {
+    SKIP_ON_WINDOWS("the command is run by a POSIX shell here");
+    write_table_samples(dir / "bank");
+    wavs_in("wav")(dir);
+
+    const batchwav_result lost = run_batchwav(dir / "bank", {"-b", "-f"});
+
+    EXPECT_EQ(lost.exit_status, 1);
+    const std::string lead = ", as in batchwav ";
+    const std::size_t start = lost.err.find(lead);
+    ASSERT_NE(start, std::string::npos) << lost.err;
+    const std::size_t end = lost.err.find('\n', start);
+    const std::string options = lost.err.substr(start + lead.size(), end - start - lead.size());
+    EXPECT_EQ(options, "-b -f -i ../wav");
+    // The shell reads the words after "batchwav" as typed, and runs the converter with them.
+    run_options shell;
+    shell.command = {"sh", "-c", "\"$@\" " + options, "sh"};
+    const std::vector<std::string> converter = converter_command();
+    shell.command.insert(shell.command.end(), converter.begin(), converter.end());
+
+    const batchwav_result taken = run_batchwav(dir / "bank", {}, shell);
+
+    EXPECT_EQ(taken.exit_status, 0) << taken.err;
+    EXPECT_EQ(taken.err, bank_written_line(0, 0, table_size));
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        EXPECT_EQ(read_file(dir / "bank" / (table_names()[i] + ".sap")), table_sample(i));
+    }
+    EXPECT_EQ(new_files_left(dir / "bank"), std::vector<std::string>{});
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 // link, a mode stays; an empty WAV file never empties a sample file. The bank is made by the
 // converter: the table's sample files in <dir>/back, their WAV files in <dir>/wav.
 
+#include "back_support.h"
 #include "expected_text.h"
 #include "test_support.h"
 
@@ -233,10 +234,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, BankSignal,
                                            stop_case{{"NewBank"}, false}),
                          case_name<stop_case>);
 
-// -f over the bank after `edits` of its WAV files were edited: those are replaced, the rest
-// left untouched (inode, time), and the summary says so.
+// The way back over the bank after `edits` of its WAV files were edited. With -f those are
+// replaced, the rest left untouched (inode, time), and the summary says so, naming the files
+// replaced. Without -f a sample file that holds its WAV file's sound is unchanged as well, and
+// one whose WAV file was edited is refused: the batch stops there, or with -k goes on and names
+// it, and no sample file changes.
 struct unchanged_case : labelled {
     std::size_t edits;
+    std::vector<std::string> args = {"-bf", "../wav/"};
 };
 
 class BankUnchanged : public ScratchDir, public ::testing::WithParamInterface<unchanged_case> {};
@@ -244,31 +249,57 @@ class BankUnchanged : public ScratchDir, public ::testing::WithParamInterface<un
 TEST_P(BankUnchanged, LeavesTheUnchangedFilesUntouched) {
     SKIP_ON_WINDOWS("inodes and times are POSIX's");
     const unchanged_case &c = GetParam();
+    const bool force = c.args.front() == "-bf";
+    const bool keep_going = c.args.front() == "-bk";
     make_bank(dir);
     std::string report;
+    std::string err;
+    std::vector<std::string> edited_names;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         const bool edited = i % 8 == 3 && i / 8 < c.edits;
         if (edited) {
             write_file(dir / "wav" / (name + ".wav"), wav_of(edited_sample(i)));
+            edited_names.push_back(name);
         }
         const std::size_t size = (edited ? edited_sample(i) : table_sample(i)).size();
+        if (edited && !force) {
+            report += write_error_report("../wav/" + name + ".wav", name + ".sap", size);
+            if (!keep_going) {
+                err = back_stop(name + ".sap", exists_already, i);
+                break;
+            }
+            err += reason_line(name + ".sap", exists_already);
+            continue;
+        }
         report += "checking ../wav/" + name + ".wav \nsize = " + std::to_string(size) +
                   "\nwriting " + name + ".sap ...done.\n";
     }
+    const int edits = static_cast<int>(c.edits);
+    if (force) {
+        err = bank_written_summary(0, edited_names, table_size - edits);
+    } else if (keep_going || edits == 0) {
+        err += bank_written_line(0, 0, table_size - edits);
+    }
+    if (keep_going && edits > 0) {
+        std::string kept;
+        for (const std::string &name : edited_names) {
+            kept += " " + name;
+        }
+        err += "batchwav: kept as they were:" + kept + "\n" + keep_going_summary(edited_names);
+    }
     const std::vector<identity> before = bank_identities(dir / "back");
 
-    const batchwav_result result = run_batchwav(dir / "back", {"-bf", "../wav/"});
+    const batchwav_result result = run_batchwav(dir / "back", c.args);
 
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, force || edits == 0 ? 0 : 1);
     EXPECT_EQ(result.out, report);
-    const int edits = static_cast<int>(c.edits);
-    EXPECT_EQ(result.err, bank_written_line(0, edits, table_size - edits));
+    EXPECT_EQ(result.err, err);
     const std::vector<identity> after = bank_identities(dir / "back");
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const bool edited = i % 8 == 3 && i / 8 < c.edits;
-        EXPECT_EQ(after[i].content, edited ? edited_sample(i) : table_sample(i)) << i;
-        if (!edited) {
+        EXPECT_EQ(after[i].content, edited && force ? edited_sample(i) : table_sample(i)) << i;
+        if (!edited || !force) {
             EXPECT_EQ(after[i].inode, before[i].inode) << i;
             EXPECT_EQ(after[i].mtime_ns, before[i].mtime_ns) << i;
         }
@@ -276,10 +307,13 @@ TEST_P(BankUnchanged, LeavesTheUnchangedFilesUntouched) {
     EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, BankUnchanged,
-                         ::testing::Values(unchanged_case{{"NothingChanged"}, 0},
-                                           unchanged_case{{"SixteenEdited"}, 16}),
-                         case_name<unchanged_case>);
+INSTANTIATE_TEST_SUITE_P(
+    Edits, BankUnchanged,
+    ::testing::Values(unchanged_case{{"NothingChanged"}, 0}, unchanged_case{{"SixteenEdited"}, 16},
+                      unchanged_case{{"NothingChangedWithoutForce"}, 0, {"-b", "../wav/"}},
+                      unchanged_case{{"OneEditedWithoutForce"}, 1, {"-b", "../wav/"}},
+                      unchanged_case{{"ThreeEditedWithoutForceKeepGoing"}, 3, {"-bk", "../wav/"}}),
+    case_name<unchanged_case>);
 
 // What a replaced sample file keeps: a symbolic link at its path, its mode; and one with other
 // names is replaced with a warning that they keep the old sound. V00s02.wav is edited.
@@ -316,7 +350,7 @@ TEST_P(BankReplacement, KeepsWhatTheOldFileWas) {
         c.hard_linked ? "batchwav: warning: V00s02.sap: replaced; its other names (hard links) "
                         "keep the old sound\n"
                       : "";
-    EXPECT_EQ(result.err, warning + bank_written_line(0, 1, table_size - 1));
+    EXPECT_EQ(result.err, warning + bank_written_summary(0, {"V00s02"}, table_size - 1));
     EXPECT_EQ(read_file(real), edited_sample(1));
     EXPECT_EQ(identity_of(real).mode, c.mode);
     EXPECT_EQ(fs::is_symlink(sample_file), c.linked);
@@ -357,9 +391,72 @@ TEST_F(EmptyWav, DoesNotReplaceASound) {
     EXPECT_EQ(result.err,
               reason_line("../wav/V00s02.wav", "holds no frames (a program that wrote it in "
                                                "place may have emptied it)") +
-                  back_stopped_at_line(1) + keep_going_hint);
+                  back_stopped_at_line(1) +
+                  empty_on_purpose_hint("../wav/V00s02.wav", "V00s02.sap") + keep_going_hint);
     EXPECT_EQ(read_file(dir / "back" / "V00s02.sap"), old_sample);
     EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
 }
+
+// A sound emptied on purpose: the refusal gives the command that empties its sample file too,
+// which works as it is typed, in the folder the run was given in; the way back then takes the
+// empty WAV file, and leaves every sample file as it is.
+struct emptied_case : labelled {
+    const char *bank;              // the sample files' folder in <dir>
+    const char *run_in;            // in <dir>
+    std::vector<std::string> args; // the WAV files in <dir>/wav
+    std::string wav;               // V00s02.wav as the hint shows it
+    std::string sample_file;       // V00s02.sap as the command names it
+};
+
+class EmptiedOnPurpose : public ScratchDir, public ::testing::WithParamInterface<emptied_case> {};
+
+TEST_P(EmptiedOnPurpose, TakesTheCommandTheHintGives) {
+    SKIP_ON_WINDOWS("the command is run by a POSIX shell here");
+    const emptied_case &c = GetParam();
+    make_bank(dir);
+    if (std::string(c.bank) != "back") {
+        fs::rename(dir / "back", dir / c.bank);
+    }
+    write_file(dir / "wav" / "V00s02.wav", wav_of({}));
+    const fs::path sample_file = dir / c.bank / "V00s02.sap";
+    const std::string hint = empty_on_purpose_hint(c.wav, quoted_for_shell(c.sample_file));
+
+    const batchwav_result refused = run_batchwav(dir / c.run_in, c.args);
+
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_NE(refused.err.find(hint), std::string::npos) << refused.err;
+    const std::string lead = "then run again: ";
+    const std::size_t start = refused.err.find(lead);
+    ASSERT_NE(start, std::string::npos) << refused.err;
+    const std::size_t end = refused.err.find('\n', start);
+    const std::string command = refused.err.substr(start + lead.size(), end - start - lead.size());
+    run_options shell;
+    shell.command = {"sh", "-c", command};
+    const batchwav_result emptied = run_batchwav(dir / c.run_in, {}, shell);
+    ASSERT_EQ(emptied.exit_status, 0) << command << ": " << emptied.err;
+    EXPECT_EQ(read_file(sample_file), bytes{});
+    const std::vector<identity> before = bank_identities(dir / c.bank);
+
+    const batchwav_result taken = run_batchwav(dir / c.run_in, c.args);
+
+    EXPECT_EQ(taken.exit_status, 0) << taken.err;
+    EXPECT_EQ(taken.err, bank_written_line(0, 0, table_size));
+    expect_bank_as_it_was(before, dir / c.bank);
+    EXPECT_EQ(new_files_in(dir / c.bank), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, EmptiedOnPurpose,
+    ::testing::Values(
+        emptied_case{
+            {"InTheBank"}, "back", "back", {"-b", "../wav/"}, "../wav/V00s02.wav", "V00s02.sap"},
+        // The path has a space and a quote in it: the command quotes it for the shell.
+        emptied_case{{"OutputFolderQuoted"},
+                     "my 'bank",
+                     "",
+                     {"-bf", "-i", "wav", "-o", "my 'bank"},
+                     "wav/V00s02.wav",
+                     "my 'bank/V00s02.sap"}),
+    case_name<emptied_case>);
 
 } // namespace

@@ -70,6 +70,56 @@ std::string bank_written_line(int made_new, int replaced, int unchanged) {
            " sample files written: " + parts + "\n";
 }
 
+std::string named_files(const std::string &heading, const std::vector<std::string> &names) {
+    if (names.empty()) {
+        return "";
+    }
+    std::string text = "batchwav: " + heading + ":\n";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i % 10 == 0 ? "batchwav:  " : "") + (" " + names[i]) +
+                (i % 10 == 9 || i + 1 == names.size() ? "\n" : "");
+    }
+    return text;
+}
+
+std::string would_write_line(int made_new, int replaced, int unchanged) {
+    if (made_new + replaced + unchanged == 0) {
+        return "batchwav: no sample file would be written or replaced\n";
+    }
+    std::string line = bank_written_line(made_new, replaced, unchanged);
+    const std::string verb = " sample files written: ";
+    return line.replace(line.find(verb), verb.size(), " sample files would be written: ");
+}
+
+namespace {
+
+// The names of one kind, unless they are all of the `written` files.
+std::string named_unless_all(const std::string &heading, const std::vector<std::string> &names,
+                             int written) {
+    return static_cast<int>(names.size()) == written ? "" : named_files(heading, names);
+}
+
+} // namespace
+
+std::string bank_written_summary(int made_new, const std::vector<std::string> &replaced,
+                                 int unchanged) {
+    const int count = static_cast<int>(replaced.size());
+    return bank_written_line(made_new, count, unchanged) +
+           named_unless_all("replaced", replaced, made_new + count + unchanged);
+}
+
+std::string would_write_summary(const std::vector<std::string> &made,
+                                const std::vector<std::string> &replaced, int unchanged,
+                                const std::vector<std::string> &refused) {
+    const int new_count = static_cast<int>(made.size());
+    const int replaced_count = static_cast<int>(replaced.size());
+    const int written = new_count + replaced_count + unchanged;
+    return would_write_line(new_count, replaced_count, unchanged) +
+           named_unless_all("new", made, written) +
+           named_unless_all("replaced", replaced, written) +
+           named_files(refused_without_force, refused);
+}
+
 std::string masked_room_line(const std::string &err) {
     std::string text = err;
     const std::string mark = " has ";
@@ -132,11 +182,6 @@ std::string keep_going_summary(const std::vector<std::string> &failed) {
 
 std::string dry_run_summary(const std::vector<std::string> &cannot) {
     return cannot.empty() ? all_can_be_converted() : summary(cannot, "can be converted", "cannot");
-}
-
-std::string existing_samples_line(std::size_t existing) {
-    return "batchwav: " + std::to_string(existing) + " of the sample files exist" +
-           (existing == 1 ? "s" : "") + " already: -f (--force) would replace them\n";
 }
 
 std::string dry_run_summary_with_force(const std::vector<std::string> &cannot) {
@@ -271,9 +316,18 @@ std::string run_where_the_wav_files_are() {
 }
 
 std::string wav_files_below(const std::string &holder, const std::string &below,
-                            const std::string &give) {
+                            const std::string &folder, const std::string &command) {
     return "batchwav: " + (holder.empty() ? "the current directory" : holder) +
-           " holds none of the table's WAV files, but " + below + " does: give " + give + "\n";
+           " holds none of the table's WAV files, but " + below + " does: give -i " + folder +
+           ", as in " + command + " -i " + folder + "\n";
+}
+
+std::string empty_on_purpose_hint(const std::string &wav, const std::string &quoted) {
+    const std::string empty = testing_windows_build() ? "type nul > " : ": > ";
+    return "batchwav: if " + wav +
+           " is empty on purpose, empty its sample file too, then run "
+           "again: " +
+           empty + quoted + "\n";
 }
 
 std::string wav_names_in_another_case(const std::string &prefix, const std::string &found,

@@ -24,6 +24,23 @@ std::string stopped_at_line(std::size_t index);
 std::string back_stopped_at_line(std::size_t index);
 // The way back's end: how many sample files were made new, replaced and left unchanged.
 std::string bank_written_line(int made_new, int replaced, int unchanged);
+// The names of the files of one kind that the way back's end names, under `heading`, ten a
+// line; nothing for none.
+std::string named_files(const std::string &heading, const std::vector<std::string> &names);
+// A way-back dry run's end: how many sample files it would make new, replace and leave
+// unchanged; named_files follows with the new, the replaced and those refused without -f.
+std::string would_write_line(int made_new, int replaced, int unchanged);
+inline const std::string refused_without_force =
+    "refused without -f (--force), which would replace them";
+// The way back's end as a whole: the counts, then the files replaced, named unless they are
+// all of them.
+std::string bank_written_summary(int made_new, const std::vector<std::string> &replaced,
+                                 int unchanged);
+// A way-back dry run's: the counts, then the files it would make and replace, each kind named
+// unless it is all of them, and those it would refuse to replace without -f.
+std::string would_write_summary(const std::vector<std::string> &made,
+                                const std::vector<std::string> &replaced, int unchanged,
+                                const std::vector<std::string> &refused);
 // Standard error with the digits of a dry run's free bytes masked ("has N bytes free"), and
 // with the random part of a new file's name masked (".batchwav-<number>-R").
 std::string masked_room_line(const std::string &err);
@@ -53,9 +70,8 @@ inline const std::string rest_of_the_table_here =
 std::string keep_going_summary(const std::vector<std::string> &failed);
 std::string dry_run_summary(const std::vector<std::string> &cannot);
 
-// A dry run of the way back without -f over `existing` sample files there already: the one
-// line said before the walk, and the end, which counts them as -f would convert them.
-std::string existing_samples_line(std::size_t existing);
+// A dry run of the way back without -f over sample files that hold something else: the end,
+// which counts them as -f would convert them.
 std::string dry_run_summary_with_force(const std::vector<std::string> &cannot);
 
 // The lines that say what became of an incomplete WAV file.
@@ -102,10 +118,15 @@ std::string names_in_another_case(const std::string &prefix, const std::string &
 
 // The same hints of the way back (-b), whose inputs are WAV files and whose folder goes to -i.
 std::string run_where_the_wav_files_are();
+// `folder` is the one given to -i, as the hint quotes it, in `command` (the run's, without its
+// inputs), which follows.
 std::string wav_files_below(const std::string &holder, const std::string &below,
-                            const std::string &give);
+                            const std::string &folder, const std::string &command = "batchwav -b");
 std::string wav_names_in_another_case(const std::string &prefix, const std::string &found,
                                       const std::string &quoted = "");
+// A WAV file of no frames `wav` over a sample file that holds a sound: the command that
+// empties the sample file, `quoted` as the hint quotes its path for the shell (cmd on Windows).
+std::string empty_on_purpose_hint(const std::string &wav, const std::string &quoted);
 // Forwards: `holder` (empty: the current directory) holds no sample files, but the table's WAV
 // files, of which `found` is the first by name.
 std::string wav_files_to_take_back(const std::string &holder, const std::string &found);

@@ -175,6 +175,20 @@ void first_wav_cut(const fs::path &dir) {
     write_file(dir / "V00s01.wav", wav_file(16, {0x00, 0x10, 0x20}));
 }
 
+// For -b -f: the table's WAV files beside the sample files that hold their sounds, but for
+// V00s02.sap, which holds another.
+void bank_with_one_changed(const fs::path &dir) {
+    write_table_samples(dir);
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        bytes unsigned_samples = table_sample(i);
+        for (std::uint8_t &sample : unsigned_samples) {
+            sample ^= 0x80U;
+        }
+        write_file(dir / (table_names()[i] + ".wav"), wav_file(8, unsigned_samples));
+    }
+    write_file(dir / "V00s02.sap", {'o', 'l', 'd'});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, Quiet,
     ::testing::Values(
@@ -302,7 +316,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "dropped\n" +
                        reason_line("V00s02.wav", reason_for(ENOENT)) + back_stopped_at_line(1) +
                        keep_going_hint,
-                   reason_line("V00s02.wav", reason_for(ENOENT)) + back_stopped_at_line(1)}),
+                   reason_line("V00s02.wav", reason_for(ENOENT)) + back_stopped_at_line(1)},
+        // The way back's end, with the file it replaced by name: a reason's line, which stays.
+        quiet_case{{"BackNamesTheReplaced"},
+                   {"-b", "-f"},
+                   bank_with_one_changed,
+                   0,
+                   bank_written_summary(0, {"V00s02"}, table_size - 1),
+                   bank_written_summary(0, {"V00s02"}, table_size - 1)}),
     case_name<quiet_case>);
 
 } // namespace

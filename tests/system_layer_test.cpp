@@ -259,8 +259,11 @@ TEST_P(InterruptedCall, IsMadeAgain) {
     if (c.back) {
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.out, first_report + rest);
-        EXPECT_EQ(result.err, bank_written_line(c.output_there ? table_size - 1 : table_size,
-                                                c.output_there ? 1 : 0, 0));
+        EXPECT_EQ(result.err,
+                  bank_written_line(c.output_there ? table_size - 1 : table_size,
+                                    c.output_there ? 1 : 0, 0) +
+                      named_files("replaced", c.output_there ? std::vector<std::string>{"V00s01"}
+                                                             : std::vector<std::string>{}));
         EXPECT_EQ(read_file(output), samples);
         EXPECT_EQ(files_ending_in(dir, ".sap").size(), table_files);
     } else {
@@ -467,7 +470,8 @@ TEST_F(UnreadableFolder, TakesTheReplacement) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out,
               "checking V00s01.wav \nsize = 4\nwriting out/V00s01.sap ...done.\n" + rest);
-    EXPECT_EQ(result.err, bank_written_line(table_size - 1, 1, 0));
+    EXPECT_EQ(result.err,
+              bank_written_line(table_size - 1, 1, 0) + named_files("replaced", {"V00s01"}));
     EXPECT_EQ(read_file(dir / "out" / "V00s01.sap"), samples);
     EXPECT_EQ(files_ending_in(dir / "out", ".sap").size(), table_files);
 }
