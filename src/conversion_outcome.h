@@ -38,6 +38,9 @@ struct conversion_outcome {
     // wav_refusal::rate the rate it is at; none and 0 otherwise.
     wav_refusal refusal;
     std::uint32_t refused_rate;
+    // With a refusal, what the reader knew of the frames (wav_scan's layout), for a command
+    // that rewrites the file.
+    wav_layout refused_layout;
     // The way back's sample file. Staged: its new file waits in the system layer's slot
     // `staged_slot` (-1: none) to take the place of `staged_target` (the end of a link's
     // chain), `replacing` a file there, which has other names when `other_links`. Or
