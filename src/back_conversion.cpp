@@ -189,6 +189,7 @@ conversion_outcome convert_back(entry_files *entry, int walk_index) {
     conversion_outcome failure = entry_failure(entry);
     failure.refusal = back.scan.refusal;
     failure.refused_rate = back.scan.refused_rate;
+    failure.refused_layout = back.scan.layout;
     failure.kept = entry_output_exists(entry);
     return failure;
 }

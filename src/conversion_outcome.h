@@ -47,6 +47,9 @@ struct conversion_outcome {
     // The way back's WAV file holds no frames while its sample file, at this path, holds a
     // sound: refused, unless the sample file is emptied too. Null otherwise.
     const char *emptied_over;
+    // With a refusal, what the reader knew of the frames (wav_scan's layout), for a command
+    // that rewrites the file.
+    wav_layout refused_layout;
     // The way back's sample file. Staged: its new file waits in the system layer's slot
     // `staged_slot` (-1: none) to take the place of `staged_target` (the end of a link's
     // chain), `replacing` a file there, which has other names when `other_links`. Or

@@ -412,12 +412,13 @@ void print_prefix_hint(hint_case *advice, const conversion_outcome &failure) {
 }
 
 // A WAV file the way back refused: the command that makes one it takes, when there is one.
-bool print_refusal_hint(hint_case *advice, const conversion_outcome &failure) {
+// Every refused file is given its own, so the first one's is not the run's to repeat at its end.
+bool print_refusal_hint(const conversion_outcome &failure) {
     char *text = wav_refusal_hint(failure);
     if (text == nullptr) {
         return false;
     }
-    hint(advice, "%s", text);
+    print_message_text(message_level::hint, text);
     std::free(text);
     return true;
 }
@@ -425,7 +426,7 @@ bool print_refusal_hint(hint_case *advice, const conversion_outcome &failure) {
 // Every hint but the one for -k, which may follow any of them.
 void print_hint_for(hint_case *advice, const failure_facts &facts) {
     const conversion_outcome &failure = *facts.failure;
-    if (print_refusal_hint(advice, failure) || print_system_hint(advice, failure.path) ||
+    if (print_refusal_hint(failure) || print_system_hint(advice, failure.path) ||
         print_output_link_hint(advice, failure) || print_write_hint(advice, facts)) {
         return;
     }

@@ -2,9 +2,11 @@
 // Copyright (c) 2026 the batchwav authors
 //
 // The RIFF WAVE reader: a walk over the chunks that asks for one window of the file at a time,
-// and the judging of the RIFF header, the fmt chunk and the data chunk. The frames themselves
-// are wav_frames.cpp's.
+// and the judging of the RIFF header and the data chunk; the fmt chunk's is wav_format.cpp's, the
+// frames wav_frames.cpp's.
 #include "wav_reader.h"
+
+#include "wav_reader_parts.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -18,24 +20,6 @@ enum : int { reading_riff_header, reading_chunks, reading_fmt_body, scan_ended }
 constexpr std::size_t riff_header_bytes = 12;
 constexpr std::size_t chunk_header_bytes = 8;
 constexpr std::uint32_t shortest_fmt = 16;
-constexpr std::uint32_t extensible_fmt = 40; // with the sub-format GUID
-constexpr std::uint16_t format_pcm = 0x0001;
-constexpr std::uint16_t format_float = 0x0003;
-constexpr std::uint16_t format_a_law = 0x0006;
-constexpr std::uint16_t format_mu_law = 0x0007;
-constexpr std::uint16_t format_extensible = 0xFFFE;
-// A sub-format GUID is the format tag in its first 4 bytes, then these 12 bytes.
-constexpr unsigned char guid_suffix[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
-                                           0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-std::uint16_t le16(const unsigned char *bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-std::uint32_t le32(const unsigned char *bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
 
 bool is_id(const unsigned char *bytes, const char *chunk_id) {
     return std::memcmp(bytes, chunk_id, 4) == 0;
@@ -45,20 +29,9 @@ unsigned long long ull(std::uint64_t value) {
     return static_cast<unsigned long long>(value);
 }
 
-// Ends the scan with a refusal of that kind, whose reason is formatted as printf does.
-#if defined(__GNUC__)
-__attribute__((format(printf, 3, 4)))
-#endif
-// C-style, so that the format attribute applies.
-wav_step
-refuse(wav_scan *scan, wav_refusal kind, const char *format, ...) { // NOLINT(cert-dcl50-cpp)
+// Ends the scan with the refusal that was pending, of that kind now, its reason as written.
+wav_step refuse_as_pending(wav_scan *scan, wav_refusal kind) {
     scan->refusal = kind;
-    va_list args;
-    va_start(args, format);
-    // clang-tidy 14 does not see va_start initialise an array-typed va_list.
-    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
-    std::vsnprintf(scan->reason, sizeof scan->reason, format, args);
-    va_end(args);
     scan->stage = scan_ended;
     scan->verdict = wav_step::refused;
     return wav_step::refused;
@@ -133,161 +106,32 @@ bool begins_as_sound(const unsigned char *bytes, std::size_t size) {
 bool riff_header_accepted(wav_scan *scan, const unsigned char *bytes, std::size_t size) {
     const bool riff = size >= 4 && is_id(bytes, "RIFF");
     if (riff && size < riff_header_bytes) {
-        refuse(scan, wav_refusal::other, "the file ends inside its RIFF header (%llu bytes)",
-               ull(size));
+        wav_refuse(scan, wav_refusal::other, "the file ends inside its RIFF header (%llu bytes)",
+                   ull(size));
         return false;
     }
     if (riff && !is_id(bytes + 8, "WAVE")) {
         char form[32];
         const bool text = id_shown_as_text(bytes + 8, 4, form, sizeof form);
-        refuse(scan, wav_refusal::other, "a RIFF file of form %s%s, not WAVE", text ? "" : "bytes ",
-               form);
+        wav_refuse(scan, wav_refusal::other, "a RIFF file of form %s%s, not WAVE",
+                   text ? "" : "bytes ", form);
         return false;
     }
     if (riff) {
         return true;
     }
     if (size >= 4 && (is_id(bytes, "RF64") || is_id(bytes, "BW64"))) {
-        refuse(scan, wav_refusal::wav64, "%.4s (a 64-bit WAV), not RIFF",
-               reinterpret_cast<const char *>(bytes));
+        wav_refuse(scan, wav_refusal::wav64, "%.4s (a 64-bit WAV), not RIFF",
+                   reinterpret_cast<const char *>(bytes));
     } else if (size >= 4 && is_id(bytes, "RIFX")) {
-        refuse(scan, wav_refusal::encoding, "RIFX (a big-endian WAV), not RIFF");
+        wav_refuse(scan, wav_refusal::encoding, "RIFX (a big-endian WAV), not RIFF");
     } else {
         char magic[32];
         const bool text = id_shown_as_text(bytes, size, magic, sizeof magic);
-        refuse(scan, begins_as_sound(bytes, size) ? wav_refusal::encoding : wav_refusal::other,
-               "not a RIFF WAVE file (it begins with %s%s)", text ? "" : "the bytes ", magic);
+        wav_refuse(scan, begins_as_sound(bytes, size) ? wav_refusal::encoding : wav_refusal::other,
+                   "not a RIFF WAVE file (it begins with %s%s)", text ? "" : "the bytes ", magic);
     }
     return false;
-}
-
-const char *format_name(std::uint16_t tag) {
-    switch (tag) {
-    case 0x0002:
-        return " (Microsoft ADPCM)";
-    case 0x0011:
-        return " (IMA ADPCM)";
-    case 0x0031:
-        return " (GSM 6.10)";
-    case 0x0050:
-        return " (MPEG)";
-    case 0x0055:
-        return " (MP3)";
-    default:
-        return "";
-    }
-}
-
-// The format tag inside an extensible fmt chunk: its sub-format GUID, when that has the
-// standard suffix; refused otherwise.
-bool sub_format_accepted(wav_scan *scan, const unsigned char *guid, std::uint16_t *tag) {
-    const std::uint32_t first = le32(guid);
-    if (first <= 0xFFFF && std::memcmp(guid + 4, guid_suffix, sizeof guid_suffix) == 0) {
-        *tag = static_cast<std::uint16_t>(first);
-        return true;
-    }
-    refuse(scan, wav_refusal::encoding,
-           "extensible format with an unknown sub-format "
-           "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
-           first, le16(guid + 4), le16(guid + 6), guid[8], guid[9], guid[10], guid[11], guid[12],
-           guid[13], guid[14], guid[15]);
-    return false;
-}
-
-// Whether the format `tag` (PCM, IEEE float, mu-law or A-law) comes in samples of `bits` bits;
-// refused otherwise.
-bool sample_size_accepted(wav_scan *scan, std::uint16_t tag, std::uint32_t bits) {
-    if (tag == format_pcm) {
-        if (bits == 8 || bits == 16 || bits == 24 || bits == 32) {
-            return true;
-        }
-        refuse(scan, wav_refusal::encoding, "%u-bit PCM; 8, 16, 24 or 32 bits only", bits);
-        return false;
-    }
-    if (tag == format_float) {
-        if (bits == 32 || bits == 64) {
-            return true;
-        }
-        refuse(scan, wav_refusal::encoding, "%u-bit IEEE float; 32 or 64 bits only", bits);
-        return false;
-    }
-    if (bits == 8) {
-        return true;
-    }
-    refuse(scan, wav_refusal::encoding, "%u-bit %s; 8 bits only", bits,
-           tag == format_mu_law ? "\xC2\xB5-law" : "A-law");
-    return false;
-}
-
-wav_sample_kind kind_of(std::uint16_t tag, std::uint32_t bits) {
-    switch (tag) {
-    case format_float:
-        return wav_sample_kind::ieee_float;
-    case format_mu_law:
-        return wav_sample_kind::mu_law;
-    case format_a_law:
-        return wav_sample_kind::a_law;
-    default:
-        return bits == 8 ? wav_sample_kind::unsigned_int : wav_sample_kind::signed_int;
-    }
-}
-
-// Judges the fmt chunk's body (its first 40 bytes at most) and keeps what the frames need.
-// Returns false when it refused the file.
-bool fmt_accepted(wav_scan *scan, const unsigned char *body) {
-    std::uint16_t tag = le16(body);
-    const bool extensible = tag == format_extensible;
-    if (extensible && scan->fmt_size < extensible_fmt) {
-        refuse(scan, wav_refusal::other, "an extensible fmt chunk of %u bytes; %u at least",
-               scan->fmt_size, extensible_fmt);
-        return false;
-    }
-    if (extensible && !sub_format_accepted(scan, body + 24, &tag)) {
-        return false;
-    }
-    const char *wrapper = extensible ? "extensible format with sub-format" : "format";
-    if (tag != format_pcm && tag != format_float && tag != format_mu_law && tag != format_a_law) {
-        refuse(scan, wav_refusal::encoding, "%s 0x%04X%s, not PCM or IEEE float", wrapper, tag,
-               format_name(tag));
-        return false;
-    }
-    const std::uint32_t channels = le16(body + 2);
-    const std::uint32_t rate = le32(body + 4);
-    const std::uint32_t block_align = le16(body + 12);
-    const std::uint32_t bits = le16(body + 14);
-    if (channels == 0) {
-        refuse(scan, wav_refusal::other, "0 channels");
-        return false;
-    }
-    if (!sample_size_accepted(scan, tag, bits)) {
-        return false;
-    }
-    // Of the container's bits, those that carry the sound: more than none, and no more than
-    // there are.
-    const std::uint32_t valid_bits = extensible ? le16(body + 18) : bits;
-    if (valid_bits == 0 || valid_bits > bits) {
-        refuse(scan, wav_refusal::encoding,
-               "extensible format with %u valid bits in %u-bit samples", valid_bits, bits);
-        return false;
-    }
-    const std::uint32_t sample_bytes = bits / 8;
-    if (block_align != channels * sample_bytes) {
-        refuse(scan, wav_refusal::other, "block align %u, not %u (channels %u, %u bits)",
-               block_align, channels * sample_bytes, channels, bits);
-        return false;
-    }
-    if (rate != wav_wanted_rate) {
-        refuse(scan, wav_refusal::rate, "%u Hz, not %u Hz", rate, wav_wanted_rate);
-        scan->refused_rate = rate;
-        return false;
-    }
-    wav_layout &layout = scan->layout;
-    layout.kind = kind_of(tag, bits);
-    layout.channels = channels;
-    layout.sample_bytes = sample_bytes;
-    layout.sample_rate = rate;
-    scan->fmt_found = true;
-    return true;
 }
 
 wav_step accept(wav_scan *scan) {
@@ -295,6 +139,10 @@ wav_step accept(wav_scan *scan) {
     const std::uint64_t frame_bytes = std::uint64_t{layout.channels} * layout.sample_bytes;
     layout.frame_count = scan->data_size / frame_bytes;
     layout.last_frame_cut = scan->data_size % frame_bytes != 0;
+    if (scan->pending != wav_refusal::none) {
+        // No frames, nothing to read raw.
+        return refuse_as_pending(scan, layout.frame_count > 0 ? scan->pending : wav_refusal::other);
+    }
     scan->stage = scan_ended;
     scan->verdict = wav_step::accepted;
     return wav_step::accepted;
@@ -303,50 +151,70 @@ wav_step accept(wav_scan *scan) {
 // The file ended (at a chunk boundary, or `cut` bytes into a chunk header) before the fmt or
 // the data chunk was found.
 wav_step chunks_ended(wav_scan *scan, std::uint64_t cut) {
+    if (scan->pending != wav_refusal::none) {
+        return refuse_as_pending(scan, wav_refusal::other);
+    }
     const char *missing = !scan->fmt_found && !scan->data_found ? "no fmt chunk and no data chunk"
                           : !scan->fmt_found                    ? "no fmt chunk"
                                                                 : "no data chunk";
     if (cut == 0) {
-        return refuse(scan, wav_refusal::other, "%s", missing);
+        return wav_refuse(scan, wav_refusal::other, "%s", missing);
     }
-    return refuse(scan, wav_refusal::other,
-                  "%s (the file ends %llu bytes into a chunk header at byte %llu)", missing,
-                  ull(cut), ull(scan->next_chunk));
+    return wav_refuse(scan, wav_refusal::other,
+                      "%s (the file ends %llu bytes into a chunk header at byte %llu)", missing,
+                      ull(cut), ull(scan->next_chunk));
 }
 
 // The size that writers leave in a data chunk when they cannot go back to fill it in: a
-// stream's largest (ffmpeg to a pipe), or sox's to a pipe.
-bool is_unfilled_size(std::uint32_t size) {
-    return size == 0xFFFFFFFF || size == 0x7FFFF000;
+// stream's largest (ffmpeg to a pipe), or sox's to a pipe, the most whole frames in 0x7FFFF000
+// bytes (that number itself when the fmt chunk is still to come).
+bool is_unfilled_size(const wav_scan *scan, std::uint32_t size) {
+    constexpr std::uint32_t sox_most = 0x7FFFF000;
+    const std::uint32_t frame = scan->layout.channels * scan->layout.sample_bytes;
+    return size == 0xFFFFFFFF || size == sox_most ||
+           (scan->fmt_found && size == sox_most / frame * frame);
 }
 
 // Takes the first data chunk; false when it refused the file.
 bool data_accepted(wav_scan *scan, const chunk_header &chunk) {
-    if (chunk.size > chunk.there) {
-        const bool unfilled = is_unfilled_size(chunk.size);
-        refuse(scan, unfilled ? wav_refusal::size_unfilled : wav_refusal::other,
-               "the data chunk runs past the end of the file (declared %u bytes, %llu there)%s",
-               chunk.size, ull(chunk.there),
-               unfilled ? ": its writer never filled in the size" : "");
+    // Read raw, the frames are those there, whatever the size says.
+    const bool raw = scan->pending == wav_refusal::raw_frames;
+    if (chunk.size > chunk.there && !raw) {
+        const bool unfilled = is_unfilled_size(scan, chunk.size);
+        // sox reads a cut file's frames as far as they go, once it knows how they are made.
+        const wav_refusal cut = scan->fmt_found ? wav_refusal::cut_short : wav_refusal::other;
+        wav_refuse(scan, unfilled ? wav_refusal::size_unfilled : cut,
+                   "the data chunk runs past the end of the file (declared %u bytes, %llu there)%s",
+                   chunk.size, ull(chunk.there),
+                   unfilled ? ": its writer never filled in the size" : "");
         return false;
     }
     // A writer that streams writes 0 and may never come back to it. A 0 is trusted when the
     // file ends there or the fmt chunk is still to come, or when what follows is chunks to the
     // end (a LIST, an id3): then the sound is empty.
-    if (chunk.size == 0 && chunk.there > 0 && scan->fmt_found) {
+    if (chunk.size == 0 && chunk.there > 0 && scan->fmt_found && !raw) {
         scan->after_empty_data = chunk.there;
     }
     scan->data_found = true;
-    scan->data_size = chunk.size;
+    scan->data_size = chunk.size < chunk.there ? chunk.size : chunk.there;
     scan->layout.data_offset = chunk.body;
     return true;
 }
 
-wav_step refuse_empty_data(wav_scan *scan) {
-    return refuse(scan, wav_refusal::size_unfilled,
-                  "the data chunk declares 0 bytes, and %llu bytes follow it: its writer never "
-                  "filled in the size",
-                  ull(scan->after_empty_data));
+// After an empty data chunk, the bytes from `offset` to the end are no whole chunk.
+wav_step refuse_empty_data(wav_scan *scan, std::uint64_t offset) {
+    if (scan->chunk_after_empty_data) {
+        // The writer of the 0 wrote chunks after it, so the sound is empty and the file is
+        // damaged: sox --ignore-length would take those chunks for sound.
+        return wav_refuse(scan, wav_refusal::other,
+                          "the data chunk declares 0 bytes and chunks follow it, but the last %llu "
+                          "bytes (from byte %llu) are no whole chunk",
+                          ull(scan->file_size - offset), ull(offset));
+    }
+    return wav_refuse(scan, wav_refusal::size_unfilled,
+                      "the data chunk declares 0 bytes, and %llu bytes follow it: its writer never "
+                      "filled in the size",
+                      ull(scan->after_empty_data));
 }
 
 // Whether a chunk after an empty data chunk is one: an id of printable characters, as every
@@ -375,18 +243,19 @@ bool chunk_accepted(wav_scan *scan, const chunk_header &chunk) {
         return data_accepted(scan, chunk);
     }
     if (is_first_fmt(scan, chunk) && chunk.size < shortest_fmt) {
-        refuse(scan, wav_refusal::other, "the fmt chunk is %u bytes; %u at least", chunk.size,
-               shortest_fmt);
+        wav_refuse(scan, wav_refusal::other, "the fmt chunk is %u bytes; %u at least", chunk.size,
+                   shortest_fmt);
         return false;
     }
     if (chunk.size > chunk.there) {
         char chunk_id[32];
         const bool text = id_shown_as_text(chunk.id, 4, chunk_id, sizeof chunk_id);
-        refuse(scan, wav_refusal::other,
-               "the chunk %s%s%s at byte %llu runs past the end of the file (declared %u bytes, "
-               "%llu there)",
-               text ? "\"" : "of id ", chunk_id, text ? "\"" : "", ull(chunk.offset), chunk.size,
-               ull(chunk.there));
+        wav_refuse(
+            scan, wav_refusal::other,
+            "the chunk %s%s%s at byte %llu runs past the end of the file (declared %u bytes, "
+            "%llu there)",
+            text ? "\"" : "of id ", chunk_id, text ? "\"" : "", ull(chunk.offset), chunk.size,
+            ull(chunk.there));
         return false;
     }
     return true;
@@ -397,7 +266,7 @@ bool chunk_accepted(wav_scan *scan, const chunk_header &chunk) {
 wav_step ended_at(wav_scan *scan, std::uint64_t offset) {
     const std::uint64_t cut = offset >= scan->file_size ? 0 : scan->file_size - offset;
     if (scan->after_empty_data > 0) {
-        return cut == 0 ? accept(scan) : refuse_empty_data(scan);
+        return cut == 0 ? accept(scan) : refuse_empty_data(scan, offset);
     }
     return chunks_ended(scan, cut);
 }
@@ -429,8 +298,9 @@ wav_step walk_chunks(wav_scan *scan, std::uint64_t window, const unsigned char *
         const chunk_header chunk = chunk_header_at(scan, offset, bytes + (offset - window));
         if (checking_after_data) {
             if (!is_chunk_after_empty_data(chunk)) {
-                return refuse_empty_data(scan);
+                return refuse_empty_data(scan, offset);
             }
+            scan->chunk_after_empty_data = true;
             scan->next_chunk = chunk.next;
             continue;
         }
@@ -450,7 +320,7 @@ wav_step walk_chunks(wav_scan *scan, std::uint64_t window, const unsigned char *
         if (!in_window(scan->fmt_body, needed, window, window_bytes)) {
             return ask(scan, scan->fmt_body, reading_fmt_body);
         }
-        if (!fmt_accepted(scan, bytes + (scan->fmt_body - window))) {
+        if (!wav_fmt_accepted(scan, bytes + (scan->fmt_body - window))) {
             return wav_step::refused;
         }
     }
@@ -458,11 +328,30 @@ wav_step walk_chunks(wav_scan *scan, std::uint64_t window, const unsigned char *
 
 } // namespace
 
+// Ends the scan with a refusal of that kind, whose reason is formatted as printf does.
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+// C-style, so that the format attribute applies.
+wav_step
+wav_refuse(wav_scan *scan, wav_refusal kind, const char *format, ...) { // NOLINT(cert-dcl50-cpp)
+    scan->refusal = kind;
+    va_list args;
+    va_start(args, format);
+    // clang-tidy 14 does not see va_start initialise an array-typed va_list.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+    std::vsnprintf(scan->reason, sizeof scan->reason, format, args);
+    va_end(args);
+    scan->stage = scan_ended;
+    scan->verdict = wav_step::refused;
+    return wav_step::refused;
+}
+
 wav_step wav_scan_begin(wav_scan *scan, std::uint64_t file_size) {
     std::memset(scan, 0, sizeof *scan);
     scan->file_size = file_size;
     if (file_size == 0) {
-        return refuse(scan, wav_refusal::other, "an empty file");
+        return wav_refuse(scan, wav_refusal::other, "an empty file");
     }
     return ask(scan, 0, reading_riff_header);
 }
@@ -472,10 +361,11 @@ wav_step wav_scan_give(wav_scan *scan, const unsigned char *bytes, std::size_t s
         return scan->verdict;
     }
     if (size < scan->want_size) {
-        return refuse(scan, wav_refusal::other,
-                      "the file ends at byte %llu, not at %llu as when it was measured (a short "
-                      "read)",
-                      ull(scan->want_offset + size), ull(scan->file_size));
+        return wav_refuse(
+            scan, wav_refusal::other,
+            "the file ends at byte %llu, not at %llu as when it was measured (a short "
+            "read)",
+            ull(scan->want_offset + size), ull(scan->file_size));
     }
     const std::uint64_t window = scan->want_offset;
     size = scan->want_size;
@@ -485,7 +375,7 @@ wav_step wav_scan_give(wav_scan *scan, const unsigned char *bytes, std::size_t s
         }
         scan->next_chunk = riff_header_bytes;
     } else if (scan->stage == reading_fmt_body) {
-        if (!fmt_accepted(scan, bytes)) {
+        if (!wav_fmt_accepted(scan, bytes)) {
             return wav_step::refused;
         }
     }

@@ -32,15 +32,22 @@ enum class wav_refusal {
     rate,          // a sound the way back reads, at another rate: refused_rate
     size_unfilled, // a size its writer never filled in: a stream, a pipe, or a file still
                    // being written
+    header_fault,  // a fault of the header that sox reads past (a wrong block align)
+    cut_short,     // a data chunk that runs past the end of the file, after a fmt chunk: a
+                   // download or a copy cut short, whose frames sox keeps as far as they go
+    raw_frames,    // a header no program reads (an extensible fmt chunk too short for its
+                   // GUID) over frames the layout gives: they are read as raw bytes
 };
 
 // Where the scan stands; the caller treats everything but the first six fields as private.
 struct wav_scan {
     std::uint64_t want_offset; // with need_bytes: read from here
     std::size_t want_size;     // this many bytes (1 to wav_scan_max_want, never past the end)
-    wav_layout layout;         // with accepted
-    char reason[256];          // with refused: what was found, for a person, no trailing newline
-    wav_refusal refusal;       // with refused, what kind; none otherwise
+    // With accepted, the frames. With refused, what the fmt chunk said of them when it was read
+    // whole (channels 0 when it was not): with raw_frames, where they are and how many too.
+    wav_layout layout;
+    char reason[256];    // with refused: what was found, for a person, no trailing newline
+    wav_refusal refusal; // with refused, what kind; none otherwise
     // With refused for the rate alone, that rate (for a hint naming the file); 0 otherwise.
     std::uint32_t refused_rate;
 
@@ -57,6 +64,10 @@ struct wav_scan {
     // A data chunk of 0 bytes with this many after it, which must all be chunks: then the
     // sound is empty, else a writer never filled in its size. 0 when there is nothing to check.
     std::uint64_t after_empty_data;
+    bool chunk_after_empty_data; // a chunk was found there
+    // A refusal whose reason is written already, made once the data chunk is found (none:
+    // nothing is pending).
+    wav_refusal pending;
 };
 
 // Starts the scan of a file of `file_size` bytes; usually asks for its first bytes.

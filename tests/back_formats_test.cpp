@@ -366,7 +366,7 @@ struct refused_case : labelled {
     std::function<void(const fs::path &wav)> make;
     std::string reason;
     bool force = false; // -f, over an existing V00s01.sap that must stay whole
-    std::string (*hint)(const std::string &wav) = nullptr;
+    std::function<std::string(const std::string &wav)> hint = nullptr;
 };
 
 class RefusedWav : public ScratchDir, public ::testing::WithParamInterface<refused_case> {};
@@ -480,6 +480,37 @@ void block_align_too_large(const fs::path &wav) {
     write_wav_by_hand(wav, fmt, 16, bytes(16, 0x10));
 }
 
+// A WAV file by hand whose fmt body is `fmt` and whose data chunk holds `data`.
+void wav_with_fmt(const fs::path &wav, const bytes &fmt, const bytes &data) {
+    write_wav_by_hand(wav, fmt, static_cast<std::uint32_t>(data.size()), data);
+}
+
+// The first 30 bytes of an extensible fmt body, and no more: too short for the sub-format GUID,
+// whose first 6 bytes (the format tag's 4 among them) it holds.
+bytes extensible_of_30(std::uint32_t channels, std::uint32_t bits, std::uint32_t sub_format) {
+    bytes fmt;
+    put_le16(fmt, 0xFFFE);
+    put_le16(fmt, channels);
+    put_le32(fmt, 22050);
+    put_le32(fmt, 22050 * channels * bits / 8);
+    put_le16(fmt, channels * bits / 8);
+    put_le16(fmt, bits);
+    put_le16(fmt, 12); // the extension's size, as far as it goes
+    put_le16(fmt, bits);
+    put_le32(fmt, 0);
+    put_le32(fmt, sub_format);
+    put_le16(fmt, 0);
+    return fmt;
+}
+
+// 3-channel float whose data chunk declares what sox writes to a pipe for that block align: the
+// most whole frames in 0x7FFFF000 bytes.
+void float_from_a_pipe(const fs::path &wav) {
+    bytes fmt = pcm_fmt(3, 32);
+    fmt[0] = 3;
+    write_wav_by_hand(wav, fmt, 0x7FFFEFFC, bytes(120, 0x10));
+}
+
 // A data chunk that declares one byte more than the file holds.
 void data_one_byte_short(const fs::path &wav) {
     write_wav_by_hand(wav, pcm_fmt(1, 8), 5, {0x80, 0x81, 0x82, 0x83});
@@ -501,8 +532,9 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      convert_hint},
         refused_case{{"Rf64"}, rf64, "RF64 (a 64-bit WAV), not RIFF", false, wav64_hint},
-        refused_case{{"TruncatedData"}, truncated_data, truncated_reason},
-        refused_case{{"TruncatedDataWithForce"}, truncated_data, truncated_reason, true},
+        refused_case{{"TruncatedData"}, truncated_data, truncated_reason, false, cut_short_hint},
+        refused_case{
+            {"TruncatedDataWithForce"}, truncated_data, truncated_reason, true, cut_short_hint},
         refused_case{{"ImaAdpcm"},
                      ima_adpcm,
                      "format 0x0011 (IMA ADPCM), not PCM or IEEE float",
@@ -538,11 +570,72 @@ INSTANTIATE_TEST_SUITE_P(
                      convert_hint},
         refused_case{{"BlockAlignTooLarge"},
                      block_align_too_large,
-                     "block align 8, not 4 (channels 2, 16 bits)"},
+                     "block align 8, not 4 (channels 2, 16 bits)",
+                     false,
+                     header_fault_hint},
         refused_case{{"DataOneByteShort"},
                      data_one_byte_short,
-                     "the data chunk runs past the end of the file (declared 5 bytes, 4 there)"}),
+                     "the data chunk runs past the end of the file (declared 5 bytes, 4 there)",
+                     false,
+                     cut_short_hint},
+        // Only its maker knows the rate: no command gives it one.
+        refused_case{{"RateOfZero"},
+                     [](const fs::path &wav) {
+                         bytes fmt = pcm_fmt(2, 16);
+                         std::fill(fmt.begin() + 4, fmt.begin() + 12, 0);
+                         wav_with_fmt(wav, fmt, bytes(16, 0x10));
+                     },
+                     "a rate of 0 Hz"},
+        refused_case{{"ExtensibleFmtOf30Bytes"},
+                     [](const fs::path &wav) {
+                         wav_with_fmt(wav, extensible_of_30(2, 16, 1), bytes(16, 0x10));
+                     },
+                     "an extensible fmt chunk of 30 bytes; 40 at least",
+                     false,
+                     [](const std::string &wav) {
+                         return raw_hint(wav,
+                                         "sox -D -t raw -r 22050 -e unsigned-integer -b 8 -c 1",
+                                         "-t raw - trim 58s 16s | sox -D -t raw -r 22050 -e "
+                                         "signed-integer -b 16 -c 2 -");
+                     }},
+        refused_case{{"FloatFromAPipe"},
+                     float_from_a_pipe,
+                     "the data chunk runs past the end of the file (declared 2147479548 bytes, "
+                     "120 there)" +
+                         unfilled,
+                     false,
+                     float_rewrite_hint},
+        // The chunk after the 0 is no sound, which sox --ignore-length would take it for.
+        refused_case{{"EmptyDataThenAChunkAndStrayBytes"},
+                     [](const fs::path &wav) {
+                         bytes file = wav8_header(0);
+                         put_chunk(file, "LIST", bytes(4, 0x20));
+                         put_text(file, "ab");
+                         write_file(wav, file);
+                     },
+                     "the data chunk declares 0 bytes and chunks follow it, but the last 2 bytes "
+                     "(from byte 56) are no whole chunk"}),
     case_name<refused_case>);
+
+// With -k every refused file is given its own command, so the run does not end with the first
+// file's again after the list of those that failed.
+using RefusedWithKeepGoing = ScratchDir;
+
+TEST_F(RefusedWithKeepGoing, GivesEachFileItsCommandOnce) {
+    std::string err;
+    for (const std::string &name : table_names()) {
+        wav_at_44100(dir / (name + ".wav"));
+        err +=
+            "batchwav: " + name + ".wav: " + resample_44100 + "\n" + resample_hint(name + ".wav");
+    }
+
+    const batchwav_result result = run_batchwav(dir, {"-bk"});
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, err + "batchwav: no sample file was written or replaced\n" +
+                              failed_summary(table_names(), false));
+    EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
+}
 
 // The commands a refusal suggests name the file as given, quoted for the shell.
 class RefusalHint : public ScratchDir {};

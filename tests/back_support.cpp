@@ -90,12 +90,48 @@ std::string wav64_hint(const std::string &wav) {
     return "batchwav: to make a WAV file of it that batchwav reads: " + ffmpeg_convert(wav) + "\n";
 }
 
-std::string rewrite_hint(const std::string &wav) {
+namespace {
+
+std::string rewrite_hint_noting(const std::string &wav, const std::string &note) {
     const std::string out = beside(wav, ".fixed.wav");
     return "batchwav: if a program is still writing it, let it finish, then run again; if not, " +
            replacing("sox --ignore-length " + quoted_for_shell(wav) + " " + quoted_for_shell(out),
                      wav, out) +
-           " rewrites it whole\n";
+           " rewrites it whole" + note + "\n";
+}
+
+} // namespace
+
+std::string rewrite_hint(const std::string &wav) {
+    return rewrite_hint_noting(wav, "");
+}
+
+std::string float_rewrite_hint(const std::string &wav) {
+    return rewrite_hint_noting(wav, " (sox clips float samples beyond full scale)");
+}
+
+std::string header_fault_hint(const std::string &wav) {
+    const std::string out = beside(wav, ".fixed.wav");
+    return "batchwav: to give it a header that batchwav reads: " +
+           replacing("sox " + quoted_for_shell(wav) + " " + quoted_for_shell(out), wav, out) + "\n";
+}
+
+std::string cut_short_hint(const std::string &wav) {
+    const std::string out = beside(wav, ".fixed.wav");
+    return "batchwav: if it was cut short (a download or a copy that stopped), get it again "
+           "whole; to keep the frames that are there: " +
+           replacing("sox " + quoted_for_shell(wav) + " " + quoted_for_shell(out), wav, out) + "\n";
+}
+
+std::string raw_hint(const std::string &wav, const std::string &sox_first,
+                     const std::string &sox_second) {
+    const std::string out = beside(wav, ".fixed.wav");
+    return "batchwav: no program reads its header; to read its frames as they are and give them "
+           "one that batchwav reads: " +
+           replacing(sox_first + " " + quoted_for_shell(wav) + " " + sox_second + " " +
+                         quoted_for_shell(out),
+                     wav, out) +
+           "\n";
 }
 
 std::string back_report(const std::string &wav, const std::string &output, std::size_t size) {

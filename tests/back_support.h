@@ -88,6 +88,15 @@ std::string convert_hint(const std::string &wav);
 // sox does not read RF64.
 std::string wav64_hint(const std::string &wav);
 std::string rewrite_hint(const std::string &wav);
+// For a file of 32-bit float frames, which sox clips.
+std::string float_rewrite_hint(const std::string &wav);
+// A wrong block align; a data chunk cut short.
+std::string header_fault_hint(const std::string &wav);
+std::string cut_short_hint(const std::string &wav);
+// A header no program reads: `sox_first` (its words before the file) takes the frames' bytes
+// out of it, and `sox_second` (its words up to the new file) reads them as frames.
+std::string raw_hint(const std::string &wav, const std::string &sox_first,
+                     const std::string &sox_second);
 
 // Writes a WAV file of no frames for every entry of the table but the first, as
 // dir/<name>.wav, so that a way back that takes the first one goes on to the end; returns their

@@ -53,6 +53,8 @@ inline bool model_fmt(const unsigned char *p, std::uint64_t size, model_layout &
             return false;
         }
     }
+    // IBM's numbers for G.711 are the standard ones.
+    tag = tag == 0x0101 ? 7 : tag == 0x0102 ? 6 : tag;
     const std::uint64_t channels = model_le(p + 2, 2);
     const std::uint64_t rate = model_le(p + 4, 4);
     const std::uint64_t align = model_le(p + 12, 2);

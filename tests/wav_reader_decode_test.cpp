@@ -2,8 +2,8 @@
 // Copyright (c) 2026 the batchwav authors
 
 // The frame decoder of the way back: chosen values (ties, negatives, limits) of every sample
-// kind, many frames side by side with the plain model of wav_model.h, and integer PCM side by
-// side with sox.
+// kind, many frames side by side with the plain model of wav_model.h, and integer PCM and G.711
+// side by side with sox, where they agree and where the rule differs from sox's.
 #include "test_support.h"
 #include "wav_files.h"
 #include "wav_model.h"
@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <unistd.h>
@@ -499,21 +501,38 @@ std::string program_on_path(const char *name) {
     return "";
 }
 
+// What `sox -D IN -t s8 OUT remix -` makes of `file`, run in `dir`.
+bytes sox_mix(const fs::path &dir, const std::string &sox, const bytes &file) {
+    const fs::path in = dir / "in.wav";
+    const fs::path out = dir / "out.s8";
+    write_file(in, file);
+    run_options options;
+    options.command = {sox};
+    const batchwav_result result =
+        run_batchwav(dir, {"-D", in.string(), "-t", "s8", out.string(), "remix", "-"}, options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return result.exit_status == 0 ? read_file(out) : bytes{};
+}
+
+#define SKIP_WITHOUT_SOX(sox)                                                                      \
+    if (testing_windows_build()) {                                                                 \
+        GTEST_SKIP() << "sox and the reader run natively here; this row is the native suite's";    \
+    }                                                                                              \
+    const std::string sox = program_on_path("sox");                                                \
+    if (sox.empty()) {                                                                             \
+        GTEST_SKIP() << "sox is not installed (scripts/install-packages sox installs it)";         \
+    }
+
 struct sox_case : labelled {
     std::uint16_t bits;
     std::uint16_t channels;
+    std::uint16_t tag = 1; // 6 and 7: G.711, whose bytes are any
 };
 
 class SoxAgrees : public ScratchDir, public ::testing::WithParamInterface<sox_case> {};
 
 TEST_P(SoxAgrees, OnIntegerPcmTiesIncluded) {
-    if (testing_windows_build()) {
-        GTEST_SKIP() << "sox and the reader run natively here; this row is the native suite's";
-    }
-    const std::string sox = program_on_path("sox");
-    if (sox.empty()) {
-        GTEST_SKIP() << "sox is not installed (scripts/install-packages sox installs it)";
-    }
+    SKIP_WITHOUT_SOX(sox);
     const sox_case &c = GetParam();
     const std::uint32_t sample_bytes = c.bits / 8u;
     // Every sum around the ties of the first steps both ways, and values up to full scale.
@@ -535,24 +554,19 @@ TEST_P(SoxAgrees, OnIntegerPcmTiesIncluded) {
             } else {
                 v = static_cast<std::int64_t>(x % (2 * half)) - half;
             }
-            if (c.bits == 8) {
+            if (c.tag != 1) {
+                v = static_cast<std::int64_t>(x % 256); // a G.711 code
+            } else if (c.bits == 8) {
                 v += 128; // stored unsigned
             }
             put_le(data, static_cast<std::uint64_t>(v), static_cast<int>(sample_bytes));
         }
     }
-    const fs::path in = dir / "in.wav";
-    const fs::path out = dir / "out.s8";
-    write_file(in, riff(concat({chunk("fmt ", fmt_body({1, c.channels, 22050, c.bits})),
-                                chunk("data", data)})));
-    run_options options;
-    options.command = {sox};
-    const batchwav_result result =
-        run_batchwav(dir, {"-D", in.string(), "-t", "s8", out.string(), "remix", "-"}, options);
-    ASSERT_EQ(result.exit_status, 0) << result.err;
-    const bytes from_sox = read_file(out);
+    const bytes file = riff(
+        concat({chunk("fmt ", fmt_body({c.tag, c.channels, 22050, c.bits})), chunk("data", data)}));
+    const bytes from_sox = sox_mix(dir, sox, file);
 
-    const scan_outcome got = scan(read_file(in));
+    const scan_outcome got = scan(file);
     ASSERT_EQ(got.verdict, wav_step::accepted) << got.reason;
     std::uint64_t clipped = 0;
     const std::vector<signed char> ours = decode_all(got.layout, data, &clipped);
@@ -563,9 +577,96 @@ TEST_P(SoxAgrees, OnIntegerPcmTiesIncluded) {
 }
 
 const sox_case sox_cases[] = {
-    {{"u8_mono"}, 8, 1},    {{"u8_stereo"}, 8, 2},   {{"s16_mono"}, 16, 1}, {{"s16_stereo"}, 16, 2},
-    {{"s16_three"}, 16, 3}, {{"s24_stereo"}, 24, 2}, {{"s32_mono"}, 32, 1}, {{"s32_four"}, 32, 4},
+    {{"u8_mono"}, 8, 1},         {{"u8_stereo"}, 8, 2},       {{"u8_seven"}, 8, 7},
+    {{"s16_mono"}, 16, 1},       {{"s16_stereo"}, 16, 2},     {{"s16_three"}, 16, 3},
+    {{"s16_nine"}, 16, 9},       {{"s24_mono"}, 24, 1},       {{"s24_stereo"}, 24, 2},
+    {{"s24_six"}, 24, 6},        {{"s32_mono"}, 32, 1},       {{"s32_four"}, 32, 4},
+    {{"mu_law_mono"}, 8, 1, 7},  {{"mu_law_three"}, 8, 3, 7}, {{"a_law_mono"}, 8, 1, 6},
+    {{"a_law_stereo"}, 8, 2, 6},
 };
 INSTANTIATE_TEST_SUITE_P(WavReader, SoxAgrees, ::testing::ValuesIn(sox_cases), case_name<sox_case>);
+
+// Where the rule is not sox's, as the README and the manual say: each frame with the byte sox
+// makes of it and the byte the rule gives.
+struct sox_differs_case : labelled {
+    fmt_fields format;
+    bytes frames;
+    std::vector<signed char> from_sox;
+    std::vector<signed char> ours;
+};
+
+class SoxDiffers : public ScratchDir, public ::testing::WithParamInterface<sox_differs_case> {};
+
+TEST_P(SoxDiffers, WhereTheDocumentsSay) {
+    SKIP_WITHOUT_SOX(sox);
+    const sox_differs_case &c = GetParam();
+    const bytes file = riff(concat({chunk("fmt ", fmt_body(c.format)), chunk("data", c.frames)}));
+    const bytes from_sox = sox_mix(dir, sox, file);
+    EXPECT_EQ(std::vector<signed char>(from_sox.begin(), from_sox.end()), c.from_sox);
+    const scan_outcome got = scan(file);
+    ASSERT_EQ(got.verdict, wav_step::accepted) << got.reason;
+    std::uint64_t clipped = 0;
+    EXPECT_EQ(decode_all(got.layout, c.frames, &clipped), c.ours);
+    EXPECT_TRUE(agrees_with_model(file, got));
+}
+
+template <typename T> bytes values_of(std::initializer_list<T> values) {
+    bytes out;
+    for (const T value : values) {
+        unsigned char raw[sizeof(T)];
+        std::memcpy(raw, &value, sizeof raw);
+        out.insert(out.end(), raw, raw + sizeof raw);
+    }
+    return out;
+}
+
+// Half a step above 3 steps, in 32-bit and in 24-bit units.
+const std::int32_t tie_32 = 7 << 23;
+const std::int32_t tie_24 = 7 << 15;
+
+// 512 channels of 24 bits whose sum is 1 below 512 ties: sox's mean, 2^8 times the exact one in
+// its 32-bit units, is half a unit below the tie, and rounds to it.
+bytes s24_just_below_512_ties() {
+    bytes out;
+    for (int c = 0; c < 512; ++c) {
+        put_le(out, static_cast<std::uint64_t>(c == 0 ? tie_24 - 1 : tie_24), 3);
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WavReader, SoxDiffers,
+    ::testing::Values(
+        // The mean 7 * 2^23 - 1/2 rounds to the tie in 32 bits, then up.
+        sox_differs_case{{"s24_512_channels_near_a_tie"},
+                         {1, 512, 22050, 24},
+                         s24_just_below_512_ties(),
+                         {4},
+                         {3}},
+        sox_differs_case{{"s32_stereo_near_a_tie"},
+                         {1, 2, 22050, 32},
+                         values_of<std::int32_t>({tie_32, tie_32 - 1}),
+                         {4},
+                         {3}},
+        sox_differs_case{{"s32_four_near_a_tie"},
+                         {1, 4, 22050, 32},
+                         values_of<std::int32_t>({tie_32, tie_32, tie_32, tie_32 - 1}),
+                         {4},
+                         {3}},
+        sox_differs_case{{"float_channel_beyond_full_scale"},
+                         {3, 2, 22050, 32},
+                         values_of<float>({1.5F, -0.5F, 2.0F, 0.0F}),
+                         {32, 64},
+                         {64, 127}},
+        sox_differs_case{{"double_just_below_a_tie"},
+                         {3, 1, 22050, 64},
+                         values_of<double>({std::nextafter(3.0 / 256, 0.0)}),
+                         {2},
+                         {1}},
+        sox_differs_case{{"not_a_number"},
+                         {3, 1, 22050, 32},
+                         values_of<float>({std::numeric_limits<float>::quiet_NaN()}),
+                         {-128},
+                         {0}}));
 
 } // namespace

@@ -113,10 +113,11 @@ const refusal_case refusal_cases[] = {
      riff(concat({fmt_8, chunk_header("data", 0x7FFFF000), ramp(10)})),
      "the data chunk runs past the end of the file (declared 2147479552 bytes, 10 there): its "
      "writer never filled in the size"},
-    {{"empty_data_then_a_cut_chunk"},
+    // A chunk after the 0 says that the writer did fill it in: the rest is damage, not sound.
+    {{"empty_data_then_a_chunk_and_stray_bytes"},
      riff(concat({fmt_8, chunk("data", {}), chunk("LIST", bytes(4)), text("ab")})),
-     "the data chunk declares 0 bytes, and 14 bytes follow it: its writer never filled in the "
-     "size"},
+     "the data chunk declares 0 bytes and chunks follow it, but the last 2 bytes (from byte 56) "
+     "are no whole chunk"},
     {{"empty_data_then_a_chunk_past_the_end"},
      riff(concat({fmt_8, chunk("data", {}), chunk_header("LIST", 100), bytes(4)})),
      "the data chunk declares 0 bytes, and 12 bytes follow it: its writer never filled in the "
@@ -124,13 +125,43 @@ const refusal_case refusal_cases[] = {
     {{"empty_data_then_an_unprintable_id"},
      riff(concat(
          {fmt_8, chunk("data", {}), chunk("LIST", bytes(4)), chunk("\x01\x02\x03\x04", bytes(2))})),
-     "the data chunk declares 0 bytes, and 22 bytes follow it: its writer never filled in the "
-     "size"},
+     "the data chunk declares 0 bytes and chunks follow it, but the last 10 bytes (from byte 56) "
+     "are no whole chunk"},
     {{"data_size_left_0"},
      riff(concat({fmt_8, chunk_header("data", 0), ramp(10)})),
      "the data chunk declares 0 bytes, and 10 bytes follow it: its writer never filled in the "
      "size"},
     {{"zero_channels"}, with_fmt(fmt_body({1, 0, 22050, 16, 0})), "0 channels"},
+    {{"rate_of_zero"}, with_fmt(fmt_body({1, 2, 0, 16})), "a rate of 0 Hz"},
+    // sox to a pipe: the most whole frames in 0x7FFFF000 bytes.
+    {{"pipe_size_of_three_float_channels"},
+     riff(concat(
+         {chunk("fmt ", fmt_body({3, 3, 22050, 32})), chunk_header("data", 0x7FFFEFFC), ramp(24)})),
+     "the data chunk runs past the end of the file (declared 2147479548 bytes, 24 there): its "
+     "writer never filled in the size"},
+    {{"pipe_size_of_six_24_bit_channels"},
+     riff(concat({chunk("fmt ", extensible_body({1, 6, 22050, 24}, 1, 24)),
+                  chunk_header("data", 0x7FFFEFF6), ramp(36)})),
+     "the data chunk runs past the end of the file (declared 2147479542 bytes, 36 there): its "
+     "writer never filled in the size"},
+    {{"pipe_size_of_24_bit_mono"},
+     riff(concat(
+         {chunk("fmt ", fmt_body({1, 1, 22050, 24})), chunk_header("data", 0x7FFFEFFF), ramp(6)})),
+     "the data chunk runs past the end of the file (declared 2147479551 bytes, 6 there): its "
+     "writer never filled in the size"},
+    {{"a_frame_short_of_the_pipe_size"},
+     riff(concat(
+         {chunk("fmt ", fmt_body({3, 3, 22050, 32})), chunk_header("data", 0x7FFFEFF0), ramp(24)})),
+     "the data chunk runs past the end of the file (declared 2147479536 bytes, 24 there)"},
+    {{"extensible_of_30"},
+     with_fmt(first_bytes(extensible_body({1, 2, 22050, 16}, 1, 16), 30)),
+     "an extensible fmt chunk of 30 bytes; 40 at least"},
+    {{"extensible_of_26"},
+     with_fmt(first_bytes(extensible_body({1, 2, 22050, 16}, 1, 16), 26)),
+     "an extensible fmt chunk of 26 bytes; 40 at least"},
+    {{"extensible_of_30_unknown_sub_format"},
+     with_fmt(first_bytes(guid_fmt(guid_beyond_a_tag), 30)),
+     "extensible format with an unknown sub-format whose GUID begins 00010001"},
     {{"adpcm"},
      with_fmt(fmt_body({2, 1, 22050, 4, 256})),
      "format 0x0002 (Microsoft ADPCM), not PCM or IEEE float"},
@@ -256,12 +287,42 @@ INSTANTIATE_TEST_SUITE_P(
                           wav_refusal::other},
         refusal_kind_case{{"data_cut"},
                           riff(concat({fmt_8, chunk_header("data", 1000), ramp(10)})),
+                          wav_refusal::cut_short},
+        // sox reads no frames before it knows how they are made.
+        refusal_kind_case{{"data_cut_before_fmt"},
+                          riff(concat({chunk_header("data", 1000), ramp(10)})),
                           wav_refusal::other},
+        refusal_kind_case{{"pipe_size_of_24_bit_mono"},
+                          riff(concat({chunk("fmt ", fmt_body({1, 1, 22050, 24})),
+                                       chunk_header("data", 0x7FFFEFFF), ramp(6)})),
+                          wav_refusal::size_unfilled},
+        refusal_kind_case{{"a_frame_short_of_the_pipe_size"},
+                          riff(concat({chunk("fmt ", fmt_body({3, 3, 22050, 32})),
+                                       chunk_header("data", 0x7FFFEFF0), ramp(24)})),
+                          wav_refusal::cut_short},
+        refusal_kind_case{
+            {"empty_data_then_a_chunk_and_stray_bytes"},
+            riff(concat({fmt_8, chunk("data", {}), chunk("LIST", bytes(4)), text("ab")})),
+            wav_refusal::other},
+        refusal_kind_case{{"rate_of_zero"}, with_fmt(fmt_body({1, 2, 0, 16})), wav_refusal::other},
+        refusal_kind_case{{"extensible_of_30"},
+                          with_fmt(first_bytes(extensible_body({1, 2, 22050, 16}, 1, 16), 30)),
+                          wav_refusal::raw_frames},
+        // Too short for the sub-format's tag: what the frames are is not known.
+        refusal_kind_case{{"extensible_of_26"},
+                          with_fmt(first_bytes(extensible_body({1, 2, 22050, 16}, 1, 16), 26)),
+                          wav_refusal::other},
+        refusal_kind_case{
+            {"extensible_of_30_without_frames"},
+            riff(concat({chunk("fmt ", first_bytes(extensible_body({1, 2, 22050, 16}, 1, 16), 30)),
+                         chunk("data", {})})),
+            wav_refusal::other},
         refusal_kind_case{{"no_fmt"}, riff(chunk("data", ramp(10))), wav_refusal::other},
         refusal_kind_case{
             {"zero_channels"}, with_fmt(fmt_body({1, 0, 22050, 16, 0})), wav_refusal::other},
-        refusal_kind_case{
-            {"block_align_wrong"}, with_fmt(fmt_body({1, 2, 22050, 16, 2})), wav_refusal::other},
+        refusal_kind_case{{"block_align_wrong"},
+                          with_fmt(fmt_body({1, 2, 22050, 16, 2})),
+                          wav_refusal::header_fault},
         refusal_kind_case{{"empty_file"}, {}, wav_refusal::other}),
     case_name<refusal_kind_case>);
 
@@ -289,9 +350,119 @@ TEST_P(RateRefused, NamesTheRateAndHowToResample) {
 const rate_case rate_cases[] = {
     {{"cd_rate"}, 44100, "44100 Hz, not 22050 Hz"},
     {{"one_off"}, 22051, "22051 Hz, not 22050 Hz"},
-    {{"zero"}, 0, "0 Hz, not 22050 Hz"},
 };
 INSTANTIATE_TEST_SUITE_P(WavReader, RateRefused, ::testing::ValuesIn(rate_cases),
                          case_name<rate_case>);
+
+// What a refused file's header said of its frames, for the command that rewrites it: the format
+// once the fmt chunk is read whole, and with raw_frames where the frames are and how many.
+struct refused_layout_case : labelled {
+    bytes file;
+    wav_refusal kind;
+    wav_sample_kind sample_kind;
+    std::uint32_t channels;
+    std::uint32_t sample_bytes;
+    std::uint32_t rate;
+    std::uint64_t data_offset; // with raw_frames
+    std::uint64_t frame_count;
+};
+
+class RefusedLayout : public ::testing::TestWithParam<refused_layout_case> {};
+
+TEST_P(RefusedLayout, SaysWhatTheHeaderGaveOfTheFrames) {
+    const refused_layout_case &c = GetParam();
+    const scan_outcome got = scan(c.file);
+    ASSERT_EQ(got.verdict, wav_step::refused);
+    EXPECT_EQ(static_cast<int>(got.refusal), static_cast<int>(c.kind)) << got.reason;
+    EXPECT_EQ(got.layout.kind, c.sample_kind);
+    EXPECT_EQ(got.layout.channels, c.channels);
+    EXPECT_EQ(got.layout.sample_bytes, c.sample_bytes);
+    EXPECT_EQ(got.layout.sample_rate, c.rate);
+    if (c.kind == wav_refusal::raw_frames) {
+        EXPECT_EQ(got.layout.data_offset, c.data_offset);
+        EXPECT_EQ(got.layout.frame_count, c.frame_count);
+    }
+    EXPECT_FALSE(model_scan(c.file).accepted);
+}
+
+// The first 30 bytes of an extensible fmt body of `f` with sub-format `sub`.
+bytes fmt_of_30(const fmt_fields &f, std::uint16_t sub) {
+    return chunk("fmt ", first_bytes(extensible_body(f, sub, f.bits), 30));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WavReader, RefusedLayout,
+    ::testing::Values(
+        refused_layout_case{{"block_align_of_float"},
+                            with_fmt(fmt_body({3, 2, 22050, 32, 4})),
+                            wav_refusal::header_fault,
+                            wav_sample_kind::ieee_float,
+                            2,
+                            4,
+                            22050,
+                            0,
+                            0},
+        refused_layout_case{{"cut_double"},
+                            riff(concat({chunk("fmt ", fmt_body({3, 1, 22050, 64})),
+                                         chunk_header("data", 800), ramp(80)})),
+                            wav_refusal::cut_short,
+                            wav_sample_kind::ieee_float,
+                            1,
+                            8,
+                            22050,
+                            0,
+                            0},
+        refused_layout_case{{"pipe_float"},
+                            riff(concat({chunk("fmt ", fmt_body({3, 3, 22050, 32})),
+                                         chunk_header("data", 0x7FFFEFFC), ramp(24)})),
+                            wav_refusal::size_unfilled,
+                            wav_sample_kind::ieee_float,
+                            3,
+                            4,
+                            22050,
+                            0,
+                            0},
+        refused_layout_case{
+            {"raw_16_bit_stereo"},
+            riff(concat({fmt_of_30({1, 2, 22050, 16}, 1), chunk("data", ramp(21))})),
+            wav_refusal::raw_frames,
+            wav_sample_kind::signed_int,
+            2,
+            2,
+            22050,
+            12 + 38 + 8,
+            5},
+        // Read raw, the frames are those there, at the rate and in the frames the rest of the
+        // header gives, whatever its block align.
+        refused_layout_case{{"raw_cut_and_at_another_rate"},
+                            riff(concat({fmt_of_30({1, 2, 44100, 16, 2}, 1), chunk("LIST", ramp(6)),
+                                         chunk_header("data", 1000), ramp(10)})),
+                            wav_refusal::raw_frames,
+                            wav_sample_kind::signed_int,
+                            2,
+                            2,
+                            44100,
+                            12 + 38 + 14 + 8,
+                            2},
+        refused_layout_case{
+            {"raw_ibm_mu_law"},
+            riff(concat({fmt_of_30({1, 1, 22050, 8}, 0x0101), chunk("data", ramp(3))})),
+            wav_refusal::raw_frames,
+            wav_sample_kind::mu_law,
+            1,
+            1,
+            22050,
+            12 + 38 + 8,
+            3},
+        refused_layout_case{{"raw_float"},
+                            riff(concat({fmt_of_30({1, 1, 22050, 32}, 3), chunk("data", ramp(8))})),
+                            wav_refusal::raw_frames,
+                            wav_sample_kind::ieee_float,
+                            1,
+                            4,
+                            22050,
+                            12 + 38 + 8,
+                            2}),
+    case_name<refused_layout_case>);
 
 } // namespace

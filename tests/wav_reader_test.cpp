@@ -399,6 +399,21 @@ const hand_case hand_cases[] = {
      true,
      2,
      1},
+    // IBM's tags for G.711, which audiofile writes.
+    {{"ibm_mu_law"},
+     riff(concat({chunk("fmt ", fmt_body({0x0101, 1, 22050, 8})), chunk("data", ramp(9))})),
+     44,
+     9,
+     false,
+     1,
+     1},
+    {{"ibm_a_law_stereo"},
+     riff(concat({chunk("fmt ", fmt_body({0x0102, 2, 22050, 8})), chunk("data", ramp(9))})),
+     44,
+     4,
+     true,
+     2,
+     1},
     {{"many_channels"},
      riff(concat({chunk("fmt ", fmt_body({1, 1000, 22050, 16})), chunk("data", ramp(2000 * 3))})),
      44,
@@ -409,6 +424,48 @@ const hand_case hand_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(WavReader, HandBuiltWav, ::testing::ValuesIn(hand_cases),
                          case_name<hand_case>);
+
+// IBM's tags for G.711 are read as the standard tags are: the same layout, the same samples.
+struct ibm_tag_case : labelled {
+    std::uint16_t ibm_tag;
+    std::uint16_t standard_tag;
+    wav_sample_kind kind;
+};
+
+class IbmG711Tag : public ::testing::TestWithParam<ibm_tag_case> {};
+
+TEST_P(IbmG711Tag, ReadsAsTheStandardTag) {
+    const ibm_tag_case &c = GetParam();
+    const bytes data = ramp(256 * 3);
+    for (const std::uint16_t channels : {1, 3}) {
+        const bytes ibm = riff(concat(
+            {chunk("fmt ", fmt_body({c.ibm_tag, channels, 22050, 8})), chunk("data", data)}));
+        const bytes standard = riff(concat(
+            {chunk("fmt ", fmt_body({c.standard_tag, channels, 22050, 8})), chunk("data", data)}));
+        const scan_outcome got = scan(ibm);
+        ASSERT_EQ(got.verdict, wav_step::accepted) << got.reason;
+        EXPECT_EQ(got.layout.kind, c.kind);
+        EXPECT_TRUE(agrees_with_model(ibm, got));
+        const scan_outcome want = scan(standard);
+        ASSERT_EQ(want.verdict, wav_step::accepted) << want.reason;
+        std::uint64_t clipped = 0;
+        EXPECT_EQ(decode_all(got.layout, data, &clipped), decode_all(want.layout, data, &clipped))
+            << channels << " channels";
+    }
+    // Inside an extensible fmt chunk's GUID too.
+    const bytes extensible = riff(concat(
+        {chunk("fmt ", extensible_body({1, 2, 22050, 8}, c.ibm_tag, 8)), chunk("data", data)}));
+    const scan_outcome got = scan(extensible);
+    ASSERT_EQ(got.verdict, wav_step::accepted) << got.reason;
+    EXPECT_EQ(got.layout.kind, c.kind);
+    EXPECT_TRUE(agrees_with_model(extensible, got));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WavReader, IbmG711Tag,
+    ::testing::Values(ibm_tag_case{{"mu_law"}, 0x0101, 7, wav_sample_kind::mu_law},
+                      ibm_tag_case{{"a_law"}, 0x0102, 6, wav_sample_kind::a_law}),
+    case_name<ibm_tag_case>);
 
 // ---- The step protocol ----
 

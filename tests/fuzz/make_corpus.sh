@@ -34,4 +34,13 @@ make_sox sox_double_mono.wav -r 22050 -c 1 -b 64 -e floating-point
 make_sox sox_comment.wav -r 22050 -c 1 -b 16 --comment "a comment of odd length"
 make_sox sox_ulaw.wav -r 22050 -c 1 -e u-law
 make_sox sox_44100.wav -r 44100 -c 1 -b 16
+# The same to a pipe, where sox cannot go back to fill in the sizes: it leaves the most whole
+# frames in 0x7FFFF000 bytes.
+make_sox_pipe() {
+    local name=$1
+    shift
+    timeout 60 sox -R -D -n "$@" -t wav - synth 0.005 sine 440 | cat >"$corpus/$name" || return 1
+}
+make_sox_pipe sox_pipe_float_three.wav -r 22050 -c 3 -b 32 -e floating-point
+make_sox_pipe sox_pipe_s24_six.wav -r 22050 -c 6 -b 24
 echo "make_corpus: $(find "$corpus" -type f | wc -l) files, $(du -sk "$corpus" | cut -f1) KB in $corpus"

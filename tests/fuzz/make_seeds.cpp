@@ -252,6 +252,29 @@ int main(int argc, char **argv) {
     }
     save("double_near_ties_six.wav",
          riff(cat({chunk("fmt ", fmt(3, 6, 22050, 64)), chunk("data", near_ties)})));
+    // IBM's G.711 tags; sox's pipe sizes of other block aligns; a rate of 0; an empty data
+    // chunk, a chunk and stray bytes; a wrong block align; extensible fmt chunks too short for
+    // their GUID, with and without the sub-format's tag.
+    save("ibm_mu_law.wav",
+         riff(cat({chunk("fmt ", fmt(0x0101, 1, 22050, 8)), chunk("data", ramp(9))})));
+    save("ibm_a_law_stereo.wav",
+         riff(cat({chunk("fmt ", fmt(0x0102, 2, 22050, 8)), chunk("data", ramp(10))})));
+    save("data_pipe_float_three.wav",
+         riff(cat({chunk("fmt ", fmt(3, 3, 22050, 32)), header("data", 0x7FFFEFFC), ramp(24)})));
+    save("data_pipe_s24_mono.wav",
+         riff(cat({chunk("fmt ", fmt(1, 1, 22050, 24)), header("data", 0x7FFFEFFF), ramp(9)})));
+    save("rate_zero.wav", riff(cat({chunk("fmt ", fmt(1, 2, 0, 16)), chunk("data", ramp(8))})));
+    save("empty_data_list_stray.wav", riff(cat({fmt8, chunk("data", {}), list_odd, text("ab")})));
+    bytes wrong_align = fmt(1, 2, 22050, 16);
+    wrong_align[12] = 8;
+    save("block_align_wrong.wav", riff(cat({chunk("fmt ", wrong_align), chunk("data", ramp(16))})));
+    const bytes ext_s16 = extensible(2, 16, 1);
+    save("ext_fmt30.wav", riff(cat({chunk("fmt ", bytes(ext_s16.begin(), ext_s16.begin() + 30)),
+                                    chunk("data", ramp(16))})));
+    save("ext_fmt30_cut.wav", riff(cat({chunk("fmt ", bytes(ext_s16.begin(), ext_s16.begin() + 30)),
+                                        header("data", 400), ramp(10)})));
+    save("ext_fmt26.wav", riff(cat({chunk("fmt ", bytes(ext_s16.begin(), ext_s16.begin() + 26)),
+                                    chunk("data", ramp(16))})));
     bytes no_valid_bits = extensible(2, 16, 1);
     no_valid_bits[18] = 0;
     save("ext_no_valid_bits.wav",

@@ -37,7 +37,7 @@ echo "run_fuzz: building $fuzzer"
 "$clangxx" -std=c++17 -g -O1 -Wall -Wextra -Wpedantic -Werror \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
     -o "$fuzzer" "$here/wav_reader_fuzz.cpp" "$source_dir/src/wav_reader.cpp" \
-    "$source_dir/src/wav_frames.cpp"
+    "$source_dir/src/wav_format.cpp" "$source_dir/src/wav_frames.cpp"
 
 # New inputs go to a corpus of this build; the committed seeds are only read.
 grown=$build/wav_reader_fuzz_corpus

@@ -62,6 +62,14 @@ wav_step scan(const unsigned char *data, std::size_t size, std::uint64_t file_si
           "a verdict of accepted with a refusal");
     check(state->refusal == wav_refusal::rate || state->refused_rate == 0,
           "a rate handed on with a refusal of another kind");
+    if (step == wav_step::refused && state->refusal == wav_refusal::raw_frames) {
+        // The frames a command would read raw lie in the file.
+        const wav_layout &l = state->layout;
+        const std::uint64_t frame = std::uint64_t{l.channels} * l.sample_bytes;
+        check(l.channels >= 1 && frame > 0 && l.frame_count > 0, "raw frames of no layout");
+        check(l.data_offset <= file_size && l.frame_count <= (file_size - l.data_offset) / frame,
+              "raw frames past the end of the file");
+    }
     if (step == wav_step::accepted) {
         const wav_layout &l = state->layout;
         check(l.channels >= 1 && l.sample_rate == wav_wanted_rate, "layout fields");
