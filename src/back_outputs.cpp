@@ -72,12 +72,12 @@ bool fail_new_file(entry_files *entry, int error) {
     abandon_entry_files(entry);
     report("file write  errror %s\n", entry->output_path);
     print_message(message_level::reason, "batchwav: %s: %s\n",
-                  shown_name(entry->new_path, shown_slot::first), std::strerror(error));
+                  shown_name(entry->new_path, shown_slot::first), os_error_text(error));
     entry->outcome.discarded = os_discard_output();
     entry->outcome.path = entry->output_path;
     entry->outcome.output_failed = true;
     entry->outcome.error = error;
-    entry->outcome.reason = std::strerror(error);
+    entry->outcome.reason = os_error_text(error);
     return false;
 }
 

@@ -126,7 +126,7 @@ bool fail_entry(entry_files *entry, const char *message, const char *path, int e
 
 bool fail_entry_read(entry_files *entry, int error) {
     return fail_entry(entry, "file read errror %s\n", entry->input_path, error,
-                      std::strerror(error));
+                      os_error_text(error));
 }
 
 bool fail_entry_read(entry_files *entry, const char *reason) {
@@ -135,7 +135,7 @@ bool fail_entry_read(entry_files *entry, const char *reason) {
 
 bool fail_entry_write(entry_files *entry, int error) {
     return fail_entry(entry, "file write  errror %s\n", entry->output_path, error,
-                      std::strerror(error));
+                      os_error_text(error));
 }
 
 // The message names the output the user asked for, even while a new file is written beside

@@ -183,7 +183,7 @@ bool check_not_known_sample(entry_files *entry, const os_file_info &output) {
         const char *reason = keep_entry_reason(
             entry, format_text("%s, the sample file of another entry, cannot be looked at (%s): "
                                "this may be it by another name; nothing was written to it",
-                               sample, std::strerror(unknown_error)));
+                               sample, os_error_text(unknown_error)));
         return fail_entry_write(entry, reason, unknown_error);
     }
     return fail_output_is_sample_file(entry, sample, "the sample file of another entry");

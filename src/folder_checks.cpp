@@ -6,6 +6,7 @@
 
 #include "folder_checks.h"
 
+#include "cmd_hints.h"
 #include "hints.h"
 #include "messages.h"
 #include "os.h"
@@ -40,20 +41,6 @@ void refuse_folder(folder_refusal *refusal, folder_fault fault, char option, con
     refusal->folder = folder;
 }
 
-// A quote that no Windows name can hold: cmd reads "C:\dir\" as C:\dir" . True when there is
-// none.
-bool check_quotes(char option, const char *folder, folder_refusal *refusal) {
-    const std::size_t length = std::strlen(folder);
-    const char *quote = os_unnameable_character(folder, length);
-    if (quote == nullptr) {
-        return true;
-    }
-    const bool at_end = quote == folder + length - 1 && length > 1;
-    refuse_folder(refusal, at_end ? folder_fault::quote_at_end : folder_fault::holds_quote, option,
-                  folder);
-    return false;
-}
-
 // Whether `folder` is the tail of an argument (-i~/x, --input-dir=~/x) rather than one whole.
 bool joined_to_option(const char *folder, const given_arguments &given) {
     for (int i = 1; i < given.count; ++i) {
@@ -66,6 +53,52 @@ bool joined_to_option(const char *folder, const given_arguments &given) {
                 return true;
             }
         }
+    }
+    return false;
+}
+
+// The option whose folder `folder` is, as typed: the argument before it, or the part of its
+// own argument before it.
+void find_typed_option(const char *folder, const given_arguments &given, folder_refusal *refusal) {
+    for (int i = 1; i < given.count; ++i) {
+        const char *argument = given.values[i];
+        if (argument == folder && i > 1 && given.values[i - 1] != nullptr) {
+            refusal->typed_option = given.values[i - 1];
+            refusal->typed_option_length = static_cast<int>(std::strlen(given.values[i - 1]));
+            refusal->typed_apart = true;
+            return;
+        }
+        if (argument != nullptr && folder > argument &&
+            folder <= argument + std::strlen(argument)) {
+            refusal->typed_option = argument;
+            refusal->typed_option_length = static_cast<int>(folder - argument);
+            return;
+        }
+    }
+    refusal->typed_option = refusal->option == 'i' ? "-i" : "-o";
+    refusal->typed_option_length = 2;
+    refusal->typed_apart = true;
+}
+
+// A quote that no Windows name can hold: cmd reads "C:\dir\" as C:\dir" , and "C:\dir\" -o x
+// as C:\dir" -o x. True when there is none.
+bool check_quotes(char option, const char *folder, const given_arguments &given,
+                  folder_refusal *refusal) {
+    const std::size_t length = std::strlen(folder);
+    const char *quote = os_unnameable_character(folder, length);
+    if (quote == nullptr) {
+        return true;
+    }
+    swallowed_quote found{};
+    const bool at_end = quote == folder + length - 1 && length > 1;
+    const bool swallowed = find_swallowed_quote(folder, &found);
+    refuse_folder(refusal,
+                  swallowed ? folder_fault::quote_swallowed
+                  : at_end  ? folder_fault::quote_at_end
+                            : folder_fault::holds_quote,
+                  option, folder);
+    if (swallowed) {
+        find_typed_option(folder, given, refusal);
     }
     return false;
 }
@@ -148,7 +181,7 @@ bool check_folder_spelling(char option, const char *folder, folder_refusal *refu
 
 bool check_folder(char option, const char *folder, const given_arguments &given,
                   folder_refusal *refusal) {
-    return (folder == nullptr || check_quotes(option, folder, refusal)) &&
+    return (folder == nullptr || check_quotes(option, folder, given, refusal)) &&
            check_usable(option, folder, given, refusal);
 }
 
@@ -193,6 +226,24 @@ void say_quote_at_end(char option, const char *folder) {
                   "-%c \"%.*s\\\\\" (the last backslash doubled), or leave out the last "
                   "backslash: -%c \"%.*s\"\n",
                   option, folder, typed, folder, option, typed, folder, option, typed, folder);
+}
+
+// cmd's \" kept the closing quote and took the rest of the line with it: the option as typed,
+// what went into its folder, and the line that works.
+void say_quote_swallowed(const folder_refusal &refusal) {
+    const char *folder = refusal.folder;
+    swallowed_quote found{};
+    find_swallowed_quote(folder, &found);
+    const int typed = static_cast<int>(found.folder);
+    const char *apart = refusal.typed_apart ? " " : "";
+    print_message(message_level::reason,
+                  "batchwav: %.*s%s%s holds a quote (\"), which no Windows name can: in "
+                  "%.*s%s\"%.*s\\\" the backslash kept the closing quote, and with it the rest "
+                  "of the line, %s, as part of the folder; type %.*s%s\"%.*s\" %s\n",
+                  refusal.typed_option_length, refusal.typed_option, apart, folder,
+                  refusal.typed_option_length, refusal.typed_option, apart, typed, folder,
+                  found.rest, refusal.typed_option_length, refusal.typed_option, apart, typed,
+                  folder, found.rest);
 }
 
 // -i given a sample file, or the files a pattern expanded into: the folder that holds them, as
@@ -259,6 +310,9 @@ void say_folder_refused(const folder_refusal &refusal) {
     case folder_fault::quote_at_end:
         say_quote_at_end(option, folder);
         break;
+    case folder_fault::quote_swallowed:
+        say_quote_swallowed(refusal);
+        break;
     case folder_fault::holds_quote:
         print_message(message_level::reason,
                       "batchwav: -%c %s holds a quote (\"), which no Windows name can: give the "
@@ -283,7 +337,7 @@ void say_folder_refused(const folder_refusal &refusal) {
     case folder_fault::unusable:
     case folder_fault::none:
         print_message(message_level::reason, "batchwav: -%c %s: %s\n", option,
-                      shown_name(folder, shown_slot::first), std::strerror(refusal.reason));
+                      shown_name(folder, shown_slot::first), os_error_text(refusal.reason));
         break;
     }
 }

@@ -17,6 +17,7 @@ enum class folder_fault {
     tilde_joined,       // ~ after = or joined to the option, which no shell expands
     tilde_quoted,       // ~ as its own argument, which the shell left as it is
     quote_at_end,       // cmd's \" left a quote at the end of the folder
+    quote_swallowed,    // cmd's \" took the rest of the line into the folder
     holds_quote,        // a quote elsewhere, which no Windows name can hold
     sample_file,        // -i given a sample file rather than its folder
     sample_files,       // -i given the sample files a pattern expanded into
@@ -31,6 +32,11 @@ struct folder_refusal {
     const char *folder = nullptr; // as given; for split, the folder the pieces name once joined
     int reason = 0;               // the errno, for unusable
     int sample_files = 0;         // how many the arguments name, for sample_files
+    // The option as typed, for quote_swallowed: "-i" before the folder's own argument, or
+    // "--input-dir=" joined to it.
+    const char *typed_option = nullptr;
+    int typed_option_length = 0;
+    bool typed_apart = false;
 };
 
 // The arguments as given, and which of them are ignored: those after the prefix that are no

@@ -435,7 +435,8 @@ void print_hint_for(hint_case *advice, const failure_facts &facts) {
         return;
     }
     copy_prefix(advice, failure);
-    if (char *text = cmd_prefix_hint(advice->prefix, advice->prefix_length, inputs(advice))) {
+    if (char *text = cmd_prefix_hint(advice->prefix, advice->prefix_length, failure.prefix.argument,
+                                     inputs(advice))) {
         hint(advice, "%s", text);
         std::free(text);
         return;

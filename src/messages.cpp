@@ -158,7 +158,7 @@ bool report_lost() {
     if (!report_loss_said) {
         report_loss_said = true;
         print_message(message_level::reason, "batchwav: the report could not be written: %s\n",
-                      std::strerror(report_error));
+                      os_error_text(report_error));
     }
     return true;
 }
@@ -169,7 +169,7 @@ void say_failed_start(int descriptor, int error) {
                   "batchwav: %s was closed at start, and the null device could not be opened in "
                   "its place: %s\n",
                   descriptor >= 0 && descriptor <= 2 ? names[descriptor] : "a standard stream",
-                  std::strerror(error));
+                  os_error_text(error));
 }
 
 namespace {

@@ -200,6 +200,14 @@ std::size_t os_root_length(const char *path, std::size_t length);
 // The separator to add to a prefix that lacks one: the kind it already uses, or the system's.
 char os_separator_for(const char *prefix, std::size_t length);
 
+// The words for an errno the system layer set: the C library's, and on Windows, for an error
+// that no errno says rightly, the system's own (valid until many other errors are asked for).
+const char *os_error_text(int error);
+
+// Where an extended path (\\?\, which Windows takes as it is) holds what only an ordinary
+// path may: a '/' or a "." or ".." part; null when it holds none, and always elsewhere.
+const char *os_literal_path_fault(const char *path, std::size_t length);
+
 // The first character of a prefix that no name on this system can hold (on Windows a quote,
 // left in by the command line's quoting); null when there is none.
 const char *os_unnameable_character(const char *prefix, std::size_t length);

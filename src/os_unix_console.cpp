@@ -7,6 +7,7 @@
 #include "os.h"
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 bool os_write_met_reader_gone(int error) {
@@ -19,4 +20,8 @@ int os_write_report(const char *text, std::size_t length) {
 
 void os_write_text(std::FILE *stream, const char *text) {
     std::fputs(text, stream);
+}
+
+const char *os_error_text(int error) {
+    return std::strerror(error);
 }

@@ -38,6 +38,10 @@ const char *os_missing_drive(const char * /*path*/, std::size_t /*length*/) {
     return nullptr; // a POSIX path has no drives
 }
 
+const char *os_literal_path_fault(const char * /*path*/, std::size_t /*length*/) {
+    return nullptr; // every POSIX path reads . and ..
+}
+
 char *os_link_target(const char *path) {
     struct stat status {};
     if (retried([&] { return lstat(path, &status); }) != 0 || !S_ISLNK(status.st_mode)) {

@@ -20,7 +20,10 @@ void write_error_text(const char *text);
 // The attributes of what a path names, as Windows itself reads the path, so that \\?\ paths
 // work (os_win_paths.cpp).
 DWORD attributes_of(const char *path);
-// The errno for a Windows error: EINVAL for one the table does not know (os_win_errors.cpp).
+// The errno for a Windows error; for one that no errno says rightly, a number of its own that
+// os_error_text says in the system's words (os_win_errors.cpp).
 int errno_from_windows(DWORD error);
+// The Windows error that errno_from_windows kept as it was, or 0 (os_win_errors.cpp).
+DWORD windows_error_kept(int error);
 
 #endif

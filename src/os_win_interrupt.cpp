@@ -47,7 +47,12 @@ const char *removal_reason(const os_discard_lines &lines, int error, char (&numb
             return lines.reasons[i].text;
         }
     }
-    std::snprintf(number, sizeof number, "error %d\n", error);
+    const DWORD windows = windows_error_kept(error);
+    if (windows != 0) {
+        std::snprintf(number, sizeof number, "Windows error %lu\n", windows);
+    } else {
+        std::snprintf(number, sizeof number, "error %d\n", error);
+    }
     return number;
 }
 

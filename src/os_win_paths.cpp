@@ -94,6 +94,24 @@ const char *os_unexpanded_wildcard(const char *path, std::size_t length) {
     return nullptr;
 }
 
+// Past \\?\ Windows reads no '/' as a separator and no "." or ".." part as a folder.
+const char *os_literal_path_fault(const char *path, std::size_t length) {
+    if (length < 4 || std::strncmp(path, "\\\\?\\", 4) != 0) {
+        return nullptr;
+    }
+    for (std::size_t at = 4; at < length; ++at) {
+        if (path[at] == '/') {
+            return path + at;
+        }
+        const bool part_begins = path[at - 1] == '\\' && path[at] == '.';
+        const std::size_t dots = part_begins && at + 1 < length && path[at + 1] == '.' ? 2 : 1;
+        if (part_begins && (at + dots == length || path[at + dots] == '\\')) {
+            return path + at;
+        }
+    }
+    return nullptr;
+}
+
 // GetDriveTypeW tells a drive that is not there from one that is (even with no medium in it).
 const char *os_missing_drive(const char *path, std::size_t length) {
     const std::size_t at = length >= 4 && std::strncmp(path, "\\\\?\\", 4) == 0 ? 4 : 0;

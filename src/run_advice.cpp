@@ -38,7 +38,7 @@ bool print_unwritable_folder(const char *output_dir, bool back) {
         print_message(message_level::reason,
                       "batchwav: the %s would be written into %s, the folder -o names, which "
                       "cannot be written (%s): give -o a folder that can be\n",
-                      outputs, shown_name(output_dir, shown_slot::first), std::strerror(error));
+                      outputs, shown_name(output_dir, shown_slot::first), os_error_text(error));
         return true;
     }
     char *here = os_current_directory();
@@ -46,7 +46,7 @@ bool print_unwritable_folder(const char *output_dir, bool back) {
                   "batchwav: the %s would be written into the current directory%s%s, which "
                   "cannot be written (%s): cd to a directory that can be, or give -o DIR\n",
                   outputs, here != nullptr ? ", " : "",
-                  here != nullptr ? shown_name(here, shown_slot::first) : "", std::strerror(error));
+                  here != nullptr ? shown_name(here, shown_slot::first) : "", os_error_text(error));
     std::free(here);
     return true;
 }

@@ -41,7 +41,7 @@ void sync_folders(const sample_bank &bank) {
         if (error != 0) {
             print_message(message_level::warning, "batchwav: warning: %s: %s\n",
                           shown_name(*folder != '\0' ? folder : ".", shown_slot::first),
-                          std::strerror(error));
+                          os_error_text(error));
         }
         std::free(folder);
         synced = target;
@@ -101,7 +101,7 @@ void put_in_place(const sample_bank &bank, int *made_new, int *replaced, int *fa
             os_remove_staged(entry.slot);
             print_message(message_level::reason,
                           "batchwav: %s: %s; its new file was removed, and nothing put there\n",
-                          shown_name(entry.target, shown_slot::first), std::strerror(error));
+                          shown_name(entry.target, shown_slot::first), os_error_text(error));
             ++*failed;
             continue;
         }
@@ -253,7 +253,7 @@ bool bank_say_room(const sample_bank &bank, const char *folder) {
         print_message(message_level::reason,
                       "batchwav: the new sample files need %llu bytes beside the old ones; how "
                       "much %s has is not known: %s\n",
-                      needed, shown, std::strerror(error));
+                      needed, shown, os_error_text(error));
         return true;
     }
     const bool enough = free_bytes >= needed;

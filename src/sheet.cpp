@@ -61,7 +61,7 @@ void say_left(const char *path) {
 
 bool say_failed(const char *path, int error) {
     print_message(message_level::reason, "batchwav: %s: %s; no sheet was written\n",
-                  shown_name(path, shown_slot::first), std::strerror(error != 0 ? error : EIO));
+                  shown_name(path, shown_slot::first), os_error_text(error != 0 ? error : EIO));
     return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include "expected_text.h"
 #include "test_support.h"
+#include "windows_support.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,7 +33,8 @@ struct first_file_case : labelled {
     // What the input path begins with, ? standing for the separator the converter adds; by
     // default the first word of the last argument, as the prefix is taken.
     std::optional<std::string> prefix = std::nullopt;
-    int error = ENOENT;       // why the first file could not be read
+    int error = ENOENT;       // why the first file could not be read; 0: Windows' words for a name
+                              // that no file can have
     std::string ignored = ""; // the lines before the reason: arguments named as ignored
 };
 
@@ -71,7 +73,13 @@ TEST_P(MissingFirstFile, IsExplained) {
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, read_error_report(input));
-    EXPECT_EQ(result.err, c.ignored + stop_explained(input, reason_for(c.error), 0) + c.hint);
+    EXPECT_EQ(result.err,
+              c.ignored +
+                  stop_explained(input,
+                                 c.error != 0 ? reason_for(c.error)
+                                              : windows_system_reason("ERROR_INVALID_NAME"),
+                                 0) +
+                  c.hint);
 }
 
 // The shapes of the scratch directory.
@@ -259,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                         runs_on::windows_only,
                         "",
                         std::nullopt,
-                        EINVAL},
+                        0},
         // The folder that holds the sample files, one further down, is named as the prefix
         // gave its folder (with the prefix's separator) ...
         first_file_case{{"ParentFolder"},

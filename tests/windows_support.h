@@ -10,7 +10,9 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,20 @@ inline std::string windows_path(const std::filesystem::path &path) {
 
 inline std::string converter_for_windows() {
     return windows_path(converter_command().back());
+}
+
+// The words of a Windows error (by its name, as ERROR_INVALID_NAME) that the converter says in
+// the system's words, as error_reasons.exe gave them in BATCHWAV_TEST_REASONS; empty without
+// it.
+inline std::string windows_system_reason(const std::string &name) {
+    const char *file = std::getenv("BATCHWAV_TEST_REASONS");
+    std::ifstream in(file != nullptr ? file : "");
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, name.size() + 1, name + "\t") == 0) {
+            return line.substr(name.size() + 1);
+        }
+    }
+    return "";
 }
 
 // The text with every "<dir>" replaced by `dir`.

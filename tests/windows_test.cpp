@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What Windows says of a name that no file can have (one that holds a quote or a wildcard).
+const std::string invalid_name = windows_system_reason("ERROR_INVALID_NAME");
+
 std::string whole_report(const std::string &prefix) {
     std::string report;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
@@ -109,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("..\samples\")",
                      R"(..\samples")",
                      false,
-                     reason_for(EINVAL),
+                     invalid_name,
                      ends_in_a_quote(R"(..\samples)")},
         quoting_case{
             {"QuotedDoubledBackslash"}, R"("..\samples\\")", R"(..\samples\)", true, "", ""},
@@ -254,7 +257,7 @@ struct keep_going_hint_case : labelled {
     const char *prefix;
     const char *held;                 // a sample name whose file another program holds, or null
     std::vector<std::string> missing; // sample names left out
-    int error;                        // for each sample file that is missing or cannot be named
+    std::string reason;               // for each sample file that is missing or cannot be named
     std::string first_hint;           // after the first failure's reason
 };
 
@@ -286,7 +289,7 @@ TEST_P(KeepGoingHints, ComeWhereTheyBelong) {
             continue;
         }
         out += read_error_report(input);
-        err += reason_line(input, reason_for(held ? EACCES : c.error)) +
+        err += reason_line(input, held ? reason_for(EACCES) : c.reason) +
                (failed.empty() ? c.first_hint : "") + (held ? held_by_another_program(input) : "");
         failed.push_back(name);
     }
@@ -317,10 +320,14 @@ INSTANTIATE_TEST_SUITE_P(
                              "..\\samples\"",
                              nullptr,
                              {},
-                             EINVAL,
+                             invalid_name,
                              ends_in_a_quote(R"(..\samples)")},
-        keep_going_hint_case{
-            {"SharingHintAtSecondFailure"}, "..\\samples\\", "V00s02", {"V00s01"}, ENOENT, ""}),
+        keep_going_hint_case{{"SharingHintAtSecondFailure"},
+                             "..\\samples\\",
+                             "V00s02",
+                             {"V00s01"},
+                             reason_for(ENOENT),
+                             ""}),
     case_name<keep_going_hint_case>);
 
 // What a terminal shows of Wine's console: its cursor and erase sequences taken out, a move

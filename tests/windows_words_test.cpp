@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(batchwav: -i <dir>\samples\V00s0?.sap holds a wildcard (?), which cmd does )"
                 R"(not expand: -i takes the folder of the sample files: give -i <dir>\samples)"),
         first_failed("WildcardInPrefix", R"(..\samples\*.sap)", R"(..\samples\*.sapV00s01.sap)",
-                     reason_for(EINVAL),
+                     windows_system_reason("ERROR_INVALID_NAME"),
                      R"(batchwav: the prefix ..\samples\*.sap holds a wildcard (*), which cmd )"
                      R"(does not expand: give the folder of the sample files, -i ..\samples)"
                      "\n"),
@@ -122,7 +122,57 @@ INSTANTIATE_TEST_SUITE_P(
         refused("MissingDriveOfOutputDir", R"(-o <drive>\wav ..\samples\)",
                 R"(batchwav: -o <drive>\wav: the drive <drive> does not exist)"),
         first_failed("MissingDriveOfPrefix", R"(<drive>\samples\)", R"(<drive>\samples\V00s01.sap)",
-                     reason_for(ENOENT), "batchwav: the drive <drive> does not exist\n")),
+                     reason_for(ENOENT), "batchwav: the drive <drive> does not exist\n"),
+        // \" before a closing quote in the middle of the line: the rest of the line went into
+        // the folder, named with the option as typed, and the line that works.
+        refused("SwallowedByInputDir", R"(-i "..\my samples\" -o out)",
+                R"(batchwav: -i ..\my samples" -o out holds a quote ("), which no Windows name )"
+                R"(can: in -i "..\my samples\" the backslash kept the closing quote, and with )"
+                R"(it the rest of the line, -o out, as part of the folder; type )"
+                R"(-i "..\my samples" -o out)"),
+        refused("SwallowedByInputDirJoined", R"("--input-dir=..\samples\" -o out)",
+                R"(batchwav: --input-dir=..\samples" -o out holds a quote ("), which no )"
+                R"(Windows name can: in --input-dir="..\samples\" the backslash kept the )"
+                R"(closing quote, and with it the rest of the line, -o out, as part of the )"
+                R"(folder; type --input-dir="..\samples" -o out)"),
+        refused("SwallowedByOutputDir", R"(-o "<dir>\wav\" ..\samples\)",
+                R"(batchwav: -o <dir>\wav" ..\samples\ holds a quote ("), which no Windows )"
+                R"(name can: in -o "<dir>\wav\" the backslash kept the closing quote, and with )"
+                R"(it the rest of the line, ..\samples\, as part of the folder; type )"
+                R"(-o "<dir>\wav" ..\samples\)"),
+        refused("SwallowedByOutputDirJoined", R"(--output-dir="..\wav\" ..\samples\)",
+                R"(batchwav: --output-dir=..\wav" ..\samples\ holds a quote ("), which no )"
+                R"(Windows name can: in --output-dir="..\wav\" the backslash kept the closing )"
+                R"(quote, and with it the rest of the line, ..\samples\, as part of the )"
+                R"(folder; type --output-dir="..\wav" ..\samples\)"),
+        first_failed("SwallowedByPrefix", R"("..\samples\" -k)", R"(..\samples"V00s01.sap)",
+                     windows_system_reason("ERROR_INVALID_NAME"),
+                     R"(batchwav: the prefix ..\samples" holds a quote ("), which no Windows )"
+                     R"(name can: in "..\samples\" the backslash kept the closing quote, and )"
+                     R"(with it the rest of the line, -k, as part of the argument; type )"
+                     R"("..\samples\\" -k (the last backslash doubled) or, without quotes, )"
+                     R"(..\samples\ -k)"
+                     "\n"),
+        first_failed("SwallowedByPrefixWithSpace", R"("..\my samples\" -k)", R"(..\myV00s01.sap)",
+                     reason_for(ENOENT),
+                     R"(batchwav: in "..\my samples\" the backslash kept the closing quote, and )"
+                     R"(with it the rest of the line, -k, as part of the prefix, which ends at )"
+                     R"(white space: type -i "..\my samples" -k)"
+                     "\n"),
+        // \\?\ takes the path as it is: no '/' separates, no .. goes up.
+        first_failed("ExtendedPathWithDotDot", R"(\\?\<dir>\wav\..\samples\)",
+                     R"(\\?\<dir>\wav\..\samples\V00s01.sap)",
+                     windows_system_reason("ERROR_INVALID_NAME"),
+                     R"(batchwav: the prefix \\?\<dir>\wav\..\samples\ begins with \\?\, )"
+                     R"(which hands the path to the file system as it is: there '/' is no )"
+                     R"(separator and . and .. name no folder; give \\?\<dir>\samples\)"
+                     "\n"),
+        first_failed("ExtendedPathWithSlashes", R"(\\?\<dir>/samples/)",
+                     R"(\\?\<dir>/samples/V00s01.sap)", windows_system_reason("ERROR_INVALID_NAME"),
+                     R"(batchwav: the prefix \\?\<dir>/samples/ begins with \\?\, which )"
+                     R"(hands the path to the file system as it is: there '/' is no separator )"
+                     R"(and . and .. name no folder; give \\?\<dir>\samples\)"
+                     "\n")),
     case_name<typed_case>);
 
 } // namespace
