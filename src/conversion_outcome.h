@@ -14,6 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// Forwards, what became of the WAV file: none (the way back, or no output reached); made where
+// there was none; replaced (an existing file brought up to date); unchanged (it held what the
+// run writes, or a sound whose way back is exactly the sample file's bytes); or kept as it is,
+// being an edit (batchwav's own form, newer than its sample file) or the user's (another form,
+// another sound), when -f is not given.
+enum class wav_fate { none, made, replaced, unchanged, kept_edit, kept_users };
+
 struct conversion_outcome {
     bool done;
     int walk_index;            // the entry's place in the run's walk
@@ -24,6 +31,7 @@ struct conversion_outcome {
     const char *output_dir;    // -o's folder; null for the current directory
     bool back;                 // the way back: the output is a sample file, not a WAV file
     bool output_opened;        // this entry created or truncated its output file
+    wav_fate fate;             // forwards, what became of the WAV file
     // When it failed:
     const char *path;   // the file that failed: input_path or the output's path
     bool output_failed; // path is the output file
