@@ -101,8 +101,7 @@ void print_name_list(const char *label, const name_list &list) {
     }
     print_message(message_level::reason, "batchwav: %s:", label);
     for (int i = 0; i < list.count; ++i) {
-        print_message(message_level::reason, " %s",
-                      list.names + static_cast<std::size_t>(i) * 7);
+        print_message(message_level::reason, " %s", list.names + static_cast<std::size_t>(i) * 7);
     }
     print_message_text(message_level::reason, "\n");
 }
@@ -123,14 +122,14 @@ void sum_up_wav_files(const batch_state &batch) {
     const char *words[] = {"new", "replaced", "unchanged", "kept"};
     for (int i = 0; i < 4; ++i) {
         if (counts[i] != 0) {
-            used += static_cast<std::size_t>(std::snprintf(parts + used, sizeof parts - used,
-                                                           "%s%d %s", used > 0 ? ", " : "",
-                                                           counts[i], words[i]));
+            used +=
+                static_cast<std::size_t>(std::snprintf(parts + used, sizeof parts - used, "%s%d %s",
+                                                       used > 0 ? ", " : "", counts[i], words[i]));
         }
     }
-    print_message(message_level::reason, "batchwav: %d WAV files%s: %s\n",
-                  counts[0] + counts[1] + counts[2] + counts[3], dry_run ? " would be" : "",
-                  parts);
+    const int total = counts[0] + counts[1] + counts[2] + counts[3];
+    print_message(message_level::reason, "batchwav: %d WAV file%s%s: %s\n", total,
+                  total == 1 ? "" : "s", dry_run ? " would be" : "", parts);
     if (dry_run) {
         print_name_list("new", tally.made);
     }
@@ -232,7 +231,6 @@ bool batch_sum_up(const batch_state &batch) {
             print_first_hint_again(batch.hints);
         }
     }
-    sum_up_wav_files(batch);
     // A dry run promises only what the real run can do: the folder must take the outputs.
     if (dry_run && !batch.stopped) {
         refused = print_unwritable_folder(batch.run->output_dir, batch.run->back);
@@ -243,6 +241,7 @@ bool batch_sum_up(const batch_state &batch) {
         print_message(message_level::reason, "batchwav: all %d can be converted%s\n", batch.size,
                       batch.replaceable > 0 ? " with -f (--force)" : "");
     }
+    sum_up_wav_files(batch);
     return failed || refused;
 }
 

@@ -84,12 +84,12 @@ bool fail_kept(entry_files *entry, wav_fate fate) {
     leave_output(entry);
     entry->outcome.fate = fate;
     const char *reason = keep_entry_reason(
-        entry, fate == wav_fate::kept_edit
-                   ? format_text("changed after %s was (an edit?), and left as it is",
-                                 entry->input_path)
-                   : format_text("is in another form than batchwav writes, and does not hold the "
-                                 "sound of %s: left as it is",
-                                 entry->input_path));
+        entry,
+        fate == wav_fate::kept_edit
+            ? format_text("changed after %s was (an edit?), and left as it is", entry->input_path)
+            : format_text("is in another form than batchwav writes, and does not hold the "
+                          "sound of %s: left as it is",
+                          entry->input_path));
     return fail_entry_write(entry, reason, 0);
 }
 
@@ -99,8 +99,8 @@ bool fail_kept(entry_files *entry, wav_fate fate) {
 // it be replaced.
 bool judge_users_file(entry_files *entry) {
     bool holds = false;
-    const sample_in_hand sample{entry->input_descriptor, entry->input_info.size,
-                                entry_block(), entry->input_in_block};
+    const sample_in_hand sample{entry->input_descriptor, entry->input_info.size, entry_block(),
+                                entry->input_in_block};
     errno = 0;
     if (!read_sound_match(entry->output_descriptor, entry->output_before.size, sample, &holds)) {
         return fail_entry_write(entry, entry_error());

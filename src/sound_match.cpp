@@ -31,7 +31,8 @@ unsigned char sample_bytes[samples_block_size];
 
 std::uint32_t le32(const unsigned char *bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8U |
-           static_cast<std::uint32_t>(bytes[2]) << 16U | static_cast<std::uint32_t>(bytes[3]) << 24U;
+           static_cast<std::uint32_t>(bytes[2]) << 16U |
+           static_cast<std::uint32_t>(bytes[3]) << 24U;
 }
 
 // Reads `want` bytes at `offset` into `into`: how many came, or -1 with errno set.
@@ -69,8 +70,8 @@ bool compare_frames(int wav, const wav_layout &layout, const sample_in_hand &sam
         const std::uint64_t left = layout.frame_count - done;
         const auto frames = static_cast<std::size_t>(left < step_frames ? left : step_frames);
         const std::size_t want = frames * static_cast<std::size_t>(frame_bytes);
-        const long long got = read_at(wav, layout.data_offset + done * frame_bytes, frames_block,
-                                      want);
+        const long long got =
+            read_at(wav, layout.data_offset + done * frame_bytes, frames_block, want);
         if (got < 0) {
             return false;
         }
@@ -110,9 +111,8 @@ bool read_own_form(int wav, long long size, bool *own_form) {
     const auto data_size = static_cast<std::uint64_t>(size) - own_header_size;
     // What the fields must be: PCM, mono, 22050 Hz, 22050 bytes a second, frames of 1 byte, of
     // 8 bits.
-    static const unsigned char format[] = {'f',  'm',  't',  ' ',  16,   0,    0, 0,
-                                           1,    0,    1,    0,    0x22, 0x56, 0, 0,
-                                           0x22, 0x56, 0,    0,    1,    0,    8, 0};
+    static const unsigned char format[] = {'f',  'm',  't', ' ', 16,   0,    0, 0, 1, 0, 1, 0,
+                                           0x22, 0x56, 0,   0,   0x22, 0x56, 0, 0, 1, 0, 8, 0};
     *own_form = got == static_cast<long long>(sizeof header) &&
                 std::memcmp(header, "RIFF", 4) == 0 && le32(header + 4) == data_size + 36 &&
                 std::memcmp(header + 8, "WAVE", 4) == 0 &&
