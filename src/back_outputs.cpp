@@ -111,7 +111,7 @@ bool close_staged_output(entry_files *entry) {
             return fail_entry_write(entry, entry_error());
         }
         entry->outcome.unchanged = true;
-        entry->outcome.fate = sample_fate::unchanged;
+        entry->outcome.sample = sample_fate::unchanged;
         return true;
     }
     // Synced whatever a stat said of an old file: one may have come since.
@@ -123,7 +123,7 @@ bool close_staged_output(entry_files *entry) {
     entry->outcome.staged_target = staging_target(entry);
     entry->outcome.replacing = entry->old.exists;
     entry->outcome.other_links = entry->old.exists && entry->old.links > 1;
-    entry->outcome.fate = entry->old.exists ? sample_fate::replaced : sample_fate::made;
+    entry->outcome.sample = entry->old.exists ? sample_fate::replaced : sample_fate::made;
     return true;
 }
 
@@ -131,7 +131,7 @@ bool close_staged_output(entry_files *entry) {
 // dry run says so in its report as the run would, and its summary names it with what -f would
 // do, in place of a reason line for each.
 bool refuse_replacing(entry_files *entry) {
-    entry->outcome.fate = sample_fate::refused;
+    entry->outcome.sample = sample_fate::refused;
     if (!entry->run->dry_run) {
         return fail_entry_write(entry, exists_already, EEXIST);
     }
@@ -154,7 +154,7 @@ bool open_sample_to_compare(entry_files *entry, bool there) {
     entry->output = entry_output::checked;
     const os_file_status &old = entry->old;
     const bool held = entry->run->force ? old.exists : there;
-    entry->outcome.fate = held ? sample_fate::replaced : sample_fate::made;
+    entry->outcome.sample = held ? sample_fate::replaced : sample_fate::made;
     if (old.directory) {
         return entry->run->force ? fail_entry_write(entry, EISDIR)
                                  : fail_entry_write(entry, exists_already, EEXIST);
@@ -170,7 +170,7 @@ bool open_sample_to_compare(entry_files *entry, bool there) {
 }
 
 bool compare_with_sample(entry_files *entry, const unsigned char *data, std::size_t size) {
-    if (entry->outcome.fate == sample_fate::made) {
+    if (entry->outcome.sample == sample_fate::made) {
         return true;
     }
     compare_staged_bytes(entry, data, size);
@@ -179,7 +179,7 @@ bool compare_with_sample(entry_files *entry, const unsigned char *data, std::siz
 
 bool close_compared_sample(entry_files *entry) {
     entry->output = entry_output::none;
-    const bool there = entry->outcome.fate != sample_fate::made;
+    const bool there = entry->outcome.sample != sample_fate::made;
     const bool unchanged = there && entry->same_so_far && entry->compared == entry->old.size;
     if (entry->old_descriptor >= 0) {
         os_close_file(entry->old_descriptor);
@@ -187,7 +187,7 @@ bool close_compared_sample(entry_files *entry) {
     }
     if (unchanged) {
         entry->outcome.unchanged = true;
-        entry->outcome.fate = sample_fate::unchanged;
+        entry->outcome.sample = sample_fate::unchanged;
         return true;
     }
     return !there || entry->run->force || refuse_replacing(entry);

@@ -13,6 +13,23 @@
 
 #include <cstddef>
 
+// Names of the table's entries, seven characters each, its NUL included.
+struct name_list {
+    char *names;
+    std::size_t capacity;
+    int count;
+};
+
+// Forwards, what became of the WAV files: the ones made where there was none, the ones
+// replaced, the ones kept (edits, and the user's own files), by name; how many were unchanged.
+struct wav_tally {
+    name_list made;
+    name_list replaced;
+    name_list kept_edits;
+    name_list kept_users;
+    int unchanged;
+};
+
 struct batch_state {
     const run_settings *run;
     int size;             // the walk's entries
@@ -25,6 +42,7 @@ struct batch_state {
     int failures;
     int replaceable; // a dry run's sample files that hold something else, which -f would replace
     hint_memory hints;
+    wav_tally wav_files; // forwards
 };
 
 // Begins the batch of the walk of `run`, which must stay valid for it. With -k a failure is
@@ -34,13 +52,16 @@ struct batch_state {
 batch_state batch_begin(const run_settings *run);
 
 // Takes what became of the walk's next entry. A failure is kept, and the hints give theirs; a
-// batch that stops says how far it came. Returns whether the walk goes on.
+// batch that stops says how far it came. A WAV file kept as it is (an edit, or the user's) is
+// no failure that stops the walk: it is named at the end. Returns whether the walk goes on.
 bool batch_record(batch_state *batch, const conversion_outcome &outcome);
 
 // After the walk: the names of the conversions that failed, when any did and the batch went
-// on, and when all did, the first failure's hint again; for a dry run, a folder that cannot
-// take the outputs, or that all can be converted. Returns whether the batch failed (or the
-// dry run's folder refuses the outputs).
+// on, and when all did, the first failure's hint again; forwards, when the run replaced or kept
+// a WAV file (a dry run: met one there), what became of the WAV files, by name, and what to do
+// with the kept ones; for a dry run, a folder that cannot take the outputs, or that all can be
+// converted. Returns whether the batch failed, kept a WAV file (or the dry run's folder
+// refuses the outputs).
 bool batch_sum_up(const batch_state &batch);
 // The exit status of the batch, last: 1 when it failed, when `written` is false (the bank's
 // commit or the sheet), or when the report was lost, which it says then.

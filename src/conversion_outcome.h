@@ -20,6 +20,13 @@
 // got no further, or it is forwards.
 enum class sample_fate { none, made, replaced, unchanged, refused };
 
+// Forwards, what became of the WAV file: none (the way back, or no output reached); made where
+// there was none; replaced (an existing file brought up to date); unchanged (it held what the
+// run writes, or a sound whose way back is exactly the sample file's bytes); or kept as it is,
+// being an edit (batchwav's own form, newer than its sample file) or the user's (another form,
+// another sound), when -f is not given.
+enum class wav_fate { none, made, replaced, unchanged, kept_edit, kept_users };
+
 struct conversion_outcome {
     bool done;
     int walk_index;            // the entry's place in the run's walk
@@ -30,6 +37,7 @@ struct conversion_outcome {
     const char *output_dir;    // -o's folder; null for the current directory
     bool back;                 // the way back: the output is a sample file, not a WAV file
     bool output_opened;        // this entry created or truncated its output file
+    wav_fate wav;              // forwards, what became of the WAV file
     // When it failed:
     const char *path;   // the file that failed: input_path or the output's path
     bool output_failed; // path is the output file
@@ -61,7 +69,7 @@ struct conversion_outcome {
     bool other_links;
     bool unchanged;
     bool kept;
-    sample_fate fate;
+    sample_fate sample; // the way back, what became of the sample file
     // A dry run of the way back: the bytes its sample file would take.
     std::uint64_t room_needed;
     // With --sheet, the figures of the sound that the copy took (done entries only).

@@ -69,6 +69,7 @@ void begin_entry(entry_files *entry, int walk_index) {
     entry->outcome.walk_index = walk_index;
     entry->outcome.staged_slot = -1;
     entry->input_seen = false;
+    entry->input_in_block = 0;
     entry->output = entry_output::none;
     entry->figures_begun = false;
     entry->name = sample_name(walked.group, walked.item);
@@ -198,6 +199,10 @@ bool close_entry_input(entry_files *entry) {
 
 void entry_counted(entry_files *entry) {
     entry->outcome.counted = true;
+}
+
+void entry_input_in_block(entry_files *entry, unsigned long long size) {
+    entry->input_in_block = size;
 }
 
 bool check_entry_input_unchanged(entry_files *entry) {

@@ -19,10 +19,11 @@
 #include <cstdint>
 
 // What the entry's output is: none opened yet; a file this entry made (or emptied); an existing
-// WAV file kept as it was until it differs; one a dry run only compares; the way back's new
-// file beside the old one, staged at its close; the way back's sample file there already, only
-// compared with what the run would write (without -f, or in a dry run).
-enum class entry_output { none, made, in_place, compared, staged, checked };
+// WAV file kept as it was until it differs; one a dry run only compares; an existing WAV file
+// that holds the sound already, left as it is (nothing is written to it or compared); the way
+// back's new file beside the old one, staged at its close; the way back's sample file there
+// already, only compared with what the run would write (without -f, or in a dry run).
+enum class entry_output { none, made, in_place, compared, held, staged, checked };
 
 struct entry_files {
     const run_settings *run;
@@ -38,9 +39,12 @@ struct entry_files {
     os_file_info input_info;   // the input as its last open found it
     os_file_info input_before; // as the entry first opened it, to tell a change meanwhile
     bool input_seen;
+    // Forwards, how many of the input's first bytes the block holds as the count read them,
+    // until the copy reads into it.
+    unsigned long long input_in_block;
     // Forwards, an existing WAV file brought up to date in place.
     os_file_info output_before; // as it was opened
-    bool edit_kept;             // it may not change
+    wav_fate kept_as;           // what it is kept as at its first difference; none: it may change
     bool output_differs;        // the first byte that differs has been met
     long long output_offset;
     // The way back's new file beside the file it is to take the place of.
@@ -79,6 +83,9 @@ bool read_entry_input_at(entry_files *entry, long long offset, unsigned char *in
 bool close_entry_input(entry_files *entry);
 // The input has been counted: later failures are the copy's.
 void entry_counted(entry_files *entry);
+// Forwards, the count has left the input's first `size` bytes in the block, where a WAV file
+// there already is held against them.
+void entry_input_in_block(entry_files *entry, unsigned long long size);
 // Whether the input is as it was when the entry first opened it (size, modification and
 // change times); fails the entry when not.
 bool check_entry_input_unchanged(entry_files *entry);
@@ -112,10 +119,18 @@ conversion_outcome entry_failure(entry_files *entry);
 // entry_outputs.cpp: the output forwards.
 //
 // Forwards, an existing WAV file is compared with what the run writes, and written only from
-// the first byte that differs: one that holds it already is left as it was, an edit is never
-// written, and neither is a file that is the input, or another entry's sample file, by another
-// name. Otherwise the output is made, watched from its open until it is closed complete.
+// the first byte that differs: one that holds it already is left as it was, and so is one in
+// another form whose way back is exactly the sample file's bytes. Without -f, an edit (in
+// batchwav's own form, newer than its sample file) is never written, nor a file in another form
+// with another sound: the entry fails with its fate kept_edit or kept_users, which the batch
+// names at the end. Never written either is a file that is the input, or another entry's sample
+// file, by another name. Otherwise the output is made, watched from its open until it is closed
+// complete. The outcome's fate says which.
 bool open_entry_output(entry_files *entry);
+// Forwards, whether the existing WAV file holds the sample file's sound already, in a form of
+// its own (its way back gives exactly the sample file's bytes): it is left as it is, and what the
+// copy writes goes nowhere, so the copy is needed only for the sheet's figures.
+bool entry_output_held(const entry_files *entry);
 // Whether the output path names a regular file that holds bytes (its links followed); whether
 // it names anything at all.
 bool entry_output_holds_bytes(const entry_files *entry);
@@ -125,9 +140,9 @@ bool entry_output_exists(const entry_files *entry);
 // anything there already, fails the entry as the run would.
 bool check_entry_output(entry_files *entry, bool made_new);
 // For a dry run forwards: whether the WAV file there is refused as the run would refuse it (it
-// leads to a sample file), and in *compare whether only a comparison tells (it is newer than
-// its sample file, and may be an edit), which open_entry_output_to_compare then makes through
-// the writes and the close, writing nothing.
+// leads to a sample file), and in *compare whether a file is there, whose fate only a
+// comparison tells, which open_entry_output_to_compare then makes as the run would, through the
+// writes and the close, writing nothing.
 bool check_entry_output_in_place(entry_files *entry, bool *compare);
 bool open_entry_output_to_compare(entry_files *entry);
 bool write_entry_output(entry_files *entry, const unsigned char *data, std::size_t size);

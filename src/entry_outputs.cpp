@@ -9,6 +9,7 @@
 
 #include "messages.h"
 #include "shell_words.h"
+#include "sound_match.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -75,29 +76,71 @@ void leave_output(entry_files *entry) {
     entry->output = entry_output::none;
 }
 
-// A WAV file newer than its sample file that does not hold what the run writes was changed by
-// someone after the sample file was: an edit, left as it is unless -f says otherwise. An empty
-// file holds nothing to lose.
-bool is_edit(const entry_files *entry, const os_file_info &wav) {
-    return !entry->run->force && wav.size > 0 &&
-           later_moment(wav.modified, entry->input_before.modified);
+// A WAV file that differs from what the run writes is left as it is, without -f, when it is
+// the user's: an edit (in batchwav's own form, changed after its sample file was), or in a form
+// of the user's with another sound. The batch names it at the end, and goes on.
+bool fail_kept(entry_files *entry, wav_fate fate) {
+    leave_output(entry);
+    entry->outcome.wav = fate;
+    const char *reason = keep_entry_reason(
+        entry,
+        fate == wav_fate::kept_edit
+            ? format_text("changed after %s was (an edit?), and left as it is", entry->input_path)
+            : format_text("is in another form than batchwav writes, and does not hold the "
+                          "sound of %s: left as it is",
+                          entry->input_path));
+    return fail_entry_write(entry, reason, 0);
 }
 
-// Begins comparing with the existing file `before` (kept as entry->output says).
-void begin_in_place(entry_files *entry, const os_file_info &before) {
+// Whether the existing WAV file, not in batchwav's own form, holds the sample file's sound
+// already (its way back gives exactly the sample file's bytes): then it is left as it is, even
+// with -f, and what the copy writes goes nowhere. Otherwise it is the user's, and only -f lets
+// it be replaced.
+bool judge_users_file(entry_files *entry) {
+    bool holds = false;
+    const sample_in_hand sample{entry->input_descriptor, entry->input_info.size, entry_block(),
+                                entry->input_in_block};
+    errno = 0;
+    if (!read_sound_match(entry->output_descriptor, entry->output_before.size, sample, &holds)) {
+        return fail_entry_write(entry, entry_error());
+    }
+    if (holds) {
+        leave_output(entry);
+        entry->output = entry_output::held;
+        return true;
+    }
+    return entry->run->force || fail_kept(entry, wav_fate::kept_users);
+}
+
+// Begins comparing with the existing file `before`, open as entry->output says (-1: it cannot
+// be read, and is written as a new one is). In batchwav's own form it is brought up to date
+// from its first difference, unless it is newer than its sample file (an edit) and -f is not
+// given; in another form only what it sounds like tells. An empty file holds nothing to lose.
+bool begin_in_place(entry_files *entry, const os_file_info &before) {
     entry->output_before = before;
-    entry->edit_kept = is_edit(entry, before);
+    entry->kept_as = wav_fate::none;
     entry->output_differs = false;
     entry->output_offset = 0;
-}
-
-bool fail_edit(entry_files *entry) {
-    leave_output(entry);
-    const char *reason = keep_entry_reason(
-        entry, format_text("changed after %s was (an edit?), and left as it is: take it back "
-                           "with -b, or give -f to replace it",
-                           entry->input_path));
-    return fail_entry_write(entry, reason, 0);
+    entry->outcome.wav = wav_fate::unchanged;
+    if (entry->output_descriptor < 0) {
+        entry->outcome.wav = wav_fate::made;
+        return true;
+    }
+    if (before.size == 0) {
+        return true;
+    }
+    bool own_form = false;
+    errno = 0;
+    if (!read_own_form(entry->output_descriptor, before.size, &own_form)) {
+        return fail_entry_write(entry, entry_error());
+    }
+    if (!own_form) {
+        return judge_users_file(entry);
+    }
+    if (!entry->run->force && later_moment(before.modified, entry->input_before.modified)) {
+        entry->kept_as = wav_fate::kept_edit;
+    }
+    return true;
 }
 
 // The next `size` bytes of what the run writes, against the existing file: written only from
@@ -120,11 +163,12 @@ bool write_in_place(entry_files *entry, const unsigned char *data, std::size_t s
         if (size == 0) {
             return true;
         }
-        if (entry->edit_kept) {
-            return fail_edit(entry);
+        if (entry->kept_as != wav_fate::none) {
+            return fail_kept(entry, entry->kept_as);
         }
         entry->output_differs = true;
         entry->outcome.output_opened = true;
+        entry->outcome.wav = wav_fate::replaced;
         if (compare_only) {
             return true;
         }
@@ -143,10 +187,11 @@ bool cut_in_place(entry_files *entry) {
     if (output < 0 || entry->output_before.size <= entry->output_offset) {
         return true;
     }
-    if (!entry->output_differs && entry->edit_kept) {
-        return fail_edit(entry);
+    if (!entry->output_differs && entry->kept_as != wav_fate::none) {
+        return fail_kept(entry, entry->kept_as);
     }
     entry->output_differs = true;
+    entry->outcome.wav = wav_fate::replaced;
     errno = 0;
     if (entry->output != entry_output::compared &&
         os_set_output_size(output, entry->output_offset) != 0) {
@@ -207,14 +252,20 @@ bool open_entry_output(entry_files *entry) {
     }
     entry->outcome.output_opened = !in_place;
     entry->output = in_place ? entry_output::in_place : entry_output::made;
-    if (in_place) {
-        begin_in_place(entry, before);
+    if (!in_place) {
+        entry->outcome.wav = wav_fate::made;
+        return true;
     }
-    return !in_place || check_not_known_sample(entry, before);
+    return check_not_known_sample(entry, before) && begin_in_place(entry, before);
+}
+
+bool entry_output_held(const entry_files *entry) {
+    return entry->output == entry_output::held;
 }
 
 bool check_entry_output_in_place(entry_files *entry, bool *compare) {
     *compare = false;
+    entry->outcome.wav = wav_fate::made;
     os_file_info there{};
     if (!os_path_facts(entry->output_path, &there)) {
         return true;
@@ -225,17 +276,17 @@ bool check_entry_output_in_place(entry_files *entry, bool *compare) {
     if (!check_not_known_sample(entry, there)) {
         return false;
     }
-    *compare = is_edit(entry, there);
+    *compare = true;
     return true;
 }
 
+// One that cannot be read is not compared: the run would write it as a new one.
 bool open_entry_output_to_compare(entry_files *entry) {
     bool not_regular = false;
     os_file_info before{};
     entry->output = entry_output::compared;
     entry->output_descriptor = os_open_input(entry->output_path, &not_regular, &before);
-    begin_in_place(entry, before);
-    return true; // one that cannot be read is not compared
+    return begin_in_place(entry, before);
 }
 
 bool check_entry_output(entry_files *entry, bool made_new) {
@@ -272,6 +323,9 @@ bool entry_output_exists(const entry_files *entry) {
 }
 
 bool write_entry_output(entry_files *entry, const unsigned char *data, std::size_t size) {
+    if (entry->output == entry_output::held) {
+        return true;
+    }
     if (entry->output == entry_output::in_place || entry->output == entry_output::compared) {
         return write_in_place(entry, data, size);
     }
@@ -283,6 +337,10 @@ bool write_entry_output(entry_files *entry, const unsigned char *data, std::size
 }
 
 bool close_entry_output(entry_files *entry) {
+    if (entry->output == entry_output::held) {
+        entry->output = entry_output::none;
+        return true;
+    }
     if (entry->output == entry_output::in_place || entry->output == entry_output::compared) {
         return close_in_place(entry);
     }

@@ -188,11 +188,11 @@ void bank_take(sample_bank *bank, const conversion_outcome &outcome) {
     if (!bank->dry_run) {
         return;
     }
-    if (outcome.fate == sample_fate::made && outcome.done) {
+    if (outcome.sample == sample_fate::made && outcome.done) {
         add_name(&bank->would_make, outcome.name);
-    } else if (outcome.fate == sample_fate::replaced && outcome.done) {
+    } else if (outcome.sample == sample_fate::replaced && outcome.done) {
         add_name(&bank->would_replace, outcome.name);
-    } else if (outcome.fate == sample_fate::refused) {
+    } else if (outcome.sample == sample_fate::refused) {
         add_name(&bank->refused, outcome.name);
     }
 }

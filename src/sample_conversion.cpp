@@ -101,6 +101,11 @@ bool count_input_bytes(wav_writing *wav) {
     }
     wav->byte_count = static_cast<std::int32_t>(count);
     entry_counted(entry);
+    // A file that one block held whole is there still, for a WAV file there already to be held
+    // against.
+    entry_input_in_block(entry, count < static_cast<std::int64_t>(block_size)
+                                    ? static_cast<unsigned long long>(count)
+                                    : 0);
     return true;
 }
 
@@ -223,6 +228,15 @@ bool write_wav_file(wav_writing *wav) {
     if (!open_entry_input(entry) || !open_entry_output(entry)) {
         return false;
     }
+    // A WAV file that holds the sound already is left as it is: only the sheet needs the copy.
+    if (entry_output_held(entry) && !entry->run->sheet) {
+        if (!check_entry_input_unchanged(entry) || !close_entry_input(entry) ||
+            !close_entry_output(entry)) {
+            return false;
+        }
+        report("%s", "done.\n");
+        return true;
+    }
     write_wav_header(wav);
     std::size_t copied = 0;
     input_change change = input_change::none;
@@ -240,8 +254,8 @@ bool write_wav_file(wav_writing *wav) {
     return true;
 }
 
-// A dry run says of a WAV file that leads to a sample file, or that is an edit, what the run
-// would: the same comparison, writing nothing.
+// A dry run says of a WAV file there already what the run would (replaced, unchanged, kept, or
+// refused as it leads to a sample file): the same comparison, writing nothing.
 bool check_wav_file_kept(wav_writing *wav) {
     entry_files *entry = wav->entry;
     bool compare = false;
@@ -252,11 +266,13 @@ bool check_wav_file_kept(wav_writing *wav) {
         return true;
     }
     write_wav_header(wav);
+    if (!open_entry_input(entry) || !open_entry_output_to_compare(entry)) {
+        return false;
+    }
     std::size_t copied = 0;
     input_change change = input_change::none;
-    return open_entry_input(entry) && open_entry_output_to_compare(entry) &&
-           copy_samples(wav, &copied, &change) && close_entry_input(entry) &&
-           close_entry_output(entry);
+    return (entry_output_held(entry) || copy_samples(wav, &copied, &change)) &&
+           close_entry_input(entry) && close_entry_output(entry);
 }
 
 bool convert(entry_files *entry, int walk_index) {

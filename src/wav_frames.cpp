@@ -67,11 +67,12 @@ constexpr g711_table a_law_table = g711_table_of(a_law_linear);
 // Integer frames: the exact floor((2S + D) / 2D) with D = C * 2^(8 * (ValueBytes - 1)), for
 // values of ValueBytes bytes that `load` reads from Stride bytes each, by a shift when 2D is a
 // power of two (1, 2, 4, 8... channels) and by a division otherwise. The sizes are constants
-// here, so that the common shapes compile to tight loops.
-template <std::uint32_t Stride, std::uint32_t ValueBytes, typename Load>
+// here, so that the common shapes compile to tight loops; so is the number of channels, when
+// Channels is not 0 (mono and stereo, which a forward run over richer WAV files decodes whole).
+template <std::uint32_t Stride, std::uint32_t ValueBytes, std::uint32_t Channels, typename Load>
 void decode_mixed(const wav_layout &layout, const unsigned char *frames, std::size_t count,
                   unsigned char *samples, Load load) {
-    const std::uint32_t channels = layout.channels;
+    const std::uint32_t channels = Channels != 0 ? Channels : layout.channels;
     const std::int64_t divisor = std::int64_t{channels} << (8 * (ValueBytes - 1));
     const std::int64_t twice = 2 * divisor;
     const bool power_of_two = (twice & (twice - 1)) == 0;
@@ -101,14 +102,74 @@ void decode_mixed(const wav_layout &layout, const unsigned char *frames, std::si
     }
 }
 
+// Mono and stereo integers of up to 24 bits, the shapes editors save most: the same rule, in
+// 32 bits, where these sums fit (within +-2^25), with every size a constant, so that the
+// compiler may take several frames a step. 8-bit values are unsigned, the others two's
+// complement.
+template <std::uint32_t Bytes, std::uint32_t Channels>
+void decode_narrow(const unsigned char *frames, std::size_t count, unsigned char *samples) {
+    constexpr int shift = 8 * static_cast<int>(Bytes - 1) + (Channels == 1 ? 1 : 2);
+    constexpr std::int32_t divisor = std::int32_t{1} << (shift - 1);
+    constexpr std::uint32_t bias = std::uint32_t{1} << 30U; // a multiple of 2^shift
+    constexpr auto unbias = static_cast<std::int32_t>(bias >> static_cast<unsigned>(shift));
+    constexpr std::int32_t half = std::int32_t{1} << (8 * Bytes - 1);
+    for (std::size_t frame = 0; frame < count; ++frame) {
+        std::int32_t sum = 0;
+        for (std::uint32_t channel = 0; channel < Channels; ++channel) {
+            const unsigned char *value = frames + (frame * Channels + channel) * Bytes;
+            std::int32_t raw = value[0];
+            for (std::uint32_t i = 1; i < Bytes; ++i) {
+                raw += static_cast<std::int32_t>(value[i]) << (8 * i);
+            }
+            sum += Bytes == 1 ? raw - half : (raw ^ half) - half;
+        }
+        const std::uint32_t positive = static_cast<std::uint32_t>(2 * sum + divisor) + bias;
+        std::int32_t rounded = static_cast<std::int32_t>(positive >> static_cast<unsigned>(shift));
+        rounded -= unbias;
+        rounded = rounded < -128 ? -128 : rounded > 127 ? 127 : rounded;
+        samples[frame] = static_cast<unsigned char>(rounded + 256 * (rounded < 0 ? 1 : 0));
+    }
+}
+
+// The narrow shapes; false for the others.
+bool decode_narrow_shape(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                         unsigned char *samples) {
+    const std::uint32_t shape = layout.sample_bytes * 10 + layout.channels;
+    switch (shape) {
+    case 12:
+        decode_narrow<1, 2>(frames, count, samples);
+        return true;
+    case 21:
+        decode_narrow<2, 1>(frames, count, samples);
+        return true;
+    case 22:
+        decode_narrow<2, 2>(frames, count, samples);
+        return true;
+    case 31:
+        decode_narrow<3, 1>(frames, count, samples);
+        return true;
+    case 32:
+        decode_narrow<3, 2>(frames, count, samples);
+        return true;
+    default:
+        return false;
+    }
+}
+
 template <std::uint32_t Bytes>
 void decode_int_sized(const wav_layout &layout, const unsigned char *frames, std::size_t count,
                       unsigned char *samples) {
     const bool is_unsigned = layout.kind == wav_sample_kind::unsigned_int;
-    decode_mixed<Bytes, Bytes>(layout, frames, count, samples,
-                               [is_unsigned](const unsigned char *sample) {
-                                   return load_int<Bytes>(sample, is_unsigned);
-                               });
+    const auto load = [is_unsigned](const unsigned char *sample) {
+        return load_int<Bytes>(sample, is_unsigned);
+    };
+    if (layout.channels == 1) {
+        decode_mixed<Bytes, Bytes, 1>(layout, frames, count, samples, load);
+    } else if (layout.channels == 2) {
+        decode_mixed<Bytes, Bytes, 2>(layout, frames, count, samples, load);
+    } else {
+        decode_mixed<Bytes, Bytes, 0>(layout, frames, count, samples, load);
+    }
 }
 
 // G.711 frames: each byte's 16-bit linear value, then the rule of 16-bit integers.
@@ -116,7 +177,7 @@ void decode_g711_frames(const wav_layout &layout, const unsigned char *frames, s
                         unsigned char *samples) {
     const std::int16_t *linear =
         layout.kind == wav_sample_kind::mu_law ? mu_law_table.linear : a_law_table.linear;
-    decode_mixed<1, 2>(layout, frames, count, samples, [linear](const unsigned char *sample) {
+    decode_mixed<1, 2, 0>(layout, frames, count, samples, [linear](const unsigned char *sample) {
         return std::int64_t{linear[*sample]};
     });
 }
@@ -129,6 +190,9 @@ void decode_int_frames(const wav_layout &layout, const unsigned char *frames, st
         for (std::size_t frame = 0; frame < count; ++frame) {
             samples[frame] = static_cast<unsigned char>(frames[frame] ^ 0x80);
         }
+        return;
+    }
+    if (decode_narrow_shape(layout, frames, count, samples)) {
         return;
     }
     switch (layout.sample_bytes) {

@@ -51,10 +51,55 @@ std::string stopped_at_line(std::size_t index) {
            std::to_string(index) + " converted\n";
 }
 
+std::string stopped_at_line(std::size_t index, int kept) {
+    return "batchwav: stopped at file " + std::to_string(index + 1) + " of " +
+           std::to_string(table_files) + " (" + table_names()[index] + "); " +
+           std::to_string(index - static_cast<std::size_t>(kept)) + " converted, " +
+           std::to_string(kept) + " kept\n";
+}
+
 std::string back_stopped_at_line(std::size_t index) {
     return "batchwav: stopped at file " + std::to_string(index + 1) + " of " +
            std::to_string(table_files) + " (" + table_names()[index] +
            "); no sample file was written or replaced\n";
+}
+
+std::string wav_files_summary(const wav_fates &fates, bool dry_run) {
+    const int kept = static_cast<int>(fates.kept_edits.size() + fates.kept_users.size());
+    const int counts[] = {static_cast<int>(fates.made.size()),
+                          static_cast<int>(fates.replaced.size()), fates.unchanged, kept};
+    const char *words[] = {"new", "replaced", "unchanged", "kept"};
+    std::string parts;
+    int total = 0;
+    for (int i = 0; i < 4; ++i) {
+        total += counts[i];
+        if (counts[i] != 0) {
+            parts += (parts.empty() ? "" : ", ") + std::to_string(counts[i]) + " " + words[i];
+        }
+    }
+    const auto names = [](const std::string &label, const std::vector<std::string> &list) {
+        std::string line = list.empty() ? "" : "batchwav: " + label + ":";
+        for (const std::string &name : list) {
+            line += " " + name;
+        }
+        return list.empty() ? line : line + "\n";
+    };
+    return "batchwav: " + std::to_string(total) + (total == 1 ? " WAV file" : " WAV files") +
+           (dry_run ? " would be" : "") + ": " + parts + "\n" +
+           (dry_run ? names("new", fates.made) : "") + names("replaced", fates.replaced) +
+           names("kept as edits (changed after their sample files were)", fates.kept_edits) +
+           names("kept as yours (in another form, with another sound)", fates.kept_users) +
+           (kept > 0 ? "batchwav: take the kept files back with -b, or give -f to replace them\n"
+                     : "");
+}
+
+std::string kept_edit_reason(const std::string &sample) {
+    return "changed after " + sample + " was (an edit?), and left as it is";
+}
+
+std::string kept_users_reason(const std::string &sample) {
+    return "is in another form than batchwav writes, and does not hold the sound of " + sample +
+           ": left as it is";
 }
 
 std::string bank_written_line(int made_new, int replaced, int unchanged) {

@@ -20,6 +20,8 @@ std::string separated(const std::string &path);
 std::string reason_line(const std::string &path, const std::string &reason);
 // Where the batch stopped, at table position `index` (from 0).
 std::string stopped_at_line(std::size_t index);
+// The same when `kept` WAV files before it were kept as they are.
+std::string stopped_at_line(std::size_t index, int kept);
 // The way back's stop: it puts nothing in place.
 std::string back_stopped_at_line(std::size_t index);
 // The way back's end: how many sample files were made new, replaced and left unchanged.
@@ -73,6 +75,22 @@ std::string dry_run_summary(const std::vector<std::string> &cannot);
 // A dry run of the way back without -f over sample files that hold something else: the end,
 // which counts them as -f would convert them.
 std::string dry_run_summary_with_force(const std::vector<std::string> &cannot);
+
+// Forwards, what became of the WAV files there already, by name (the new ones are named by a
+// dry run alone), and how many were unchanged: the end of a run that replaced or kept any, or
+// of a dry run that met any.
+struct wav_fates {
+    std::vector<std::string> made;
+    std::vector<std::string> replaced;
+    int unchanged = 0;
+    std::vector<std::string> kept_edits;
+    std::vector<std::string> kept_users;
+};
+std::string wav_files_summary(const wav_fates &fates, bool dry_run = false);
+// The reasons of a WAV file kept as it is: an edit of `sample`'s WAV file, or a file of the
+// user's in another form, with another sound.
+std::string kept_edit_reason(const std::string &sample);
+std::string kept_users_reason(const std::string &sample);
 
 // The lines that say what became of an incomplete WAV file.
 std::string removed_line(const std::string &wav);

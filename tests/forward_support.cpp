@@ -63,6 +63,20 @@ bytes concat(bytes a, const bytes &b) {
     return a;
 }
 
+bytes own_form_wav(const bytes &samples) {
+    const auto size = static_cast<std::uint32_t>(samples.size());
+    const auto byte = [](std::uint32_t value, unsigned shift) {
+        return static_cast<std::uint8_t>((value >> shift) & 0xFFU);
+    };
+    const std::uint32_t riff = size + 36;
+    bytes wav = header({byte(riff, 0), byte(riff, 8), byte(riff, 16), byte(riff, 24)},
+                       {byte(size, 0), byte(size, 8), byte(size, 16), byte(size, 24)});
+    for (const std::uint8_t sample : samples) {
+        wav.push_back(static_cast<std::uint8_t>(sample ^ 0x80U));
+    }
+    return wav;
+}
+
 void make_fifo(const fs::path &path) {
     if (mkfifo(path.c_str(), 0600) != 0) {
         throw std::runtime_error("mkfifo: " + std::string(std::strerror(errno)));

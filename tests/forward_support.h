@@ -41,6 +41,9 @@ bytes counting_bytes(std::size_t size);
 bytes header(std::initializer_list<std::uint8_t> riff_size,
              std::initializer_list<std::uint8_t> data_size);
 bytes concat(bytes a, const bytes &b);
+// A WAV file in batchwav's own form of the signed sample bytes `samples`, as the converter
+// writes it: what an earlier run left, which a run may bring up to date.
+bytes own_form_wav(const bytes &samples);
 
 // Wine reports a write beyond RLIMIT_FSIZE, and a read of /proc/self/mem, as Windows errors
 // that its C runtime turns into EINVAL.

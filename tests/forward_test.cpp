@@ -78,8 +78,24 @@ file_state state_of(const fs::path &path) {
     return {status.st_ino, status.st_mode, modified_ns(status), changed_ns(status)};
 }
 
-const std::string edit_reason = "changed after V00s01.sap was (an edit?), and left as it is: take "
-                                "it back with -b, or give -f to replace it";
+const std::string edit_reason = kept_edit_reason("V00s01.sap");
+
+// The end of a run that met V00s01.wav: replaced, or kept as an edit; with `others_new`, a dry
+// run over the rest of the table, whose WAV files it would write new.
+std::string v00s01_summary(bool kept, bool unchanged, bool others_new) {
+    wav_fates fates;
+    if (others_new) {
+        fates.made.assign(table_names().begin() + 1, table_names().end());
+    }
+    if (kept) {
+        fates.kept_edits = {"V00s01"};
+    } else if (unchanged) {
+        fates.unchanged = 1;
+    } else {
+        fates.replaced = {"V00s01"};
+    }
+    return wav_files_summary(fates, others_new);
+}
 
 // What the existing WAV file of the run is, made from the one the run would write.
 struct in_place_case : labelled {
@@ -87,6 +103,7 @@ struct in_place_case : labelled {
     bool newer; // than its sample file
     std::vector<std::string> args;
     enum outcome { untouched, rewritten, refused } expected;
+    bool users = false; // refused as the user's (another form, another sound), not as an edit
 };
 
 class ExistingWav : public ScratchDir, public ::testing::WithParamInterface<in_place_case> {};
@@ -113,14 +130,28 @@ TEST_P(ExistingWav, IsKeptUpdatedOrRefused) {
         "checking V00s01.sap \nsize = " + std::to_string(sample_size) + "\nwriting V00s01.wav ...";
     EXPECT_EQ(result.exit_status, 1);
     if (c.expected == in_place_case::refused) {
-        EXPECT_EQ(result.out, report_until_writing + "file write  errror V00s01.wav\n");
-        EXPECT_EQ(result.err, stop_explained("V00s01.wav", edit_reason, 0));
+        // An edit kept does not stop the walk: the batch stops at the missing V00s02.sap, and
+        // names the kept file at the end.
+        EXPECT_EQ(result.out, report_until_writing + "file write  errror V00s01.wav\n" +
+                                  read_error_report("V00s02.sap"));
+        wav_fates fates;
+        (c.users ? fates.kept_users : fates.kept_edits).push_back("V00s01");
+        EXPECT_EQ(result.err, reason_line("V00s01.wav",
+                                          c.users ? kept_users_reason("V00s01.sap") : edit_reason) +
+                                  reason_line("V00s02.sap", reason_for(ENOENT)) +
+                                  stopped_at_line(1, 1) + keep_going_hint +
+                                  wav_files_summary(fates));
         EXPECT_EQ(read_file(dir / "V00s01.wav"), existing);
     } else {
         EXPECT_EQ(result.out, report_until_writing + "done.\n" + read_error_report("V00s02.sap"));
-        EXPECT_EQ(result.err, missing_explained("V00s02.sap", 1));
-        EXPECT_EQ(read_file(dir / "V00s01.wav"), wav);
-        EXPECT_TRUE(wav_holds(dir / "V00s01.wav", sample));
+        EXPECT_EQ(result.err,
+                  missing_explained("V00s02.sap", 1) + (c.expected == in_place_case::rewritten
+                                                            ? v00s01_summary(false, false, false)
+                                                            : ""));
+        // One left as it is keeps its bytes, in whatever form they hold the sound.
+        const bool left = c.expected == in_place_case::untouched;
+        EXPECT_EQ(read_file(dir / "V00s01.wav"), left ? existing : wav);
+        EXPECT_TRUE(left || wav_holds(dir / "V00s01.wav", sample));
     }
     if (c.expected != in_place_case::rewritten) {
         EXPECT_EQ(after.modified_ns, before.modified_ns);
@@ -138,14 +169,36 @@ bytes last_byte_changed(const bytes &wav) {
     return changed;
 }
 
-bytes longer(const bytes &wav) {
+// The file's two sizes made those of its length, as in a file of batchwav's own form.
+bytes sizes_fixed(bytes wav) {
+    const auto size = static_cast<std::uint32_t>(wav.size());
+    for (unsigned i = 0; i < 4; ++i) {
+        wav[4 + i] = static_cast<std::uint8_t>(((size - 8) >> (8 * i)) & 0xFFU);
+        wav[40 + i] = static_cast<std::uint8_t>(((size - 44) >> (8 * i)) & 0xFFU);
+    }
+    return wav;
+}
+
+// Bytes after the data chunk, which the way back passes over: the file holds the sound still.
+bytes trailing_bytes(const bytes &wav) {
     bytes longer_wav = wav;
     longer_wav.resize(wav.size() + 1000, 0x55);
     return longer_wav;
 }
 
-bytes shorter(const bytes &wav) {
+// A file cut short of what its header says: not batchwav's form, and no sound the way back
+// takes.
+bytes cut_short(const bytes &wav) {
     return bytes(wav.begin(), wav.end() - 1000);
+}
+
+// In batchwav's own form, with more samples, or fewer.
+bytes longer(const bytes &wav) {
+    return sizes_fixed(trailing_bytes(wav));
+}
+
+bytes shorter(const bytes &wav) {
+    return sizes_fixed(cut_short(wav));
 }
 
 bytes nothing(const bytes & /*wav*/) {
@@ -173,7 +226,20 @@ INSTANTIATE_TEST_SUITE_P(
         // -f replaces an edit; an empty file holds nothing to lose.
         in_place_case{
             {"EditWithForceIsReplaced"}, last_byte_changed, true, {"-f"}, in_place_case::rewritten},
-        in_place_case{{"NewerEmptyIsNoEdit"}, nothing, true, {}, in_place_case::rewritten}),
+        in_place_case{{"NewerEmptyIsNoEdit"}, nothing, true, {}, in_place_case::rewritten},
+        // Not in batchwav's form: bytes after the data hold the sound still, and are left as
+        // they are, even with -f; a file cut short is the user's, whatever its time.
+        in_place_case{
+            {"TrailingBytesHoldTheSound"}, trailing_bytes, false, {}, in_place_case::untouched},
+        in_place_case{{"TrailingBytesWithForceHoldTheSound"},
+                      trailing_bytes,
+                      true,
+                      {"-f"},
+                      in_place_case::untouched},
+        in_place_case{
+            {"OlderCutShortIsTheUsers"}, cut_short, false, {}, in_place_case::refused, true},
+        in_place_case{
+            {"CutShortWithForceIsReplaced"}, cut_short, false, {"-f"}, in_place_case::rewritten}),
     case_name<in_place_case>);
 
 // A dry run says of an edit what the run would, and writes nothing; the rest of the table is
@@ -183,6 +249,7 @@ struct dry_edit_case : labelled {
     bool newer;
     std::vector<std::string> args;
     bool refused;
+    bool unchanged = false; // else, when not refused, the run would replace it
 };
 
 class DryRunOverExistingWav : public ScratchDir,
@@ -209,12 +276,14 @@ TEST_P(DryRunOverExistingWav, SaysWhatTheRunWould) {
                ".sap \nsize = " + std::to_string(table_sample(i).size()) + "\n";
     }
     EXPECT_EQ(result.out, out);
+    // The end names what the run would write new, replace or keep, and counts the unchanged.
     if (c.refused) {
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, reason_line("V00s01.wav", edit_reason) + dry_run_summary({"V00s01"}));
+        EXPECT_EQ(result.err,
+                  reason_line("V00s01.wav", edit_reason) + v00s01_summary(true, false, true));
     } else {
         EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(result.err, dry_run_summary({}));
+        EXPECT_EQ(result.err, dry_run_summary({}) + v00s01_summary(false, c.unchanged, true));
     }
     EXPECT_EQ(read_file(dir / "V00s01.wav"), existing);
     EXPECT_EQ(state_of(dir / "V00s01.wav").modified_ns, before.modified_ns);
@@ -225,7 +294,9 @@ INSTANTIATE_TEST_SUITE_P(
     Files, DryRunOverExistingWav,
     ::testing::Values(dry_edit_case{{"EditIsRefused"}, last_byte_changed, true, {}, true},
                       dry_edit_case{{"LongerEditIsRefused"}, longer, true, {}, true},
-                      dry_edit_case{{"SameBytesNewer"}, same, true, {}, false},
+                      dry_edit_case{
+                          {"TrailingBytesUnchanged"}, trailing_bytes, true, {}, false, true},
+                      dry_edit_case{{"SameBytesNewer"}, same, true, {}, false, true},
                       dry_edit_case{{"OlderDiffering"}, last_byte_changed, false, {}, false},
                       dry_edit_case{{"EditWithForce"}, last_byte_changed, true, {"-f"}, false}),
     case_name<dry_edit_case>);
@@ -338,11 +409,8 @@ TEST_P(FaultAtExistingWav, KeepsItsChecks) {
             ? second + ", the sample file of another entry, cannot be looked at (" +
                   reason_for(c.error) +
                   "): this may be it by another name; nothing was written to it"
-        : c.error != EINTR && !gathered ? reason_for(c.error)
-        : c.wav == faulted_wav_case::edit
-            ? "changed after " + input +
-                  " was (an edit?), and left as it is: take it back with -b, or give -f to "
-                  "replace it"
+        : c.error != EINTR && !gathered
+            ? reason_for(c.error)
             : "it is " + second +
                   ", the sample file of another entry, by another name (a link leads there); "
                   "nothing was written to it";
@@ -350,6 +418,18 @@ TEST_P(FaultAtExistingWav, KeepsItsChecks) {
     if (c.error == EINTR && c.wav == faulted_wav_case::same_bytes) {
         EXPECT_EQ(result.out, writing + "done.\n" + read_error_report(second));
         EXPECT_EQ(result.err, missing_explained(second, 1));
+    } else if (c.error == EINTR && c.wav == faulted_wav_case::edit) {
+        // The edit is kept, and the walk goes on to the next file, which is missing.
+        wav_fates fates;
+        fates.kept_edits = {"V00s01"};
+        EXPECT_EQ(result.out,
+                  writing + "file write  errror " + wav + "\n" + read_error_report(second));
+        EXPECT_EQ(result.err, "batchwav: " + wav + ": " + kept_edit_reason(input) +
+                                  "\nbatchwav: " + second + ": " + reason_for(ENOENT) + "\n" +
+                                  stopped_at_line(1, 1) +
+                                  "batchwav: -k would convert the rest and name each file that "
+                                  "fails\n" +
+                                  wav_files_summary(fates));
     } else {
         EXPECT_EQ(result.out, writing + "file write  errror " + wav + "\n");
         EXPECT_EQ(result.err, stop_explained(wav, reason, 0));

@@ -199,7 +199,7 @@ struct changed_input_case : labelled {
 class InputChangedBetweenPasses : public ScratchDir,
                                   public ::testing::WithParamInterface<changed_input_case> {};
 
-const bytes earlier_wav(100, 0x55);
+const bytes earlier_wav = own_form_wav(bytes(56, 0x55)); // 100 bytes, an earlier run's
 
 TEST_P(InputChangedBetweenPasses, LeavesNoWavFileThatLies) {
     const changed_input_case &c = GetParam();

@@ -6,6 +6,7 @@
 // people make most. A folder that refuses the WAV files is tested in refused_folder_test.cpp.
 
 #include "expected_text.h"
+#include "forward_support.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -361,12 +362,13 @@ TEST_P(DryRun, ChecksEveryFileAndWritesNothing) {
     if (!c.folder.empty()) {
         fs::create_directories(dir / c.folder);
     }
-    const bytes old_wav = {'o', 'l', 'd'};
+    const bytes old_wav = own_form_wav({'o', 'l', 'd'}); // an earlier run's
     write_file(dir / "V00s01.wav", old_wav);
     make_earlier(dir / "V00s01.wav");
     std::string out;
     std::string err;
     std::vector<std::string> cannot;
+    wav_fates fates; // the dry run names the WAV files it would write new or replace
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         const std::string input = c.input + name + ".sap";
@@ -383,9 +385,12 @@ TEST_P(DryRun, ChecksEveryFileAndWritesNothing) {
         } else {
             out +=
                 "checking " + input + " \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+            (i == 0 ? fates.replaced : fates.made).push_back(name);
         }
     }
-    err += dry_run_summary(cannot) + (cannot.empty() ? "" : c.err_tail);
+    // It met V00s01.wav when it could check its sample file.
+    err += dry_run_summary(cannot) + (cannot.empty() ? "" : c.err_tail) +
+           (fates.replaced.empty() ? "" : wav_files_summary(fates, true));
 
     const batchwav_result result = run_batchwav(dir, c.args);
 

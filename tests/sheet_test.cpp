@@ -269,7 +269,10 @@ TEST_F(Sheet, LeavesASheetOfAnotherProgram) {
     write_file(dir / "in" / "V94s03.sap", bytes(2205, 0));
     const batchwav_result replaced = run_batchwav(dir / "again", {"--sheet", "../in/"});
     EXPECT_EQ(replaced.exit_status, 0);
-    EXPECT_EQ(replaced.err, "");
+    wav_fates fates;
+    fates.replaced = {"V94s03"};
+    fates.unchanged = table_size - 1;
+    EXPECT_EQ(replaced.err, wav_files_summary(fates));
     EXPECT_EQ(
         attribute_of(card_of(text_of(dir / "again" / "sheet.html"), "V94s03"), "data-samples"),
         "2205");

@@ -237,7 +237,7 @@ TEST_P(InterruptedCall, IsMadeAgain) {
     const std::string output = folder + (c.back ? "V00s01.sap" : "V00s01.wav");
     write_file(input, c.back ? wav8(samples) : samples);
     if (c.output_there) {
-        write_file(output, bytes(100, 0x55));
+        write_file(output, wav8(bytes(56, 0x55))); // 100 bytes
         make_earlier(output); // an earlier run's, not an edit made since the input
     }
     run_options options;
@@ -269,8 +269,11 @@ TEST_P(InterruptedCall, IsMadeAgain) {
     } else {
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.out, first_report + read_error_report(second));
-        EXPECT_EQ(result.err,
-                  reason_line(second, reason_for(ENOENT)) + stopped_at_line(1) + keep_going_hint);
+        wav_fates fates; // the end names the earlier run's file that it replaced
+        fates.replaced = {"V00s01"};
+        EXPECT_EQ(result.err, reason_line(second, reason_for(ENOENT)) + stopped_at_line(1) +
+                                  keep_going_hint +
+                                  (c.output_there ? wav_files_summary(fates) : ""));
         EXPECT_TRUE(wav_holds(output, samples));
     }
 }

@@ -4,6 +4,7 @@
 // The batch as a whole: the table's order, where it stops, and how the prefix is taken.
 
 #include "expected_text.h"
+#include "forward_support.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ TEST_P(WholeTable, ConvertsEveryFileInTableOrder) {
     write_table_samples(dir);
     if (GetParam().old_wavs) {
         for (const std::string &name : table_names()) {
-            write_file(dir / (name + ".wav"), bytes(1000, 0xAA));
+            write_file(dir / (name + ".wav"), own_form_wav(bytes(1000, 0xAA)));
             make_earlier(dir / (name + ".wav"));
         }
     }
@@ -76,7 +77,11 @@ TEST_P(WholeTable, ConvertsEveryFileInTableOrder) {
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, table_report(table_files));
-    EXPECT_EQ(result.err, "");
+    wav_fates fates; // the end names the earlier run's files that it replaced
+    if (GetParam().old_wavs) {
+        fates.replaced = table_names();
+    }
+    EXPECT_EQ(result.err, GetParam().old_wavs ? wav_files_summary(fates) : "");
     expect_table_converted(dir, table_files);
 }
 
