@@ -453,8 +453,10 @@ void append_key(page_text *page, bool back) {
 page_text compose_sheet(const sheet_card *cards, int count, bool back, const char *page_folder) {
     const page_context context{cards, count, back, page_folder};
     page_text page{};
-    // Room for the usual page at once: some 2.5 KB a card.
-    reserve_page(&page, 8192 + static_cast<std::size_t>(count) * 3072);
+    // Room for the page at once, so that it is never copied as it grows: the head, style and
+    // script some 10 KB, a card at most some 4 KB (a waveform of noise, every step of its
+    // outline a rise of up to three digits).
+    reserve_page(&page, 16384 + static_cast<std::size_t>(count) * 4096);
     append_head(&page, count);
     append_text(&page, "<header>\n<h1>The sounds of the bank</h1>\n");
     append_summary(&page, context);
