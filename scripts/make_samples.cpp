@@ -3,8 +3,10 @@
 
 // Writes sample files for batchwav: headerless signed 8-bit mono, as the converter reads them.
 //
-//   make_samples demo NAMES DIR         one short tone per name, each at its own pitch, but
-//                                       the first two: a full-scale square wave and silence
+//   make_samples demo NAMES DIR         one tone per name, each at its own pitch, but the
+//                                       first two: a full-scale square wave and silence; the
+//                                       third is loud (its peak 126, a step from full scale),
+//                                       unclipped
 //   make_samples sized NAMES DIR SEED   seeded noise, sizes log-uniform from 2 KB to 300 KB
 //   make_samples file PATH BYTES        one file of seeded noise
 //
@@ -70,17 +72,22 @@ void write_file(const std::string &path, const std::vector<signed char> &samples
     }
 }
 
-// A decaying sine; file n sounds a third of a semitone above file n - 1 (110 Hz to about
-// 1.6 kHz, well below the 11 kHz limit of the rate) and lasts 0.2 to 0.4 s.
-std::vector<signed char> tone(std::size_t n) {
+// A decaying sine of `amplitude` at its start; file n sounds a third of a semitone above file
+// n - 1 (110 Hz to about 1.6 kHz, well below the 11 kHz limit of the rate) and lasts 0.2 to
+// 0.4 s, but a few: 0.08 s, 3 s and 20 s, so that the sheet shows lengths apart.
+std::vector<signed char> tone(std::size_t n, double amplitude) {
     const double frequency = 110.0 * std::pow(2.0, static_cast<double>(n) / 36.0);
-    const auto length = static_cast<std::size_t>(sample_rate * (0.2 + 0.05 * double(n % 5)));
+    const double seconds = n % 20 == 3    ? 20.0
+                           : n % 20 == 13 ? 3.0
+                           : n % 20 == 8  ? 0.08
+                                          : 0.2 + 0.05 * double(n % 5);
+    const auto length = static_cast<std::size_t>(sample_rate * seconds);
     std::vector<signed char> samples(length);
     for (std::size_t i = 0; i < length; ++i) {
         const double t = static_cast<double>(i) / sample_rate;
         const double envelope = 1.0 - static_cast<double>(i) / static_cast<double>(length);
         samples[i] = static_cast<signed char>(
-            std::lround(100.0 * envelope * std::sin(2.0 * pi * frequency * t)));
+            std::lround(amplitude * envelope * std::sin(2.0 * pi * frequency * t)));
     }
     return samples;
 }
@@ -109,7 +116,8 @@ void write_demo(const char *names_path, const std::string &dir) {
         const std::vector<signed char> samples =
             n == 0   ? full_square()
             : n == 1 ? std::vector<signed char>(static_cast<std::size_t>(sample_rate / 2), 0)
-                     : tone(n);
+            : n == 2 ? tone(n, 127.0)
+                     : tone(n, 100.0);
         write_file(dir + "/" + names[n] + ".sap", samples);
     }
 }

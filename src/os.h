@@ -98,14 +98,18 @@ int os_write_output(int output, const unsigned char *data, std::size_t size);
 // Closes the output: 0 when it closed, complete, and is no longer watched; otherwise -1 with
 // errno set, and it is still watched.
 int os_close_output(int output);
+// Whether a file put in place is made to reach the disk: a file that cannot be made again
+// is; a report that the next run makes again is not, as the wait costs more than making it.
+enum class os_sync { to_disk, none };
 // Closes a new file complete and puts it in the place of `target`, replacing what is there in
-// one step, so that `target` is always either the old file whole or the new one whole: the new
-// file reaches the disk first, whether or not anything is there to replace, and the folder of
-// `target` after the rename (on Windows the move is written through). 0 when done, no longer
-// watched; -1 with errno set when the folder could not be synced, the new file in place and no
-// longer watched; otherwise -1 with errno set, and the new file is still watched, so that
-// discarding removes it.
-int os_close_output_onto(int output, const char *target);
+// one step, so that `target` is always either the old file whole or the new one whole. With
+// os_sync::to_disk the new file reaches the disk first, whether or not anything is there to
+// replace, and the folder of `target` after the rename (on Windows the move is written
+// through); with os_sync::none neither is waited for, and a crash may leave the old file or
+// none. 0 when done, no longer watched; -1 with errno set when the folder could not be synced,
+// the new file in place and no longer watched; otherwise -1 with errno set, and the new file is
+// still watched, so that discarding removes it.
+int os_close_output_onto(int output, const char *target, os_sync sync);
 // What the open file is now: 0, or -1 with errno set.
 int os_file_facts(int descriptor, os_file_info *info);
 // What the file a path leads to is (a link followed): true when it is a regular file.

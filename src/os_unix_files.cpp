@@ -404,9 +404,10 @@ int os_close_output(int output) {
     return closed;
 }
 
-int os_close_output_onto(int output, const char *target) {
+int os_close_output_onto(int output, const char *target, os_sync sync) {
     begin_watch_change();
-    int result = retried([&] { return fsync(output); });
+    const bool to_disk = sync == os_sync::to_disk;
+    int result = to_disk ? retried([&] { return fsync(output); }) : 0;
     int error = errno;
     if (close(output) != 0 && result == 0) {
         result = -1;
@@ -418,7 +419,7 @@ int os_close_output_onto(int output, const char *target) {
     }
     if (result == 0) {
         end_watch();
-        error = sync_folder_of(target);
+        error = to_disk ? sync_folder_of(target) : 0;
         result = error == 0 ? 0 : -1;
     }
     end_watch_change();

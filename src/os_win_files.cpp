@@ -355,9 +355,10 @@ int os_close_output(int output) {
 }
 
 // MOVEFILE_WRITE_THROUGH returns once the move is on the disk, the folder's entry with it.
-int os_close_output_onto(int output, const char *target) {
+int os_close_output_onto(int output, const char *target, os_sync sync) {
     begin_watch_change();
-    int result = _commit(output);
+    const bool to_disk = sync == os_sync::to_disk;
+    int result = to_disk ? _commit(output) : 0;
     int error = errno;
     if (_close(output) != 0 && result == 0) {
         result = -1;
@@ -367,7 +368,8 @@ int os_close_output_onto(int output, const char *target) {
     wchar_t *to = from != nullptr ? wide_path(target) : nullptr;
     if (result == 0 &&
         (to == nullptr ||
-         MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)) {
+         MoveFileExW(from, to,
+                     MOVEFILE_REPLACE_EXISTING | (to_disk ? MOVEFILE_WRITE_THROUGH : 0U)) == 0)) {
         result = -1;
         error = to == nullptr ? errno : errno_from_windows(GetLastError());
     }

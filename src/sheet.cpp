@@ -117,7 +117,7 @@ bool write_page(const char *path, const page_text &page) {
     }
     if (written) {
         errno = 0;
-        written = os_close_output_onto(output, path) == 0;
+        written = os_close_output_onto(output, path, os_sync::none) == 0;
         error = errno;
     }
     if (!written) {

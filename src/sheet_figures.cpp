@@ -274,6 +274,10 @@ double figures_rms(const sound_figures &figures) {
     return std::sqrt(mean_square) / 128.0;
 }
 
+bool figures_loud(const sound_figures &figures) {
+    return figures.clipped == 0 && (figures.highest >= 126 || figures.lowest <= -127);
+}
+
 bool figures_silent(const sound_figures &figures) {
     return figures.length > 0 && figures.loud_end == 0;
 }

@@ -47,6 +47,9 @@ void take_figures(sound_figures *figures, const unsigned char *samples, std::siz
 int figures_peak(const sound_figures &figures);
 // The RMS level as a fraction of full scale (128); 0 for no samples.
 double figures_rms(const sound_figures &figures);
+// Whether the sound is loud but unclipped: it reaches -127 or 126, a step from full scale,
+// and no sample is at -128 or 127.
+bool figures_loud(const sound_figures &figures);
 // Whether every sample is within the silence threshold (a sound of no samples is not silent,
 // but empty).
 bool figures_silent(const sound_figures &figures);

@@ -2,62 +2,54 @@
 // Copyright (c) 2026 the batchwav authors
 //
 // The sheet's page. Everything it shows is in the one file: the style, the waveforms as
-// inline SVG, and a few lines of script for keys; the only other files it names are the WAV
-// files its audio elements play, by relative URLs, loaded only when played (preload="none").
+// inline SVG, each as wide as its sound is long on one logarithmic scale, and the script
+// (sheet_script.cpp); the only other files it names are the WAV files its audio elements play,
+// by relative URLs, loaded only when played (preload="none"). Each card's marks come from one
+// table, which the card's classes, its mark links and the summary's counts all read.
 
 #include "sheet_html.h"
 
+#include "sheet_script.h"
+
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
-constexpr const char *page_style =
-    "body{font:14px/1.4 system-ui,sans-serif;margin:1em 2em;color:#222;background:#fff}"
-    "h1{font-size:1.5em;margin:0 0 .3em}h2{font-size:1.2em;margin:1.2em 0 .4em}"
-    "h3{font-size:1em;margin:0 0 .3em}"
-    ".cards{display:grid;grid-template-columns:repeat(auto-fill,minmax(250px,1fr));gap:10px}"
-    ".card{border:2px solid #ccd;border-radius:6px;padding:8px;background:#fafbfd}"
-    ".card:focus{outline:3px solid #48f;outline-offset:1px}"
-    ".card.clipped{border-color:#d33}.card.silent,.card.empty{border-color:#c90}"
-    ".card.failed{border-color:#900;background:#fee}.card.not-reached{background:#eee;color:#666}"
-    ".mark{font-size:.8em;font-weight:normal;padding:0 .4em;border-radius:3px;margin-left:.3em;"
-    "color:#fff;background:#777}.mark.clipped{background:#d33}"
-    ".mark.silent,.mark.empty{background:#c90}.mark.failed{background:#900}"
-    ".wave{display:block;width:200px;height:64px;background:#e8edf4}.wave path{fill:#1a4fa0}"
-    "audio{display:block;width:200px;height:32px;margin:6px 0}"
-    "dl{display:grid;grid-template-columns:auto 1fr;gap:0 .6em;margin:.4em 0;font-size:.9em}"
-    "dt{color:#667}dd{margin:0}.from,.reason{font-size:.85em;margin:.3em 0;overflow-wrap:anywhere}"
-    ".summary a{font-weight:bold}";
-
-// Space plays or pauses the focused card's sound; the arrow keys move between the cards.
-constexpr const char *page_script =
-    "document.addEventListener('keydown',function(event){"
-    "var card=document.activeElement;"
-    "if(!card||!card.classList||!card.classList.contains('card')){return;}"
-    "var cards=Array.prototype.slice.call(document.querySelectorAll('.card'));"
-    "var at=cards.indexOf(card);var to=-1;"
-    "if(event.key===' '){var audio=card.querySelector('audio');"
-    "if(audio){if(audio.paused){audio.play().catch(function(){});}else{audio.pause();}}"
-    "event.preventDefault();return;}"
-    "if(event.key==='ArrowRight'||event.key==='ArrowDown'){to=at+1;}"
-    "if(event.key==='ArrowLeft'||event.key==='ArrowUp'){to=at-1;}"
-    "if(to>=0&&to<cards.length){cards[to].focus();event.preventDefault();}"
-    "});";
-
-struct card_marks {
-    bool clipped;
-    bool silent;
-    bool empty;
+// A mark a card may carry: its class (on the card and the mark), its words on the card and
+// after its count in the summary, which cards carry it, whether it is a mark of the sound (the
+// summary's first part) or of what became of the entry, and whether the summary counts it when
+// no card carries it. A new mark is one more row.
+struct mark_kind {
+    const char *name;
+    const char *words;
+    const char *counted;
+    bool (*carried)(const sheet_card &card);
+    bool of_sound;
+    bool said_when_none;
 };
 
-card_marks marks_of(const sheet_card &card) {
-    if (card.state != card_state::done) {
-        return {false, false, false};
-    }
-    const sound_figures &figures = card.figures;
-    return {figures.clipped > 0, figures_silent(figures), figures.length == 0};
+bool is_done(const sheet_card &card) {
+    return card.state == card_state::done;
 }
+
+constexpr mark_kind mark_kinds[] = {
+    {"clipped", "clipped", "clipped",
+     [](const sheet_card &card) { return is_done(card) && card.figures.clipped > 0; }, true, true},
+    {"loud", "loud", "loud",
+     [](const sheet_card &card) { return is_done(card) && figures_loud(card.figures); }, true,
+     true},
+    {"silent", "silent", "silent",
+     [](const sheet_card &card) { return is_done(card) && figures_silent(card.figures); }, true,
+     true},
+    {"empty", "empty", "empty",
+     [](const sheet_card &card) { return is_done(card) && card.figures.length == 0; }, true, true},
+    {"failed", "failed", "failed",
+     [](const sheet_card &card) { return card.state == card_state::failed; }, false, true},
+    {"not-reached", "not converted", "not converted",
+     [](const sheet_card &card) { return card.state == card_state::not_reached; }, false, true},
+};
 
 // Rounded to the millisecond.
 std::uint64_t milliseconds(std::uint64_t samples) {
@@ -156,26 +148,102 @@ void append_outline(page_text *page, const sound_figures &figures) {
     append_text(page, "z\"/>");
 }
 
+// The page's one scale of length: a waveform is this wide at 0.1 s or less, so many pixels
+// wider for each tenfold length, and at most the widest, so that 0.3 s and 240 s both read.
+constexpr int narrowest_wave = 40;
+constexpr int wave_per_tenfold = 50;
+constexpr double shortest_scaled = 0.1; // seconds
+constexpr int widest_wave = 240;
+constexpr int wave_height = 64;
+
+int wave_width(std::uint64_t samples) {
+    const double seconds = static_cast<double>(samples) / static_cast<double>(figure_rate);
+    if (seconds <= shortest_scaled) {
+        return narrowest_wave;
+    }
+    const long width =
+        std::lround(narrowest_wave + wave_per_tenfold * std::log10(seconds / shortest_scaled));
+    return width >= widest_wave ? widest_wave : static_cast<int>(width);
+}
+
+// Red bars along the top and bottom edges over the columns that hold a clipped sample.
+void append_clips(page_text *page, const sound_figures &figures) {
+    if (figures.clipped == 0) {
+        return;
+    }
+    append_text(page, "<path class=\"clip\" d=\"");
+    for (const bool top : {true, false}) {
+        const auto at_edge = [&](int column) {
+            return top ? figures.column_highest[column] == 127
+                       : figures.column_lowest[column] == -128;
+        };
+        for (int column = 0; column < figures.columns; ++column) {
+            int end = column;
+            while (end < figures.columns && at_edge(end)) {
+                ++end;
+            }
+            if (end > column) {
+                append_text(page, "M");
+                append_number(page, static_cast<unsigned>(column));
+                append_text(page, top ? " 0h" : " 244h");
+                append_number(page, static_cast<unsigned>(end - column));
+                append_text(page, "v12h-");
+                append_number(page, static_cast<unsigned>(end - column));
+                append_text(page, "z");
+                column = end;
+            }
+        }
+    }
+    append_text(page, "\"/>");
+}
+
 void append_wave(page_text *page, const sheet_card &card) {
     const sound_figures &figures = card.figures;
-    const bool drawn = card.state == card_state::done && figures.columns > 0;
-    append_text(page, "<svg class=\"wave\" width=\"200\" height=\"64\" viewBox=\"0 0 ");
+    const bool done = card.state == card_state::done;
+    const bool drawn = done && figures.columns > 0;
+    append_text(page, "<svg class=\"wave\" width=\"");
+    append_number(page, static_cast<unsigned>(wave_width(done ? figures.length : 0)));
+    append_format(page, "\" height=\"%d\" viewBox=\"0 0 ", wave_height);
     append_number(page, static_cast<unsigned>(drawn ? figures.columns : 1));
     append_text(page, " 256\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"waveform of ");
     append_text(page, card.name);
     append_text(page, "\">");
     if (drawn) {
         append_outline(page, figures);
+        append_clips(page, figures);
     }
     append_text(page, "</svg>\n");
 }
 
-void append_mark(page_text *page, const char *mark, const char *words) {
-    append_text(page, " <span class=\"mark ");
-    append_text(page, mark);
-    append_text(page, "\">");
-    append_text(page, words);
-    append_text(page, "</span>");
+// What the page is made of and where it goes.
+struct page_context {
+    const sheet_card *cards;
+    int count;
+    bool back;
+    const char *page_folder;
+};
+
+// The next card after `index` that carries `mark`, round to the first; -1 when no other does.
+int next_of_kind(const page_context &context, int index, const mark_kind &mark) {
+    for (int step = 1; step < context.count; ++step) {
+        const int other = (index + step) % context.count;
+        if (mark.carried(context.cards[other])) {
+            return other;
+        }
+    }
+    return -1;
+}
+
+// The mark on the card, a link to the next card that carries it.
+void append_mark(page_text *page, const page_context &context, int index, const mark_kind &mark) {
+    const int next = next_of_kind(context, index, mark);
+    if (next < 0) {
+        append_format(page, " <span class=\"mark %s\">%s</span>", mark.name, mark.words);
+        return;
+    }
+    append_format(page,
+                  " <a class=\"mark %s\" href=\"#%s\" title=\"the next card marked %s\">%s</a>",
+                  mark.name, context.cards[next].name, mark.words, mark.words);
 }
 
 void append_figures(page_text *page, const sound_figures &figures) {
@@ -190,6 +258,10 @@ void append_figures(page_text *page, const sound_figures &figures) {
     append_text(page, "</dd>\n<dt>clipped</dt><dd>");
     append_number(page, figures.clipped);
     append_text(page, " samples</dd>\n<dt>silence</dt><dd>");
+    if (figures_silent(figures)) {
+        append_text(page, "silent throughout</dd>\n</dl>\n");
+        return;
+    }
     append_number(page, milliseconds(figures_leading_silence(figures)));
     append_text(page, " ms at start, ");
     append_number(page, milliseconds(figures_trailing_silence(figures)));
@@ -198,10 +270,10 @@ void append_figures(page_text *page, const sound_figures &figures) {
 
 // The audio element plays the WAV file: forwards the one written beside the page, back the
 // one the sample file came from.
-void append_audio(page_text *page, const sheet_card &card, bool back, const char *page_folder) {
+void append_audio(page_text *page, const sheet_card &card, const page_context &context) {
     append_text(page, "<audio controls preload=\"none\" src=\"");
-    if (back) {
-        append_relative_url(page, page_folder, card.source_path);
+    if (context.back) {
+        append_relative_path(page, context.page_folder, card.source_path, path_form::url);
     } else {
         append_text(page, card.name);
         append_text(page, ".wav");
@@ -209,59 +281,49 @@ void append_audio(page_text *page, const sheet_card &card, bool back, const char
     append_text(page, "\"></audio>\n");
 }
 
-const char *state_class(const sheet_card &card) {
-    switch (card.state) {
-    case card_state::done:
-        return "";
-    case card_state::failed:
-        return " failed";
-    case card_state::not_reached:
-        return " not-reached";
-    }
-    return "";
+// The figures the script sorts by: the length in samples, the peak's size of 128 and the RMS
+// level in ten-thousandths of full scale.
+void append_sort_keys(page_text *page, const sound_figures &figures) {
+    append_text(page, " data-samples=\"");
+    append_number(page, figures.length);
+    append_text(page, "\" data-peak=\"");
+    append_number(page, static_cast<unsigned>(figures_peak(figures)));
+    append_text(page, "\" data-rms=\"");
+    append_number(page, static_cast<unsigned long>(std::lround(figures_rms(figures) * 10000)));
+    append_text(page, "\"");
 }
 
-void append_card(page_text *page, const sheet_card &card, bool back, const char *page_folder) {
-    const card_marks marks = marks_of(card);
+void append_card(page_text *page, const page_context &context, int index) {
+    const sheet_card &card = context.cards[index];
     append_text(page, "<article class=\"card");
-    append_text(page, state_class(card));
-    append_text(page, marks.clipped ? " clipped" : "");
-    append_text(page, marks.silent ? " silent" : "");
-    append_text(page, marks.empty ? " empty" : "");
+    for (const mark_kind &mark : mark_kinds) {
+        if (mark.carried(card)) {
+            append_text(page, " ");
+            append_text(page, mark.name);
+        }
+    }
     append_text(page, "\" id=\"");
     append_text(page, card.name);
     append_text(page, "\" tabindex=\"0\"");
     if (card.state == card_state::done) {
-        append_text(page, " data-samples=\"");
-        append_number(page, card.figures.length);
-        append_text(page, "\"");
+        append_sort_keys(page, card.figures);
     }
     append_text(page, ">\n<h3>");
     append_text(page, card.name);
-    if (marks.clipped) {
-        append_mark(page, "clipped", "clipped");
-    }
-    if (marks.silent) {
-        append_mark(page, "silent", "silent");
-    }
-    if (marks.empty) {
-        append_mark(page, "empty", "empty");
-    }
-    if (card.state == card_state::failed) {
-        append_mark(page, "failed", "failed");
-    }
-    if (card.state == card_state::not_reached) {
-        append_mark(page, "not-reached", "not converted");
+    for (const mark_kind &mark : mark_kinds) {
+        if (mark.carried(card)) {
+            append_mark(page, context, index, mark);
+        }
     }
     append_text(page, "</h3>\n");
     append_wave(page, card);
-    if (card.state == card_state::done && !marks.empty) {
-        append_audio(page, card, back, page_folder);
+    if (card.state == card_state::done && card.figures.length > 0) {
+        append_audio(page, card, context);
     }
     if (card.state == card_state::done) {
         append_figures(page, card.figures);
         append_text(page, "<p class=\"from\">from ");
-        append_escaped(page, card.source_path);
+        append_relative_path(page, context.page_folder, card.source_path, path_form::shown);
         append_text(page, "</p>\n");
     } else if (card.state == card_state::failed) {
         append_text(page, "<p class=\"reason\">");
@@ -275,66 +337,53 @@ void append_card(page_text *page, const sheet_card &card, bool back, const char 
     append_text(page, "</article>\n");
 }
 
-// A count of the summary, linking to the first card it counts when there is one.
-void append_count(page_text *page, int count, const char *what, const char *first) {
-    if (count > 0) {
-        append_format(page, "<a href=\"#%s\">%d %s</a>", first, count, what);
-    } else {
-        append_format(page, "0 %s", what);
-    }
-}
+constexpr std::size_t mark_count = sizeof mark_kinds / sizeof mark_kinds[0];
 
-struct sheet_counts {
-    int done;
-    int clipped;
-    int silent;
-    int empty;
-    int failed;
-    int not_reached;
-    std::uint64_t samples;
-    const char *first_clipped;
-    const char *first_silent;
-    const char *first_empty;
-    const char *first_failed;
-    const char *first_not_reached;
-};
-
-void count_card(sheet_counts *counts, const sheet_card &card) {
-    const card_marks marks = marks_of(card);
-    const auto tally = [&](bool counted, int *count, const char **first) {
-        if (counted && (*count)++ == 0) {
-            *first = card.name;
+// The summary's counts of the marks of one part: each a link to the first card it counts
+// (which the script makes the filter's button), a count of none in plain words.
+void append_counts(page_text *page, const page_context &context, bool of_sound, const int *counts,
+                   const int *firsts) {
+    const char *separator = "";
+    for (std::size_t kind = 0; kind < mark_count; ++kind) {
+        const mark_kind &mark = mark_kinds[kind];
+        if (mark.of_sound != of_sound || (counts[kind] == 0 && !mark.said_when_none)) {
+            continue;
         }
-    };
-    tally(marks.clipped, &counts->clipped, &counts->first_clipped);
-    tally(marks.silent, &counts->silent, &counts->first_silent);
-    tally(marks.empty, &counts->empty, &counts->first_empty);
-    tally(card.state == card_state::failed, &counts->failed, &counts->first_failed);
-    tally(card.state == card_state::not_reached, &counts->not_reached, &counts->first_not_reached);
-    if (card.state == card_state::done) {
-        ++counts->done;
-        counts->samples += card.figures.length;
+        append_text(page, separator);
+        separator = ", ";
+        if (counts[kind] == 0) {
+            append_format(page, "0 %s", mark.counted);
+        } else {
+            append_format(page, "<a class=\"count\" href=\"#%s\" data-mark=\"%s\">%d %s</a>",
+                          context.cards[firsts[kind]].name, mark.name, counts[kind], mark.counted);
+        }
     }
 }
 
-void append_summary(page_text *page, const sheet_card *cards, int count, bool back) {
-    sheet_counts counts{};
-    for (int i = 0; i < count; ++i) {
-        count_card(&counts, cards[i]);
+void append_summary(page_text *page, const page_context &context) {
+    int counts[mark_count] = {};
+    int firsts[mark_count] = {};
+    int done = 0;
+    std::uint64_t samples = 0;
+    for (int i = 0; i < context.count; ++i) {
+        const sheet_card &card = context.cards[i];
+        for (std::size_t kind = 0; kind < mark_count; ++kind) {
+            if (mark_kinds[kind].carried(card) && counts[kind]++ == 0) {
+                firsts[kind] = i;
+            }
+        }
+        if (card.state == card_state::done) {
+            ++done;
+            samples += card.figures.length;
+        }
     }
-    append_format(page, "<p class=\"summary\">%d of %d %s, ", counts.done, count,
-                  back ? "sample files made" : "WAV files written");
-    append_seconds(page, counts.samples);
+    append_format(page, "<p class=\"summary\">%d of %d %s, ", done, context.count,
+                  context.back ? "sample files made" : "WAV files written");
+    append_seconds(page, samples);
     append_text(page, " in all: ");
-    append_count(page, counts.clipped, "clipped", counts.first_clipped);
-    append_text(page, ", ");
-    append_count(page, counts.silent, "silent", counts.first_silent);
-    append_text(page, ", ");
-    append_count(page, counts.empty, "empty", counts.first_empty);
+    append_counts(page, context, true, counts, firsts);
     append_text(page, "; ");
-    append_count(page, counts.failed, "failed", counts.first_failed);
-    append_text(page, ", ");
-    append_count(page, counts.not_reached, "not converted", counts.first_not_reached);
+    append_counts(page, context, false, counts, firsts);
     append_text(page, ".</p>\n");
 }
 
@@ -344,31 +393,73 @@ void append_head(page_text *page, int count) {
                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
     append_format(page, "<title>batchwav: the sheet of %d sounds</title>\n", count);
     append_text(page, "<style>");
-    append_text(page, page_style);
+    append_text(page, sheet_style);
     append_text(page, "</style>\n</head>\n<body>\n");
 }
 
+// The scale of length drawn: a bar as wide as a waveform of each tenfold length.
+void append_scale(page_text *page) {
+    static const char *const lengths[] = {"0.1", "1", "10", "100", "1000"};
+    append_text(page, "<svg class=\"scale\" width=\"300\" height=\"72\" role=\"img\" "
+                      "aria-label=\"the scale of length: 0.1 s to 1000 s\">");
+    int row = 0;
+    std::uint64_t samples = figure_rate / 10;
+    for (const char *length : lengths) {
+        const int width = wave_width(samples);
+        samples *= 10;
+        append_format(page, "<rect x=\"0\" y=\"%d\" width=\"%d\" height=\"8\"/>", row * 14 + 2,
+                      width);
+        append_format(page, "<text x=\"%d\" y=\"%d\">%s s</text>", width + 6, row * 14 + 10,
+                      length);
+        ++row;
+    }
+    append_text(page, "</svg>\n");
+}
+
+// What the page shows, then, hidden until the script shows them, what only the script does.
 void append_key(page_text *page, bool back) {
-    append_format(
-        page,
-        "<p class=\"key\">Each card draws %s: the lowest and highest sample of each of "
-        "up to %d columns. Levels are in dBFS, full scale being 128; clipped samples "
-        "are those at -128 or 127; silence is a run of samples of size %d or less. "
-        "Tab or the arrow keys move between the cards, space plays the one in focus.</p>\n",
-        back ? "the sample file made from a WAV file, and plays that WAV file"
-             : "the WAV file written, and plays it",
-        figure_columns, silence_threshold);
+    append_format(page,
+                  "<p class=\"key\">Each card draws %s: the lowest and highest sample of each of "
+                  "up to %d columns, in a box as wide as the sound is long, on one logarithmic "
+                  "scale for the page: %d px for %.1f s or less, %d px more for each tenfold "
+                  "length, up to %d px.</p>\n",
+                  back ? "the sample file made from a WAV file, and plays that WAV file"
+                       : "the WAV file written, and plays it",
+                  figure_columns, narrowest_wave, shortest_scaled, wave_per_tenfold, widest_wave);
+    append_scale(page);
+    append_format(page,
+                  "<p class=\"key\">Levels are in dBFS, full scale being 128. Clipped samples "
+                  "are those at -128 or 127, marked red along the waveform's edge; a loud sound "
+                  "reaches -127 or 126, a step from full scale, and clips none; silence is a "
+                  "run of samples of size %d or less. Each mark leads to the next card of its "
+                  "kind.</p>\n",
+                  silence_threshold);
+    append_text(page,
+                "<p class=\"key\" data-script hidden>A click on a waveform or a card's name "
+                "plays its sound, and another click pauses it; one sound plays at a time. A "
+                "count above shows only the cards it counts, and again all of them. Tab or the "
+                "arrow keys move between the cards, space plays the one in focus.</p>\n"
+                "<div class=\"tools\" data-script hidden>Sort by "
+                "<button type=\"button\" data-sort=\"table\" aria-pressed=\"true\">table "
+                "order</button><button type=\"button\" data-sort=\"samples\" "
+                "aria-pressed=\"false\">length</button><button type=\"button\" "
+                "data-sort=\"peak\" aria-pressed=\"false\">peak</button><button type=\"button\" "
+                "data-sort=\"rms\" aria-pressed=\"false\">RMS</button> "
+                "<button type=\"button\" data-show=\"all\">show all</button></div>\n");
 }
 
 } // namespace
 
 page_text compose_sheet(const sheet_card *cards, int count, bool back, const char *page_folder) {
+    const page_context context{cards, count, back, page_folder};
     page_text page{};
-    // Room for the usual page at once: some 2.5 KB a card.
-    reserve_page(&page, 8192 + static_cast<std::size_t>(count) * 3072);
+    // Room for the page at once, so that it is never copied as it grows: the head, style and
+    // script some 10 KB, a card at most some 4 KB (a waveform of noise, every step of its
+    // outline a rise of up to three digits).
+    reserve_page(&page, 16384 + static_cast<std::size_t>(count) * 4096);
     append_head(&page, count);
     append_text(&page, "<header>\n<h1>The sounds of the bank</h1>\n");
-    append_summary(&page, cards, count, back);
+    append_summary(&page, context);
     append_key(&page, back);
     append_text(&page, "</header>\n<main>\n");
     for (int i = 0; i < count; ++i) {
@@ -380,13 +471,13 @@ page_text compose_sheet(const sheet_card *cards, int count, bool back, const cha
                           i == 0 ? "" : "</div>\n</section>\n", static_cast<int>(cards[i].group),
                           static_cast<int>(cards[i].group), static_cast<int>(cards[i].group));
         }
-        append_card(&page, cards[i], back, page_folder);
+        append_card(&page, context, i);
     }
     if (count > 0) {
         append_text(&page, "</div>\n</section>\n");
     }
     append_text(&page, "</main>\n<script>");
-    append_text(&page, page_script);
+    append_text(&page, sheet_script);
     append_text(&page, "</script>\n</body>\n</html>\n");
     return page;
 }

@@ -79,15 +79,32 @@ const char *reference_for(char character) {
     }
 }
 
+// A plain path as HTML text, each '/' the system's separator.
+void append_shown_path(page_text *page, const char *path, std::size_t length) {
+    char *shown = format_text("%.*s", static_cast<int>(length), path);
+    const char separator = os_separator_for("", 0);
+    for (char *at = shown; *at != '\0'; ++at) {
+        *at = *at == '/' ? separator : *at;
+    }
+    append_escaped(page, shown);
+    std::free(shown);
+}
+
 bool is_unreserved(unsigned char byte) {
     return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
 }
 
-// Names joined by '/' (a plain path's form), percent-encoded; with `drive`, the ':' of a
-// Windows drive (C:/), which a file: URL keeps.
-void append_url_path(page_text *page, const char *path, std::size_t length, bool drive) {
+// Names joined by '/' (a plain path's form): as a URL, percent-encoded, with `drive` the ':' of
+// a Windows drive (C:/), which a file: URL keeps; shown, as HTML text with the system's
+// separator.
+void append_url_path(page_text *page, const char *path, std::size_t length, bool drive,
+                     path_form form = path_form::url) {
     static const char digits[] = "0123456789ABCDEF";
+    if (form == path_form::shown) {
+        append_shown_path(page, path, length);
+        return;
+    }
     for (std::size_t i = 0; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(path[i]);
         if (is_unreserved(byte) || byte == '/' || (drive && i == 1 && byte == ':')) {
@@ -181,7 +198,7 @@ bool next_name(const char **place, const char **name, std::size_t *size) {
 
 // From the folder to the file, both plain and from the same root (their roots left out): up
 // past the folder's names that the file's path does not share, then down the file's.
-void append_relative(page_text *page, const char *folder, const char *file) {
+void append_relative(page_text *page, const char *folder, const char *file, path_form form) {
     const char *name = nullptr;
     std::size_t size = 0;
     const char *other = nullptr;
@@ -197,9 +214,9 @@ void append_relative(page_text *page, const char *folder, const char *file) {
         file = file_at;
     }
     while (next_name(&folder, &name, &size)) {
-        append_text(page, "../");
+        append_url_path(page, "../", 3, false, form);
     }
-    append_url_path(page, file, std::strlen(file), false);
+    append_url_path(page, file, std::strlen(file), false, form);
 }
 
 // A relative path joined to the current directory; null when the system cannot say which.
@@ -220,9 +237,10 @@ bool begins_above(const char *plain) {
     return plain[0] == '.' && plain[1] == '.' && (plain[2] == '/' || plain[2] == '\0');
 }
 
-// Both paths joined to the current directory; from the same root, the relative URL, else the
-// file's file: URL. Without a current directory, the file's path as it is.
-void append_through_current(page_text *page, const char *folder, const char *file) {
+// Both paths joined to the current directory; from the same root, the relative path, else the
+// file's file: URL (shown, its absolute path). Without a current directory, the file's path as
+// it is.
+void append_through_current(page_text *page, const char *folder, const char *file, path_form form) {
     char *full_folder = absolute_path(folder);
     char *full_file = absolute_path(file);
     std::size_t folder_root = 0;
@@ -230,13 +248,15 @@ void append_through_current(page_text *page, const char *folder, const char *fil
     char *plain_folder = plain_path(full_folder != nullptr ? full_folder : folder, &folder_root);
     char *plain_file = plain_path(full_file != nullptr ? full_file : file, &file_root);
     if (full_folder == nullptr || full_file == nullptr) {
-        append_url_path(page, plain_file, std::strlen(plain_file), false);
+        append_url_path(page, plain_file, std::strlen(plain_file), false, form);
     } else if (folder_root == file_root && std::strncmp(plain_folder, plain_file, file_root) == 0) {
-        append_relative(page, plain_folder + folder_root, plain_file + file_root);
+        append_relative(page, plain_folder + folder_root, plain_file + file_root, form);
     } else {
         const bool drive = plain_file[0] != '/';
-        append_text(page, drive ? "file:///" : "file:");
-        append_url_path(page, plain_file, std::strlen(plain_file), drive);
+        if (form == path_form::url) {
+            append_text(page, drive ? "file:///" : "file:");
+        }
+        append_url_path(page, plain_file, std::strlen(plain_file), drive, form);
     }
     std::free(plain_folder);
     std::free(plain_file);
@@ -297,16 +317,17 @@ void append_escaped(page_text *page, const char *text) {
     }
 }
 
-void append_relative_url(page_text *page, const char *page_folder, const char *path) {
+void append_relative_path(page_text *page, const char *page_folder, const char *path,
+                          path_form form) {
     const char *folder = page_folder != nullptr ? page_folder : "";
     std::size_t folder_root = 0;
     std::size_t file_root = 0;
     char *plain_folder = plain_path(folder, &folder_root);
     char *plain_file = plain_path(path, &file_root);
     if (folder_root == 0 && file_root == 0 && !begins_above(plain_folder)) {
-        append_relative(page, plain_folder, plain_file);
+        append_relative(page, plain_folder, plain_file, form);
     } else {
-        append_through_current(page, folder, path);
+        append_through_current(page, folder, path, form);
     }
     std::free(plain_folder);
     std::free(plain_file);

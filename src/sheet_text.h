@@ -31,10 +31,16 @@ void append_number(page_text *page, unsigned long long number);
 // UTF-8 whatever a name holds.
 void append_escaped(page_text *page, const char *text);
 
-// The URL, relative to the page in `page_folder` (null: the current directory), of the file at
-// `path` (relative to the current directory, or absolute): each byte but the unreserved ones
-// of RFC 3986 (letters, digits, - . _ ~) percent-encoded, and each separator written '/'. Where
-// no relative URL leads there (another drive), the file: URL of its absolute path.
-void append_relative_url(page_text *page, const char *page_folder, const char *path);
+// How a path is written: as a URL, or as text for people.
+enum class path_form { url, shown };
+
+// The path, relative to the page in `page_folder` (null: the current directory), of the file at
+// `path` (relative to the current directory, or absolute). As a URL, each byte but the
+// unreserved ones of RFC 3986 (letters, digits, - . _ ~) percent-encoded and each separator
+// written '/'; where no relative URL leads there (another drive), the file: URL of its
+// absolute path. Shown, as HTML text (append_escaped) with the system's separator; where no
+// relative path leads there, the absolute path.
+void append_relative_path(page_text *page, const char *page_folder, const char *path,
+                          path_form form);
 
 #endif

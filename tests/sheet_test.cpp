@@ -7,9 +7,12 @@
 // the names they show. The page in a browser is checked by scripts/test's browser stage.
 
 #include "expected_text.h"
+#include "sheet_support.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -18,50 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text_of(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::size_t count_of(const std::string &text, const std::string &part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
-// The card of entry `name`, from its <article to its </article>; "" when there is none.
-std::string card_of(const std::string &page, const std::string &name) {
-    const std::size_t id = page.find("\" id=\"" + name + "\"");
-    if (id == std::string::npos) {
-        return "";
-    }
-    const std::size_t begin = page.rfind("<article", id);
-    const std::size_t end = page.find("</article>", id);
-    return page.substr(begin, end + 10 - begin);
-}
-
-// The names of the cards, in the page's order.
-std::vector<std::string> card_names(const std::string &page) {
-    std::vector<std::string> names;
-    const std::string mark = "\" id=\"";
-    for (std::size_t at = page.find("<article"); at != std::string::npos;
-         at = page.find("<article", at + 1)) {
-        const std::size_t id = page.find(mark, at) + mark.size();
-        names.push_back(page.substr(id, page.find('"', id) - id));
-    }
-    return names;
-}
-
-// What an attribute of the card holds; "" when it has none.
-std::string attribute_of(const std::string &card, const std::string &attribute) {
-    const std::size_t at = card.find(" " + attribute + "=\"");
-    if (at == std::string::npos) {
-        return "";
-    }
-    const std::size_t begin = at + attribute.size() + 3;
-    return card.substr(begin, card.find('"', begin) - begin);
+// The width a card's waveform is drawn at, in pixels.
+int wave_width_of(const std::string &card) {
+    return std::stoi(attribute_of(card.substr(card.find("<svg")), "width"));
 }
 
 std::string path_of(const std::string &card) {
@@ -141,7 +103,8 @@ TEST_F(Sheet, ForwardsHasACardForEachEntry) {
         EXPECT_EQ(attribute_of(card, "data-samples"), std::to_string(table_sample(i).size()))
             << name;
         EXPECT_EQ(attribute_of(card, "src"), i == 0 ? "" : name + ".wav") << name;
-        EXPECT_NE(card.find("<p class=\"from\">from in/" + name + ".sap</p>"), std::string::npos)
+        EXPECT_NE(card.find("<p class=\"from\">from in" + hint_separator() + name + ".sap</p>"),
+                  std::string::npos)
             << card;
         groups.insert(name.substr(0, 3));
     }
@@ -149,12 +112,15 @@ TEST_F(Sheet, ForwardsHasACardForEachEntry) {
         EXPECT_EQ(count_of(page, "<h2 id=\"group-" + group + "\">" + group + "</h2>"), 1U) << group;
     }
     EXPECT_EQ(count_of(page, "<section "), groups.size());
-    EXPECT_EQ(count_of(page, "<svg "), table_files);
+    EXPECT_EQ(count_of(page, "<svg class=\"wave\""), table_files);
     EXPECT_EQ(count_of(page, "<audio controls preload=\"none\" src=\""), table_files - 1);
     const std::string whole = std::to_string(table_files);
     EXPECT_NE(page.find("<p class=\"summary\">" + whole + " of " + whole + " WAV files written, "),
               std::string::npos);
-    EXPECT_NE(page.find("<a href=\"#V00s01\">1 empty</a>; 0 failed, 0 not converted."),
+    EXPECT_NE(page.find(" in all: <a class=\"count\" href=\"#V00s03\" data-mark=\"clipped\">125 "
+                        "clipped</a>, <a class=\"count\" href=\"#V00s02\" data-mark=\"loud\">6 "
+                        "loud</a>, 0 silent, <a class=\"count\" href=\"#V00s01\" "
+                        "data-mark=\"empty\">1 empty</a>; 0 failed, 0 not converted.</p>"),
               std::string::npos);
     EXPECT_EQ(files_ending_in(dir, ".wav").size(), table_files);
     EXPECT_EQ(files_ending_in(dir, ".html"), std::vector<std::string>{"sheet.html"});
@@ -178,7 +144,9 @@ TEST_F(Sheet, BackDrawsTheSampleFilesAndPlaysTheirWavFiles) {
         const std::string card = card_of(page, name);
         EXPECT_EQ(attribute_of(card, "data-samples"), std::to_string(table_sample(i).size()));
         EXPECT_EQ(attribute_of(card, "src"), "../wav/" + name + ".wav");
-        EXPECT_NE(card.find("from wav" + hint_separator() + name + ".wav</p>"), std::string::npos)
+        EXPECT_NE(
+            card.find("from .." + hint_separator() + "wav" + hint_separator() + name + ".wav</p>"),
+            std::string::npos)
             << card;
     }
     const std::string whole = std::to_string(table_files);
@@ -208,19 +176,31 @@ TEST_F(Sheet, ShowsFailedAndNotReachedEntries) {
         EXPECT_NE(failed.find("<p class=\"reason\">" + reason + "</p>"), std::string::npos)
             << failed;
         EXPECT_EQ(attribute_of(failed, "src"), "");
-        EXPECT_EQ(attribute_of(card_of(page, "V00s02"), "class"), "card");
+        EXPECT_EQ(attribute_of(card_of(page, "V00s02"), "class"), "card loud");
         const std::string later = card_of(page, "V94s03");
         EXPECT_EQ(attribute_of(later, "class").find("not-reached") != std::string::npos,
                   !keep_going);
         EXPECT_EQ(attribute_of(later, "src"), keep_going ? "V94s03.wav" : "");
-        // The stop at V00s03, the table's third file, leaves every file after it unreached.
-        const std::size_t not_reached = table_files - 3;
-        EXPECT_EQ(count_of(page, "<span class=\"mark not-reached\">not converted</span>"),
-                  keep_going ? 0U : not_reached);
-        EXPECT_NE(page.find(keep_going ? "; <a href=\"#V00s03\">1 failed</a>, 0 not converted."
-                                       : "; <a href=\"#V00s03\">1 failed</a>, <a "
-                                         "href=\"#V00s04\">" +
-                                             std::to_string(not_reached) + " not converted</a>."),
+        // Each card never reached leads to the next, the last to the first.
+        EXPECT_EQ(count_of(page, "<a class=\"mark not-reached\" href=\"#"),
+                  keep_going ? 0U : table_files - 3);
+        if (!keep_going) {
+            EXPECT_NE(card_of(page, "V00s04")
+                          .find("<h3>V00s04 <a class=\"mark not-reached\" href=\"#V00s06\" "
+                                "title=\"the next card marked not converted\">not "
+                                "converted</a></h3>"),
+                      std::string::npos)
+                << card_of(page, "V00s04");
+            EXPECT_NE(later.find("href=\"#V00s04\""), std::string::npos) << later;
+        }
+        const std::string failed_count =
+            "; <a class=\"count\" href=\"#V00s03\" data-mark=\"failed\">1 failed</a>, ";
+        EXPECT_NE(page.find(keep_going
+                                ? failed_count + "0 not converted."
+                                : failed_count +
+                                      "<a class=\"count\" href=\"#V00s04\" "
+                                      "data-mark=\"not-reached\">" +
+                                      std::to_string(table_files - 3) + " not converted</a>."),
                   std::string::npos);
     }
 }
@@ -322,130 +302,6 @@ TEST_F(Sheet, EscapesNamesAndPaths) {
 
 namespace {
 
-struct url_case : labelled {
-    const char *run_in;         // where the converter runs, in the scratch directory
-    const char *wav_folder;     // where the WAV files are, in the scratch directory
-    std::string input_dir;      // -i, as given; "@" stands for the scratch directory's path
-    std::string output_dir;     // -o, as given (null: the current directory, ""); "@" as above
-    const char *sheet_folder;   // where the page lands, in the scratch directory
-    std::string expected_src;   // of V00s02's audio element
-    const char *not_on_windows; // why the case cannot run against a Windows build; null: it can
-};
-
-std::string with_scratch(const std::string &text, const fs::path &dir) {
-    return !text.empty() && text[0] == '@' ? dir.string() + text.substr(1) : text;
-}
-
-class SheetUrl : public ScratchDir, public ::testing::WithParamInterface<url_case> {};
-
-} // namespace
-
-// The way back's audio elements find the WAV files the sample files came from, wherever the
-// two folders are, by a relative URL: each byte but the unreserved ones percent-encoded.
-TEST_P(SheetUrl, LeadsToTheWavFile) {
-    const url_case &c = GetParam();
-    if (c.not_on_windows != nullptr) {
-        SKIP_ON_WINDOWS(c.not_on_windows);
-    }
-    write_table_samples(dir / "in");
-    fs::create_directories(dir / c.wav_folder);
-    fs::create_directories(dir / c.run_in);
-    fs::create_directories(dir / c.sheet_folder);
-    ASSERT_EQ(run_batchwav(dir / c.wav_folder, {"-i", (dir / "in").string()}).exit_status, 0);
-    std::vector<std::string> args = {"-b", "--sheet", "-i", with_scratch(c.input_dir, dir)};
-    if (!c.output_dir.empty()) {
-        args.insert(args.end(), {"-o", with_scratch(c.output_dir, dir)});
-    }
-    const batchwav_result result = run_batchwav(dir / c.run_in, args);
-    ASSERT_EQ(result.exit_status, 0) << result.err;
-    const std::string card = card_of(text_of(dir / c.sheet_folder / "sheet.html"), "V00s02");
-    EXPECT_EQ(attribute_of(card, "src"), c.expected_src);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Folders, SheetUrl,
-    ::testing::Values(
-        url_case{{"Beside"}, ".", "wav", "wav", "out", "out", "../wav/V00s02.wav", nullptr},
-        url_case{{"Awkward"},
-                 ".",
-                 "wav dir #?%\"'<\xff",
-                 "wav dir #?%\"'<\xff",
-                 "out",
-                 "out",
-                 "../wav%20dir%20%23%3F%25%22%27%3C%FF/V00s02.wav",
-                 "no Windows name holds \" < or a byte that is not UTF-8"},
-        url_case{{"SpacesHashPercent"},
-                 ".",
-                 "my wav #1 100%",
-                 "my wav #1 100%",
-                 "out dir",
-                 "out dir",
-                 "../my%20wav%20%231%20100%25/V00s02.wav",
-                 nullptr},
-        url_case{{"Unreserved"},
-                 ".",
-                 "A-z_0.9~",
-                 "A-z_0.9~",
-                 "out",
-                 "out",
-                 "../A-z_0.9~/V00s02.wav",
-                 nullptr},
-        url_case{{"InTheCurrentDirectory"},
-                 "here",
-                 "wav",
-                 "../wav",
-                 "",
-                 "here",
-                 "../wav/V00s02.wav",
-                 nullptr},
-        url_case{{"OutputInsideInput"},
-                 ".",
-                 "wav",
-                 "wav",
-                 "wav/back",
-                 "wav/back",
-                 "../V00s02.wav",
-                 nullptr},
-        url_case{{"InputInsideOutput"},
-                 ".",
-                 "out/wav",
-                 "out/wav",
-                 "out",
-                 "out",
-                 "wav/V00s02.wav",
-                 nullptr},
-        url_case{
-            {"OutputAbove"}, "a", "a/wav", "wav", "../out", "out", "../a/wav/V00s02.wav", nullptr},
-        url_case{{"DotsInPaths"},
-                 ".",
-                 "wav",
-                 "./wav/../wav/",
-                 "./out/.",
-                 "out",
-                 "../wav/V00s02.wav",
-                 nullptr},
-        url_case{
-            {"OutputAbsolute"},
-            ".",
-            "wav",
-            "wav",
-            "@/out",
-            "out",
-            "../wav/V00s02.wav",
-            "the suite's absolute paths are POSIX ones, which Wine takes from the current drive"},
-        url_case{
-            {"InputAbsolute"},
-            ".",
-            "wav",
-            "@/wav",
-            "out",
-            "out",
-            "../wav/V00s02.wav",
-            "the suite's absolute paths are POSIX ones, which Wine takes from the current drive"}),
-    case_name<url_case>);
-
-namespace {
-
 // The samples of the first entries, whose figures are worked out by hand.
 void write_known_sounds(const fs::path &in) {
     write_table_samples(in);
@@ -459,6 +315,8 @@ void write_known_sounds(const fs::path &in) {
                signed_samples(joined(joined(std::vector<int>(441, 0), square(2205, 64, -64, 1)),
                                      square(882, 2, -2, 1))));
     write_file(in / "V00s04.sap", {});
+    // Loud, unclipped: a step from full scale each way.
+    write_file(in / "V00s07.sap", signed_samples({0, 126, -127, 5}));
     // Fewer samples than columns: one column a sample.
     write_file(in / "V00s06.sap", signed_samples({1, 100, -100, 3, -3}));
 }
@@ -473,7 +331,15 @@ struct figure_case : labelled {
     const char *silence;  // at start and end
     const char *view_box; // of its waveform
     std::string outline;  // of its waveform; "" for none
+    std::string clips;    // the red bars over its clipped columns; "" for none
 };
+
+// The second path of a card, the clipped columns'; "" when there is none.
+std::string clips_of(const std::string &card) {
+    const std::size_t first = card.find("<path");
+    const std::size_t second = first == std::string::npos ? first : card.find("<path", first + 1);
+    return second == std::string::npos ? "" : attribute_of(card.substr(second), "d");
+}
 
 class SheetFigures : public ScratchDir, public ::testing::WithParamInterface<figure_case> {};
 
@@ -492,6 +358,13 @@ TEST_P(SheetFigures, AreThoseOfTheSound) {
     EXPECT_NE(card.find(figures), std::string::npos) << card;
     EXPECT_EQ(attribute_of(card, "viewBox"), c.view_box);
     EXPECT_EQ(card.find("<path") != std::string::npos ? path_of(card) : "", c.outline);
+    EXPECT_EQ(clips_of(card), c.clips);
+    // The card's marks say what its classes say, each a mark of its own.
+    for (const std::string mark : {"clipped", "loud", "silent", "empty"}) {
+        EXPECT_EQ(card.find("class=\"mark " + mark + "\"") != std::string::npos,
+                  (std::string(c.marks) + " ").find(" " + mark + " ") != std::string::npos)
+            << mark;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -507,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "22050 samples",
                     "0 ms at start, 0 ms at end",
                     "0 0 200 256",
-                    level_outline(0, 256)},
+                    level_outline(0, 256),
+                    "M0 0h200v12h-200zM0 244h200v12h-200z"},
         // Silence is a flat line, a pixel (four units) high, across the middle.
         figure_case{{"Silence"},
                     "V00s02",
@@ -516,9 +390,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "-inf dBFS",
                     "-inf dBFS",
                     "0 samples",
-                    "500 ms at start, 500 ms at end",
+                    "silent throughout",
                     "0 0 200 256",
-                    level_outline(125, 129)},
+                    level_outline(125, 129),
+                    ""},
         // Peak 64 of 128: -6.02 dB. RMS: the square root of (2205 * 64 * 64 + 882 * 2 * 2) /
         // 3528, of 128: -8.06 dB.
         figure_case{{"SilenceAroundASquare"},
@@ -532,7 +407,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "0 0 200 256",
                     "M0 125" + repeated("h1", 25) + "v-62" + repeated("h1", 125) + "v62" +
                         repeated("h1", 50) + "V130" + repeated("h-1", 50) + "v62" +
-                        repeated("h-1", 125) + "v-63" + repeated("h-1", 25) + "z"},
+                        repeated("h-1", 125) + "v-63" + repeated("h-1", 25) + "z",
+                    ""},
         figure_case{{"Empty"},
                     "V00s04",
                     " empty",
@@ -542,6 +418,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "0 samples",
                     "0 ms at start, 0 ms at end",
                     "0 0 1 256",
+                    "",
+                    ""},
+        // Peak 127: -0.07 dB; RMS: the square root of (126 * 126 + 127 * 127 + 5 * 5) / 4, of
+        // 128: -3.11 dB. Not one sample at -128 or 127, so loud and not clipped.
+        figure_case{{"LoudUnclipped"},
+                    "V00s07",
+                    " loud",
+                    "4 samples, 0.000 s",
+                    "-0.1 dBFS",
+                    "-3.1 dBFS",
+                    "0 samples",
+                    "0 ms at start, 0 ms at end",
+                    "0 0 4 256",
+                    "M0 125h1v-125h1v252h1v-132h1V124h-1v132h-1v-252h-1v125h-1z",
                     ""},
         // Peak 100: -2.14 dB; RMS: the square root of 20019 / 5, of 128: -6.1 dB. The samples
         // of 1 and 3 are a pixel high, around their rows.
@@ -554,5 +444,98 @@ INSTANTIATE_TEST_SUITE_P(
                     "0 samples",
                     "0 ms at start, 0 ms at end",
                     "0 0 5 256",
-                    "M0 124h1v-99h1v200h1v-103h1v6h1V132h-1v-6h-1v103h-1v-200h-1v99h-1z"}),
+                    "M0 124h1v-99h1v200h1v-103h1v6h1V132h-1v-6h-1v103h-1v-200h-1v99h-1z",
+                    ""}),
     case_name<figure_case>);
+
+// Each waveform is as wide as its sound is long, on the page's one logarithmic scale: 40 px at
+// 0.1 s or less, 50 px more for each tenfold length, 240 px at most; so the widths' order is
+// the lengths'.
+TEST_F(Sheet, WidthsFollowTheLengths) {
+    write_table_samples(dir / "in");
+    const std::vector<std::pair<const char *, std::size_t>> lengths = {
+        {"V00s02", 1000},   {"V00s03", 2205},    {"V00s04", 6615},    {"V00s06", 22050},
+        {"V00s07", 220500}, {"V00s08", 5292000}, {"V01s01", 30000000}};
+    const std::vector<int> widths = {40, 40, 64, 90, 140, 209, 240};
+    for (const auto &[name, samples] : lengths) {
+        write_file(dir / "in" / (std::string(name) + ".sap"), bytes(samples, 1));
+    }
+    ASSERT_EQ(run_batchwav(dir, {"--sheet", "in/"}).exit_status, 0);
+    const std::string page = text_of(dir / "sheet.html");
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        EXPECT_EQ(wave_width_of(card_of(page, lengths[i].first)), widths[i]) << lengths[i].first;
+    }
+    EXPECT_EQ(wave_width_of(card_of(page, "V00s01")), 40); // empty
+    std::vector<std::pair<std::uint64_t, int>> cards;
+    for (const std::string &name : table_names()) {
+        const std::string card = card_of(page, name);
+        cards.emplace_back(std::stoull(attribute_of(card, "data-samples")), wave_width_of(card));
+    }
+    std::sort(cards.begin(), cards.end());
+    for (std::size_t i = 1; i < cards.size(); ++i) {
+        EXPECT_LE(cards[i - 1].second, cards[i].second) << cards[i].first << " samples";
+    }
+    EXPECT_NE(page.find("on one logarithmic scale for the page: 40 px for 0.1 s or less, 50 px "
+                        "more for each tenfold length, up to 240 px."),
+              std::string::npos);
+}
+
+// A mark leads to the next card that carries it, the last to the first; the summary's count to
+// the first.
+TEST_F(Sheet, MarksLeadToTheNextOfTheirKind) {
+    fs::create_directories(dir / "in");
+    for (const std::string &name : table_names()) {
+        write_file(dir / "in" / (name + ".sap"), bytes(100, 10));
+    }
+    for (const char *name : {"V00s03", "V01s02", "V94s03"}) {
+        write_file(dir / "in" / (std::string(name) + ".sap"), signed_samples({127, -128, 0}));
+    }
+    ASSERT_EQ(run_batchwav(dir, {"--sheet", "in/"}).exit_status, 0);
+    const std::string page = text_of(dir / "sheet.html");
+    const auto mark_to = [](const std::string &next) {
+        return "<a class=\"mark clipped\" href=\"#" + next +
+               "\" title=\"the next card marked clipped\">clipped</a></h3>";
+    };
+    EXPECT_NE(card_of(page, "V00s03").find(mark_to("V01s02")), std::string::npos);
+    EXPECT_NE(card_of(page, "V01s02").find(mark_to("V94s03")), std::string::npos);
+    EXPECT_NE(card_of(page, "V94s03").find(mark_to("V00s03")), std::string::npos);
+    EXPECT_NE(page.find(" in all: <a class=\"count\" href=\"#V00s03\" data-mark=\"clipped\">3 "
+                        "clipped</a>, 0 loud, 0 silent, 0 empty; 0 failed, 0 not converted.</p>"),
+              std::string::npos);
+}
+
+// Without its script the page speaks only of what it does then: the words of clicks, keys and
+// sorting, and the buttons, are hidden until the script shows them.
+TEST_F(Sheet, WithoutItsScriptPromisesNothing) {
+    write_table_samples(dir / "in");
+    ASSERT_EQ(run_batchwav(dir, {"--sheet", "in/"}).exit_status, 0);
+    std::string page = text_of(dir / "sheet.html");
+    EXPECT_EQ(count_of(page, " data-script hidden>"), 2U);
+    const char *const parts[][2] = {{"<p class=\"key\" data-script hidden>", "</p>"},
+                                    {"<div class=\"tools\" data-script hidden>", "</div>"},
+                                    {"<style>", "</style>"},
+                                    {"<script>", "</script>"}};
+    for (const auto &part : parts) {
+        const std::size_t at = page.find(part[0]);
+        ASSERT_NE(at, std::string::npos) << part[0];
+        page.erase(at, page.find(part[1], at) + std::strlen(part[1]) - at);
+    }
+    for (const char *word : {"click", "Tab", "space", "arrow", "Sort", "button"}) {
+        EXPECT_EQ(page.find(word), std::string::npos) << word;
+    }
+}
+
+// The sheet of the table's sounds, all of noise, whose outlines are the longest, stays under 1.5
+// MB.
+TEST_F(Sheet, StaysSmall) {
+    fs::create_directories(dir / "in");
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        bytes samples(2000 + i * 1000);
+        for (std::size_t j = 0; j < samples.size(); ++j) {
+            samples[j] = static_cast<std::uint8_t>((j * 2654435761U + i) >> 13U);
+        }
+        write_file(dir / "in" / (table_names()[i] + ".sap"), samples);
+    }
+    ASSERT_EQ(run_batchwav(dir, {"--sheet", "in/"}).exit_status, 0);
+    EXPECT_LT(fs::file_size(dir / "sheet.html"), 1500000U);
+}

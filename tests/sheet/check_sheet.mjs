@@ -1,21 +1,30 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 //
-// Opens batchwav's sheets from file:// in headless Chromium (Debian's, driven by puppeteer-core)
-// and checks what a person would meet there: a card for each name of the table, each with its
-// SVG waveform; every audio element loading its WAV file, with a duration of its samples over
-// 22050 to the millisecond; no error on the console and no request beyond file://. With
-// --screenshot it saves the first page as shown, and checks known sounds' waveforms by its
-// pixels: a full-scale square wave fills its box, silence is a flat line across the middle.
-// Last, the page's keys: the arrows move between the cards, space plays and pauses.
+// Opens batchwav's sheets from file:// in headless Chromium and headless Firefox (Debian's
+// chromium and firefox-esr, driven by puppeteer-core: Chromium over CDP, Firefox over WebDriver
+// BiDi) and checks what a person would meet there: a card for each name of the table, each with its SVG waveform, as
+// wide as its sound is long (the widths' order the lengths'); every audio element loading its
+// WAV file, with a duration of its samples over 22050 to the millisecond; no error on the
+// console and no request beyond file://. With --screenshot it saves Chromium's first page as
+// shown, and checks known sounds' waveforms by its pixels: a full-scale square wave fills its
+// box, silence is a flat line across the middle. Then what the script does: a click on a
+// waveform plays its sound, a click on another card's name plays that one and pauses the
+// first, a line moves across the waveform playing, a second click pauses; the sort by length,
+// peak and RMS and back to the table's order; the summary's counts filter the cards; a mark
+// leads to the next card of its kind; the arrows move between the cards, space plays and
+// pauses. Last, each page again with JavaScript off: the table in order, working players, and
+// no word of clicks, keys or sorting.
 //
-//   node check_sheet.mjs --modules DIR --chromium PATH [--screenshot PNG]
-//        --page SHEET [--square NAME] [--silence NAME] [--through FOLDER] [--page ...]
+//   node check_sheet.mjs --modules DIR [--chromium PATH] [--firefox PATH] [--screenshot PNG]
+//        --page SHEET [--square NAME] [--silence NAME] [--loud NAME] [--through FOLDER]
+//        [--page ...]
 //
-// --modules is the node_modules folder that holds puppeteer-core; --square and --silence name
-// the cards of the known sounds of the page before them; --through says that every audio
-// element of that page plays a file in FOLDER. Every wait has a deadline; any failure makes the
-// exit status 1, each one said on standard error.
+// --modules is the node_modules folder that holds puppeteer-core; --square, --silence and
+// --loud name the cards of the known sounds of the page before them (a full-scale square
+// wave, clipped; silence; a loud sound a step from full scale, unclipped); --through says that
+// every audio element of that page plays a file in FOLDER. Every wait has a deadline; any
+// failure makes the exit status 1, each one said on standard error.
 
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -44,9 +53,9 @@ function say(what) {
 
 // The whole check, whatever hangs, ends in time.
 const watchdog = setTimeout(() => {
-  console.error("check_sheet: FAIL: the check took more than 240 s");
+  console.error("check_sheet: FAIL: the check took more than 420 s");
   process.exit(1);
-}, 240000);
+}, 420000);
 
 function readArguments(argv) {
   const options = { pages: [] };
@@ -58,16 +67,16 @@ function readArguments(argv) {
     const page = options.pages[options.pages.length - 1];
     if (name === "--page") {
       options.pages.push({ path: resolve(value) });
-    } else if (["--square", "--silence", "--through"].includes(name) && page) {
+    } else if (["--square", "--silence", "--loud", "--through"].includes(name) && page) {
       page[name.slice(2)] = value;
-    } else if (["--modules", "--chromium", "--screenshot"].includes(name)) {
+    } else if (["--modules", "--chromium", "--firefox", "--screenshot"].includes(name)) {
       options[name.slice(2)] = value;
     } else {
       throw new Error(`unknown argument ${name}`);
     }
   }
-  if (!options.modules || !options.chromium || options.pages.length === 0) {
-    throw new Error("usage: check_sheet.mjs --modules DIR --chromium PATH --page SHEET ...");
+  if (!options.modules || !(options.chromium || options.firefox) || options.pages.length === 0) {
+    throw new Error("usage: check_sheet.mjs --modules DIR [--chromium PATH] [--firefox PATH] --page SHEET ...");
   }
   return options;
 }
@@ -188,13 +197,157 @@ async function loadAudio(page) {
   }, 10000);
 }
 
+// Waits, polling from here (a page without script runs no poll of its own), until `test`
+// holds in the page; false at the deadline.
+async function poll(page, test, arg, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (await page.evaluate(test, arg)) return true;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  return false;
+}
+
+// Each waveform as wide as its sound is long: sorted by length, the widths never fall, and the
+// longest is wider than the shortest; the width shown is the one the page gives.
+async function checkWidths(page, path) {
+  const waves = await page.$$eval("article.card[data-samples]", (all) =>
+    all.map((card) => {
+      const svg = card.querySelector(".wave");
+      return { name: card.id, samples: Number(card.dataset.samples), given: Number(svg.getAttribute("width")), shown: svg.getBoundingClientRect().width };
+    }),
+  );
+  const byLength = [...waves].sort((a, b) => a.samples - b.samples);
+  const falls = byLength.filter((wave, at) => at > 0 && wave.shown < byLength[at - 1].shown);
+  const unlike = waves.filter((wave) => Math.abs(wave.shown - wave.given) > 0.5);
+  const [shortest, longest] = [byLength[0], byLength[byLength.length - 1]];
+  if (falls.length > 0) fail(`${path}: widths out of the lengths' order: ${falls.map((wave) => `${wave.name} (${wave.samples} samples, ${wave.shown} px)`).join(", ")}`);
+  if (unlike.length > 0) fail(`${path}: waveforms shown at another width than given: ${unlike.map((wave) => wave.name).join(" ")}`);
+  if (longest.samples > shortest.samples && !(longest.shown > shortest.shown)) fail(`${path}: the longest sound ${longest.name} is no wider than the shortest ${shortest.name}`);
+  if (falls.length === 0 && unlike.length === 0) say(`${path}: widths follow the lengths, ${shortest.shown} px (${shortest.name}) to ${longest.shown} px (${longest.name})`);
+}
+
+// The known sounds' marks: the square wave clipped and not loud, the loud one loud and not
+// clipped, each said on its card.
+async function checkMarks(page, sheet) {
+  for (const [kind, mark, not] of [["square", "clipped", "loud"], ["loud", "loud", "clipped"]]) {
+    if (!sheet[kind]) continue;
+    const card = await page.$eval(`[id="${sheet[kind]}"]`, (card) => ({
+      classes: [...card.classList],
+      marks: [...card.querySelectorAll("h3 .mark")].map((each) => each.textContent),
+    }));
+    if (!card.classes.includes(mark) || !card.marks.includes(mark)) fail(`${sheet.path}: ${sheet[kind]} is not marked ${mark}: ${JSON.stringify(card)}`);
+    else if (card.classes.includes(not) || card.marks.includes(not)) fail(`${sheet.path}: ${sheet[kind]} is marked ${not} too: ${JSON.stringify(card)}`);
+    else say(`${sheet.path}: ${sheet[kind]} is marked ${mark} and not ${not}`);
+  }
+}
+
+const pausedOf = (name) => document.querySelector(`[id="${name}"] audio`).paused;
+const playingOf = (name) => !document.querySelector(`[id="${name}"] audio`).paused;
+
+// A click on a waveform plays it; one on another card's name plays that one and pauses the
+// first; the line moves across the waveform playing; a second click on the name pauses it.
+async function checkClicks(page, path) {
+  // The two longest sounds, so that the first still plays when the second starts; a count, at
+  // each start, of the sounds playing.
+  const [second, first] = await page.$$eval("article.card[data-samples]", (all) =>
+    all
+      .filter((card) => card.querySelector("audio") && card.querySelector("svg.wave"))
+      .sort((a, b) => Number(b.dataset.samples) - Number(a.dataset.samples))
+      .map((card) => card.id),
+  );
+  await page.evaluate(() => {
+    window.mostPlaying = 0;
+    document.addEventListener("play", () => {
+      const playing = [...document.querySelectorAll("audio")].filter((audio) => !audio.paused).length;
+      window.mostPlaying = Math.max(window.mostPlaying, playing);
+    }, true);
+  });
+  await page.click(`[id="${first}"] .wave`);
+  if (!(await poll(page, playingOf, first))) fail(`${path}: a click on ${first}'s waveform did not play it`);
+  const title = await page.$(`[id="${second}"] h3`);
+  await title.click({ offset: { x: 4, y: 6 } });
+  const switched = await poll(page, (names) => !document.querySelector(`[id="${names[1]}"] audio`).paused && document.querySelector(`[id="${names[0]}"] audio`).paused, [first, second]);
+  const playingNow = await page.$$eval("audio", (all) => all.filter((audio) => !audio.paused).map((audio) => audio.closest("article").id));
+  const most = await page.evaluate(() => window.mostPlaying);
+  if (!switched || playingNow.length !== 1 || most !== 1) fail(`${path}: a click on ${second}'s name left playing: ${playingNow.join(" ") || "nothing"} (at most ${most} at once), not ${second} alone`);
+  const line = () => page.evaluate((name) => {
+    const head = document.querySelector(`[id="${name}"] .wave .head`);
+    return head ? Number(head.getAttribute("x1")) : NaN;
+  }, second);
+  await poll(page, (name) => document.querySelector(`[id="${name}"] audio`).currentTime > 0.1, second);
+  const before = await line();
+  await new Promise((done) => setTimeout(done, 700));
+  const after = await line();
+  if (!(after > before)) fail(`${path}: the line across ${second}'s waveform did not move while it played (${before}, then ${after})`);
+  await title.click({ offset: { x: 4, y: 6 } });
+  if (!(await poll(page, pausedOf, second))) fail(`${path}: a second click on ${second}'s name did not pause it`);
+  if (switched && playingNow.length === 1 && most === 1 && after > before) say(`${path}: a click plays ${first}, one on ${second}'s name plays it alone, its line moves (${before.toFixed(2)} to ${after.toFixed(2)}), another pauses it`);
+}
+
+const shownCards = () => [...document.querySelectorAll("article.card")].filter((card) => card.checkVisibility()).map((card) => ({ name: card.id, classes: [...card.classList], samples: card.dataset.samples === undefined ? -1 : Number(card.dataset.samples), peak: card.dataset.peak === undefined ? -1 : Number(card.dataset.peak), rms: card.dataset.rms === undefined ? -1 : Number(card.dataset.rms) }));
+
+// The sort buttons order the cards shown by a figure, largest first, and back to the table's
+// order.
+async function checkSort(page, path, tableOrder) {
+  for (const key of ["samples", "peak", "rms"]) {
+    await page.click(`[data-sort="${key}"]`);
+    const shown = await page.evaluate(shownCards);
+    const unordered = shown.filter((card, at) => at > 0 && card[key] > shown[at - 1][key]);
+    const largest = Math.max(...shown.map((card) => card[key]));
+    if (shown.length !== tableOrder.length || unordered.length > 0 || shown[0][key] !== largest) {
+      fail(`${path}: sorted by ${key}, ${shown.length} cards, ${shown[0] && shown[0].name} first (${shown[0] && shown[0][key]}, the largest ${largest}), out of order: ${unordered.map((card) => card.name).join(" ")}`);
+    } else {
+      say(`${path}: sorted by ${key}, ${shown[0].name} first (${shown[0][key]})`);
+    }
+  }
+  await page.click('[data-sort="table"]');
+  const back = (await page.evaluate(shownCards)).map((card) => card.name);
+  if (back.join(" ") !== tableOrder.join(" ")) fail(`${path}: back in the table's order, the cards are not: ${back.slice(0, 5).join(" ")}...`);
+}
+
+// Each of the summary's counts shows only the cards it counts, as many as it says, and again
+// all of them; a count is there for every mark some card carries, and for none other.
+async function checkFilter(page, path, cards) {
+  const counts = await page.$$eval("a.count", (all) => all.map((count) => ({ mark: count.dataset.mark, number: parseInt(count.textContent, 10) })));
+  const kinds = ["clipped", "loud", "silent", "empty", "failed", "not-reached"];
+  const carried = kinds.filter((kind) => cards.some((card) => card.classes.includes(kind)));
+  if (counts.map((count) => count.mark).sort().join(" ") !== carried.sort().join(" ")) fail(`${path}: the counts are for ${counts.map((count) => count.mark).join(" ")}, the cards carry ${carried.join(" ")}`);
+  for (const count of counts) {
+    await page.click(`a.count[data-mark="${count.mark}"]`);
+    const shown = await page.evaluate(shownCards);
+    const others = shown.filter((card) => !card.classes.includes(count.mark));
+    const pressed = await page.$eval(`a.count[data-mark="${count.mark}"]`, (link) => link.getAttribute("aria-pressed"));
+    if (others.length > 0 || shown.length !== count.number || pressed !== "true") {
+      fail(`${path}: filtered by ${count.mark}, ${shown.length} cards shown, not the ${count.number} counted${others.length > 0 ? `; others: ${others.map((card) => card.name).join(" ")}` : ""}`);
+    } else {
+      say(`${path}: filtered by ${count.mark}, the ${count.number} cards it counts alone`);
+    }
+    await page.click(`a.count[data-mark="${count.mark}"]`);
+    const all = (await page.evaluate(shownCards)).length;
+    if (all !== cards.length) fail(`${path}: ${count.mark} clicked again shows ${all} cards, not ${cards.length}`);
+  }
+}
+
+// A mark leads to the next card of its kind, which takes the focus.
+async function checkMarkLinks(page, path, cards) {
+  const link = await page.$("h3 a.mark");
+  if (!link) return;
+  const [from, kind] = await link.evaluate((mark) => [mark.closest("article").id, [...mark.classList].find((name) => name !== "mark")]);
+  const same = cards.filter((card) => card.classes.includes(kind)).map((card) => card.name);
+  const next = same[(same.indexOf(from) + 1) % same.length];
+  await link.click();
+  const focused = await page.evaluate(() => document.activeElement && document.activeElement.id);
+  if (focused !== next) fail(`${path}: ${from}'s ${kind} mark led to ${focused}, not the next ${kind} card ${next}`);
+  else say(`${path}: ${from}'s ${kind} mark leads to the next ${kind} card, ${next}`);
+}
+
 // The page's keys: the arrows move between the cards, space plays the one in focus and pauses
 // it again.
 async function checkKeys(page, path, cards) {
   const first = await page.$eval("article.card audio", (audio) => audio.closest("article").id);
   const at = cards.findIndex((card) => card.name === first);
   const focused = () => page.evaluate(() => document.activeElement && document.activeElement.id);
-  const paused = () => page.$eval(`[id="${first}"] audio`, (audio) => audio.paused);
   await page.focus(`[id="${first}"]`);
   await page.keyboard.press("ArrowRight");
   const next = await focused();
@@ -202,20 +355,21 @@ async function checkKeys(page, path, cards) {
   const back = await focused();
   if (at + 1 < cards.length && next !== cards[at + 1].name) fail(`${path}: the right arrow went from ${first} to ${next}`);
   if (back !== first) fail(`${path}: the left arrow went back to ${back}, not ${first}`);
-  await page.keyboard.press("Space");
-  const playing = await page
-    .waitForFunction((name) => !document.querySelector(`[id="${name}"] audio`).paused, { timeout: 10000 }, first)
-    .then(() => true, () => false);
-  await page.keyboard.press("Space");
-  const pausedAgain = await paused();
+  await page.keyboard.press(" ");
+  const playing = await poll(page, playingOf, first);
+  await page.keyboard.press(" ");
+  const pausedAgain = await poll(page, pausedOf, first);
   if (!playing) fail(`${path}: space did not play ${first}`);
   if (!pausedAgain) fail(`${path}: space again did not pause ${first}`);
   if (playing && pausedAgain && back === first) say(`${path}: the arrows move between cards, space plays ${first} and pauses it`);
 }
 
-async function checkPage(browser, sheet, screenshot) {
+// Opens the page (with `scriptOff`, its script turned off), failing on a console error, a script's error or a request that fails (but a
+// media element's own abort once it has read what it asked for).
+async function openPage(browser, sheet, scriptOff = false) {
   const page = await browser.newPage();
   page.setDefaultTimeout(waitMs);
+  if (scriptOff) await page.setJavaScriptEnabled(false);
   await page.setViewport({ width: 1200, height: 900, deviceScaleFactor: 1 });
   const requests = [];
   page.on("console", (message) => {
@@ -223,44 +377,48 @@ async function checkPage(browser, sheet, screenshot) {
   });
   page.on("pageerror", (error) => fail(`${sheet.path}: the page's script failed: ${error}`));
   page.on("request", (request) => requests.push(request.url()));
-  // A media element that has read what it asked for (the metadata) aborts the rest itself.
   page.on("requestfailed", (request) => {
     const why = request.failure()?.errorText;
-    if (!(request.resourceType() === "media" && why === "net::ERR_ABORTED")) {
+    if (!(request.resourceType() === "media" && ["net::ERR_ABORTED", "NS_BINDING_ABORTED"].includes(why))) {
       fail(`${sheet.path}: ${request.url()} failed: ${why}`);
     }
   });
-  const url = pathToFileURL(sheet.path).href;
-  await page.goto(url, { waitUntil: "load", timeout: waitMs });
+  await page.goto(pathToFileURL(sheet.path).href, { waitUntil: "load", timeout: waitMs });
+  return { page, requests };
+}
 
-  const cards = await page.$$eval("article.card", (all) => all.map((card) => ({ name: card.id, svg: card.querySelectorAll(":scope > svg").length })));
-  if (cards.length !== cardCount) fail(`${sheet.path}: ${cards.length} cards, not ${cardCount}`);
+async function checkPage(browser, engine, sheet, screenshot) {
+  const path = `${engine}: ${sheet.path}`;
+  const { page, requests } = await openPage(browser, sheet);
+
+  const cards = await page.$$eval("article.card", (all) => all.map((card) => ({ name: card.id, classes: [...card.classList], svg: card.querySelectorAll(":scope > svg").length })));
+  if (cards.length !== cardCount) fail(`${path}: ${cards.length} cards, not ${cardCount}`);
   const bare = cards.filter((card) => card.svg !== 1).map((card) => card.name);
-  if (bare.length > 0) fail(`${sheet.path}: cards without their one SVG waveform: ${bare.join(" ")}`);
+  if (bare.length > 0) fail(`${path}: cards without their one SVG waveform: ${bare.join(" ")}`);
 
   const audio = await loadAudio(page);
   let played = 0;
   for (const sound of audio) {
     const expected = sound.samples / rate;
     if (sound.why !== "") {
-      fail(`${sheet.path}: ${sound.name} does not load ${sound.src}: ${sound.why}`);
+      fail(`${path}: ${sound.name} does not load ${sound.src}: ${sound.why}`);
     } else if (!(Math.abs(sound.duration - expected) <= 0.001)) {
-      fail(`${sheet.path}: ${sound.name} lasts ${sound.duration} s, not ${sound.samples}/${rate} = ${expected} s`);
+      fail(`${path}: ${sound.name} lasts ${sound.duration} s, not ${sound.samples}/${rate} = ${expected} s`);
     } else if (sheet.through && !decodeURIComponent(new URL(sound.src).pathname).includes(`/${sheet.through}/`)) {
-      fail(`${sheet.path}: ${sound.name} plays ${sound.src}, not a file in ${sheet.through}`);
+      fail(`${path}: ${sound.name} plays ${sound.src}, not a file in ${sheet.through}`);
     } else {
       played++;
     }
   }
-  if (audio.length === 0) fail(`${sheet.path}: no audio element`);
-  say(`${sheet.path}: ${cards.length} cards; ${played} of ${audio.length} audio elements load, each as long as its samples` +
+  if (audio.length === 0) fail(`${path}: no audio element`);
+  say(`${path}: ${cards.length} cards; ${played} of ${audio.length} audio elements load, each as long as its samples` +
       (sheet.through ? `, from ${sheet.through}` : ""));
 
   // The audio controls' own icons are data: URLs of Chromium's, which leave nothing.
   const inline = requests.filter((request) => request.startsWith("data:"));
   const outside = requests.filter((request) => !request.startsWith("file:") && !request.startsWith("data:"));
-  if (outside.length > 0) fail(`${sheet.path}: requests beyond file://: ${outside.join(" ")}`);
-  say(`${sheet.path}: ${requests.length - inline.length} requests, all to file:// ` +
+  if (outside.length > 0) fail(`${path}: requests beyond file://: ${outside.join(" ")}`);
+  say(`${path}: ${requests.length - inline.length} requests, all to file:// ` +
       `(and ${inline.length} data: URLs of the audio controls)`);
 
   if (screenshot) {
@@ -288,45 +446,101 @@ async function checkPage(browser, sheet, screenshot) {
     }
     say(`screenshot: ${screenshot}`);
   }
-  await checkKeys(page, sheet.path, cards);
+  const tableOrder = cards.map((card) => card.name);
+  await checkWidths(page, path);
+  await checkMarks(page, { ...sheet, path });
+  await checkClicks(page, path);
+  await checkSort(page, path, tableOrder);
+  await checkFilter(page, path, cards);
+  await checkMarkLinks(page, path, cards);
+  await checkKeys(page, path, cards);
   await page.close();
+  return tableOrder;
+}
+
+// With JavaScript off: the cards in the table's order, the players there and loading, and no
+// word of what only the script does.
+async function checkWithoutScript(browser, engine, sheet, tableOrder) {
+  const path = `${engine}, JavaScript off: ${sheet.path}`;
+  const { page } = await openPage(browser, sheet, engine === "chromium");
+  const seen = await page.evaluate(() => ({
+    script: document.body.classList.contains("js"),
+    names: [...document.querySelectorAll("article.card")].map((card) => card.id),
+    text: document.body.innerText,
+    tools: [...document.querySelectorAll("button")].filter((button) => button.checkVisibility()).length,
+  }));
+  const promises = ["click", "space", "arrow", "sort", "Sort", "filter"].filter((word) => seen.text.includes(word));
+  if (seen.script) fail(`${path}: the page's script ran`);
+  if (seen.names.join(" ") !== tableOrder.join(" ")) fail(`${path}: the cards are not in the table's order`);
+  if (promises.length > 0 || seen.tools > 0) fail(`${path}: without its script the page still speaks of ${promises.join(", ")}${seen.tools > 0 ? ` and shows ${seen.tools} buttons` : ""}`);
+  const first = await page.evaluate(() => {
+    const audio = document.querySelector("article.card audio");
+    audio.preload = "metadata";
+    audio.load();
+    return audio.closest("article").id;
+  });
+  const loaded = await poll(page, (name) => document.querySelector(`[id="${name}"] audio`).readyState >= 1, first);
+  if (!loaded) fail(`${path}: ${first}'s player does not load its sound`);
+  if (!seen.script && promises.length === 0 && seen.tools === 0 && loaded) say(`${path}: ${seen.names.length} cards in the table's order, ${first}'s player loads, no word of keys, clicks or sorting`);
+  await page.close();
+}
+
+const chromiumArgs = (profile) => {
+  const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync", "--mute-audio", `--user-data-dir=${profile}`];
+  // Chromium's sandbox refuses to start as root.
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  return args;
+};
+
+// An engine, with pages' script on or (Firefox, whose WebDriver BiDi cannot turn it off for a
+// page) off.
+async function launch(puppeteer, engine, options, profile, script) {
+  if (engine === "chromium") {
+    return puppeteer.launch({ executablePath: options.chromium, ignoreDefaultArgs: true, args: chromiumArgs(profile), pipe: true, timeout: waitMs, protocolTimeout: waitMs });
+  }
+  return puppeteer.launch({
+    browser: "firefox",
+    executablePath: options.firefox,
+    headless: true,
+    timeout: waitMs,
+    protocolTimeout: waitMs,
+    extraPrefsFirefox: { "javascript.enabled": script, "media.volume_scale": "0.0", "media.autoplay.default": 0 },
+  });
+}
+
+async function checkEngine(puppeteer, engine, options) {
+  const profile = mkdtempSync(join(tmpdir(), `batchwav-${engine}-`));
+  let browser;
+  try {
+    browser = await launch(puppeteer, engine, options, profile, true);
+    say(`${engine}: ${await browser.version()}`);
+    const orders = [];
+    for (const [index, sheet] of options.pages.entries()) {
+      orders.push(await checkPage(browser, engine, sheet, index === 0 && engine === "chromium" ? options.screenshot : undefined));
+    }
+    // Chromium turns a page's script off by itself; Firefox only in a profile of its own.
+    if (engine === "firefox") {
+      await browser.close();
+      browser = await launch(puppeteer, engine, options, profile, false);
+    }
+    for (const [index, sheet] of options.pages.entries()) {
+      await checkWithoutScript(browser, engine, sheet, orders[index]);
+    }
+  } catch (error) {
+    fail(`${engine}: ${error.stack || error}`);
+  } finally {
+    if (browser) await browser.close().catch((error) => fail(`closing ${engine}: ${error}`));
+    rmSync(profile, { recursive: true, force: true });
+  }
 }
 
 async function main() {
   const options = readArguments(process.argv.slice(2));
   const require = createRequire(join(resolve(options.modules), "check_sheet.cjs"));
   const puppeteer = require("puppeteer-core");
-  const profile = mkdtempSync(join(tmpdir(), "batchwav-chromium-"));
-  const args = [
-    "--headless",
-    "--disable-gpu",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-    "--mute-audio",
-    `--user-data-dir=${profile}`,
-  ];
-  // Chromium's sandbox refuses to start as root.
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  let browser;
-  try {
-    browser = await puppeteer.launch({
-      executablePath: options.chromium,
-      ignoreDefaultArgs: true,
-      args,
-      pipe: true,
-      timeout: waitMs,
-      protocolTimeout: waitMs,
-    });
-    for (const [index, sheet] of options.pages.entries()) {
-      await checkPage(browser, sheet, index === 0 ? options.screenshot : undefined);
-    }
-  } catch (error) {
-    fail(`${error.stack || error}`);
-  } finally {
-    if (browser) await browser.close().catch((error) => fail(`closing Chromium: ${error}`));
-    rmSync(profile, { recursive: true, force: true });
+  for (const engine of ["chromium", "firefox"]) {
+    if (options[engine]) await checkEngine(puppeteer, engine, options);
   }
   clearTimeout(watchdog);
   if (failures.length > 0) {
