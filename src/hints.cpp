@@ -29,7 +29,6 @@ struct hint_case {
     hint_memory *memory; // null: a usage error's advice, which nothing keeps
     bool keeping_first;  // the failure is the batch's first: its hints are kept
     char *prefix;
-    std::size_t prefix_capacity;
     std::size_t prefix_length;
     const char *sample_file; // the first input's name, after the prefix in the input path
     bool back;               // the way back: the inputs are WAV files, the outputs sample files
@@ -63,9 +62,9 @@ void hint(hint_case *advice, const char *format, ...) {
 }
 
 void copy_prefix(hint_case *advice, const conversion_outcome &failure) {
-    reserve_bytes(&advice->prefix, &advice->prefix_capacity, failure.prefix_length + 1);
-    std::memcpy(advice->prefix, failure.input_path, failure.prefix_length);
-    advice->prefix[failure.prefix_length] = '\0';
+    std::free(advice->prefix);
+    advice->prefix =
+        format_text("%.*s", static_cast<int>(failure.prefix_length), failure.input_path);
     advice->prefix_length = failure.prefix_length;
     advice->sample_file = failure.input_path + failure.prefix_length;
     advice->back = failure.back;

@@ -5,6 +5,7 @@
 // them for the frames, or for the hint of a refused file.
 #include "wav_reader_parts.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -203,4 +204,23 @@ bool wav_fmt_accepted(wav_scan *scan, const unsigned char *body) {
     }
     scan->fmt_found = true;
     return true;
+}
+
+// Ends the scan with a refusal of that kind, whose reason is formatted as printf does.
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+// C-style, so that the format attribute applies.
+wav_step
+wav_refuse(wav_scan *scan, wav_refusal kind, const char *format, ...) { // NOLINT(cert-dcl50-cpp)
+    scan->refusal = kind;
+    va_list args;
+    va_start(args, format);
+    // clang-tidy 14 does not see va_start initialise an array-typed va_list.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+    std::vsnprintf(scan->reason, sizeof scan->reason, format, args);
+    va_end(args);
+    scan->stage = scan_ended;
+    scan->verdict = wav_step::refused;
+    return wav_step::refused;
 }

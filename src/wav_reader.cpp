@@ -8,14 +8,14 @@
 
 #include "wav_reader_parts.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
 // The stages of a scan.
-enum : int { reading_riff_header, reading_chunks, reading_fmt_body, scan_ended };
+enum : int { reading_riff_header, reading_chunks, reading_fmt_body };
+static_assert(reading_fmt_body < scan_ended, "an ended scan is no stage of the walk");
 
 constexpr std::size_t riff_header_bytes = 12;
 constexpr std::size_t chunk_header_bytes = 8;
@@ -327,25 +327,6 @@ wav_step walk_chunks(wav_scan *scan, std::uint64_t window, const unsigned char *
 }
 
 } // namespace
-
-// Ends the scan with a refusal of that kind, whose reason is formatted as printf does.
-#if defined(__GNUC__)
-__attribute__((format(printf, 3, 4)))
-#endif
-// C-style, so that the format attribute applies.
-wav_step
-wav_refuse(wav_scan *scan, wav_refusal kind, const char *format, ...) { // NOLINT(cert-dcl50-cpp)
-    scan->refusal = kind;
-    va_list args;
-    va_start(args, format);
-    // clang-tidy 14 does not see va_start initialise an array-typed va_list.
-    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
-    std::vsnprintf(scan->reason, sizeof scan->reason, format, args);
-    va_end(args);
-    scan->stage = scan_ended;
-    scan->verdict = wav_step::refused;
-    return wav_step::refused;
-}
 
 wav_step wav_scan_begin(wav_scan *scan, std::uint64_t file_size) {
     std::memset(scan, 0, sizeof *scan);

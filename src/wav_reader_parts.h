@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 //
-// What the reader's two files share, and no other: the little-endian fields, the refusal that
-// ends a scan, and the judging of the fmt chunk (wav_format.cpp), which the walk over the
-// chunks (wav_reader.cpp) calls.
+// What the reader's two files share, and no other: the little-endian fields, and what
+// wav_format.cpp gives the walk over the chunks (wav_reader.cpp), which calls it: the judging of
+// the fmt chunk and the refusal that ends a scan. wav_format.cpp calls nothing of
+// wav_reader.cpp.
 #ifndef BATCHWAV_WAV_READER_PARTS_H
 #define BATCHWAV_WAV_READER_PARTS_H
 
@@ -12,6 +13,8 @@
 #include <cstdint>
 
 constexpr std::uint32_t extensible_fmt = 40; // with the sub-format GUID
+// The stage of a scan that has ended, after the reader's own stages (wav_reader.cpp).
+constexpr int scan_ended = 3;
 
 inline std::uint16_t le16(const unsigned char *bytes) {
     return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
