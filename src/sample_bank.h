@@ -16,9 +16,11 @@
 
 struct staged_sample_file {
     char *target;
+    char *report_path; // the sample file's path as the report names it
     int slot;
     bool replacing;
     bool other_links;
+    bool in_place; // the commit left its new file in place
 };
 
 struct sample_bank {
@@ -41,9 +43,14 @@ sample_bank bank_begin(const run_settings &run);
 void bank_take(sample_bank *bank, const conversion_outcome &outcome);
 
 // The walk has ended with every entry ready, or with -k: puts each staged file in place, with
-// the ending signals held until the summary is written. Returns whether every one was.
+// the ending signals held until the summary is written. When one cannot be, those put in place
+// before it are put back and the rest removed, so that the bank is all old; what could not be
+// put back is said, file by file. The report gets each staged file's "writing" line, in walk
+// order: ended by "done." when its file is in place, else by the write error. Returns whether
+// every one was put in place, and nothing left behind.
 bool bank_commit(sample_bank *bank);
-// The batch stopped: removes every staged file.
+// The batch stopped: removes every staged file (naming any that stays); the report gets no
+// line for them, since none was written.
 void bank_abandon(sample_bank *bank);
 // A dry run: says how much room the new files need beside the old ones in `folder` (null for
 // the current directory) and whether it has it. Returns whether it has.

@@ -103,6 +103,16 @@ std::string back_report(const std::string &wav, const std::string &output, std::
            " ...done.\n";
 }
 
+void add_staged(back_run_report *report, const std::string &wav, const std::string &output,
+                std::size_t size) {
+    report->walk += "checking " + wav + " \nsize = " + std::to_string(size) + "\n";
+    report->committed += "writing " + output + " ...done.\n";
+}
+
+std::string whole_report(const back_run_report &report) {
+    return report.walk + report.committed;
+}
+
 std::string report_until_writing(const std::string &wav, const std::string &output,
                                  std::size_t size) {
     return "checking " + wav + " \nsize = " + std::to_string(size) + "\nwriting " + output + " ...";
@@ -259,18 +269,24 @@ void wav_at_44100(const fs::path &wav) {
     steady_wav(wav, SF_FORMAT_PCM_16, 44100, 441);
 }
 
-std::string write_empty_wavs_after_first(const fs::path &dir, const std::string &input_shown,
-                                         const std::string &output_shown) {
+back_run_report write_empty_wavs_after_first(const fs::path &dir, const std::string &input_shown,
+                                             const std::string &output_shown) {
     const bytes empty_wav = {'R', 'I', 'F',  'F',  36,  0,   0,    0,    'W', 'A', 'V',
                              'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
                              1,   0,   0x22, 0x56, 0,   0,   0x22, 0x56, 0,   0,   1,
                              0,   8,   0,    'd',  'a', 't', 'a',  0,    0,   0,   0};
-    std::string report;
+    back_run_report report;
     for (std::size_t i = 1; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         write_file(dir / (name + ".wav"), empty_wav);
-        report += "checking " + input_shown + name + ".wav \nsize = 0\nwriting " + output_shown +
-                  name + ".sap ...done.\n";
+        add_staged(&report, input_shown + name + ".wav", output_shown + name + ".sap", 0);
     }
     return report;
+}
+
+std::string with_first_staged(const std::string &wav, const std::string &output, std::size_t size,
+                              const back_run_report &rest) {
+    back_run_report report;
+    add_staged(&report, wav, output, size);
+    return report.walk + rest.walk + report.committed + rest.committed;
 }

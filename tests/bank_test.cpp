@@ -11,6 +11,7 @@
 #include "expected_text.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <sys/stat.h>
@@ -122,10 +123,12 @@ std::string full_report(const std::string &input, const std::string &output) {
     return report;
 }
 
-// A stop at file 29 (V04s01.wav, not a WAV file): with -f over a bank whose every file would
-// change, and without it into an empty folder, nothing is written or replaced.
+// A stop at file 29 (V04s01.wav) or 31 (V04s03.wav), not a WAV file: with -f over a bank whose
+// every file would change, and without it into an empty folder, nothing is written or
+// replaced, and the report says "done." of no file before it but the one left unchanged.
 struct stop_case : labelled {
     bool bank_there;
+    std::size_t stop_index = 28;
 };
 
 class BankStop : public ScratchDir, public ::testing::WithParamInterface<stop_case> {};
@@ -143,16 +146,26 @@ TEST_P(BankStop, LeavesEveryOldFileAsItWas) {
         fs::remove_all(dir / "back");
         fs::create_directory(dir / "back");
     }
-    write_file(dir / "wav" / "V04s01.wav", {'h', 'e', 'l', 'l', 'o'});
+    const std::string stop_wav = "../wav/" + table_names()[c.stop_index] + ".wav";
+    write_file(dir / "back" / stop_wav, {'h', 'e', 'l', 'l', 'o'});
     const std::vector<identity> before = bank_identities(dir / "back");
+    std::string report;
+    for (std::size_t i = 0; i < c.stop_index; ++i) {
+        const std::string &name = table_names()[i];
+        report += "checking ../wav/" + name +
+                  ".wav \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+        // V00s01's sample file holds its empty sound already: unchanged, and so done.
+        report += i == 0 && c.bank_there ? "writing V00s01.sap ...done.\n" : "";
+    }
+    report += read_error_report(stop_wav);
 
     const batchwav_result result =
         run_batchwav(dir / "back", {c.bank_there ? "-bf" : "-b", "../wav/"});
 
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err,
-              reason_line("../wav/V04s01.wav", "not a RIFF WAVE file (it begins with hell)") +
-                  back_stopped_at_line(28) + keep_going_hint);
+    EXPECT_EQ(result.out, report);
+    EXPECT_EQ(result.err, reason_line(stop_wav, "not a RIFF WAVE file (it begins with hell)") +
+                              back_stopped_at_line(c.stop_index) + keep_going_hint);
     expect_bank_as_it_was(before, dir / "back");
     EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
     if (!c.bank_there) {
@@ -162,16 +175,27 @@ TEST_P(BankStop, LeavesEveryOldFileAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Stops, BankStop,
                          ::testing::Values(stop_case{{"ReplacingWithForce"}, true},
-                                           stop_case{{"NewBank"}, false}),
+                                           stop_case{{"NewBank"}, false},
+                                           stop_case{{"ReplacingWithForceAtFile31"}, true, 30}),
                          case_name<stop_case>);
 
-// SIGTERM while the third file is written: the two before it, ready, are removed with it, and
-// every old file stays.
-class BankSignal : public ScratchDir, public ::testing::WithParamInterface<stop_case> {};
+// SIGTERM or SIGINT while the third file is written: the two before it, ready, are removed with
+// it, and every old file stays. Standard error names the incomplete file as the temporary file
+// it is and says that no sample file was written; the report says "done." of none. Under Wine
+// SIGINT arrives as Ctrl+C; it ends the process on the other signals itself.
+struct signal_case : labelled {
+    bool bank_there;
+    int signal_number;
+};
+
+class BankSignal : public ScratchDir, public ::testing::WithParamInterface<signal_case> {};
 
 TEST_P(BankSignal, LeavesEveryOldFileAsItWas) {
-    SKIP_ON_WINDOWS("inodes, times and signals are POSIX's");
-    const stop_case &c = GetParam();
+    const signal_case &c = GetParam();
+    if (testing_windows_build() && c.signal_number != SIGINT) {
+        GTEST_SKIP() << "Windows has no such signal, and Wine ends the process on it with no "
+                        "console event";
+    }
     make_bank(dir);
     if (c.bank_there) {
         // The first stays empty: an empty WAV file never empties a sample file.
@@ -205,7 +229,7 @@ TEST_P(BankSignal, LeavesEveryOldFileAsItWas) {
     running_batchwav run =
         start_batchwav(dir / "back", {c.bank_there ? "-bf" : "-b", "../wav/"}, options);
 
-    EXPECT_TRUE(wait_for_report(run, "writing V00s03.sap ..."));
+    EXPECT_TRUE(wait_for_report(run, "size = " + std::to_string(frames) + "\n"));
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool under_way = false;
     while (!under_way && std::chrono::steady_clock::now() < give_up) {
@@ -218,10 +242,29 @@ TEST_P(BankSignal, LeavesEveryOldFileAsItWas) {
         usleep(1000);
     }
     EXPECT_TRUE(under_way) << "the copy of V00s03.wav never got under way";
-    kill(run.pid, SIGTERM);
+    const std::vector<std::string> written = new_files_in(dir / "back");
+    const auto temporary =
+        std::find_if(written.begin(), written.end(), [](const std::string &name) {
+            return name.rfind("V00s03.sap.batchwav-", 0) == 0;
+        });
+    ASSERT_NE(temporary, written.end());
+    kill(run.pid, c.signal_number);
     const batchwav_result result = finish_batchwav(run);
 
-    EXPECT_EQ(result.exit_status, 128 + SIGTERM);
+    EXPECT_EQ(result.exit_status, interrupted_status(c.signal_number));
+    std::string report;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string &name = table_names()[i];
+        const std::size_t size = i == 2 ? frames : table_sample(i).size();
+        report += "checking ../wav/" + name + ".wav \nsize = " + std::to_string(size) + "\n";
+        // V00s01's sample file holds its empty sound already: unchanged, and so done.
+        report += i == 0 && c.bank_there ? "writing V00s01.sap ...done.\n" : "";
+    }
+    EXPECT_EQ(result.out, report);
+    EXPECT_EQ(result.err, "batchwav: " + *temporary +
+                              ": removed, it was a temporary file (an incomplete new "
+                              "V00s03.sap)\nbatchwav: no sample file was written or "
+                              "replaced\n");
     expect_bank_as_it_was(before, dir / "back");
     EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
     if (!c.bank_there) {
@@ -230,14 +273,19 @@ TEST_P(BankSignal, LeavesEveryOldFileAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BankSignal,
-                         ::testing::Values(stop_case{{"ReplacingWithForce"}, true},
-                                           stop_case{{"NewBank"}, false}),
-                         case_name<stop_case>);
+                         ::testing::Values(signal_case{{"ReplacingWithForce"}, true, SIGTERM},
+                                           signal_case{{"NewBank"}, false, SIGTERM},
+                                           signal_case{{"InterruptedWithForce"}, true, SIGINT},
+                                           signal_case{{"InterruptedNewBank"}, false, SIGINT}),
+                         case_name<signal_case>);
 
 // -f over the bank after `edits` of its WAV files were edited: those are replaced, the rest
 // left untouched (inode, time), and the summary says so.
 struct unchanged_case : labelled {
     std::size_t edits;
+    // strace's failure of every swap (EINVAL, as a file system that cannot swap gives): each
+    // old file keeps a second name until the bank is in place. Null: none.
+    const char *injected = nullptr;
 };
 
 class BankUnchanged : public ScratchDir, public ::testing::WithParamInterface<unchanged_case> {};
@@ -246,7 +294,9 @@ TEST_P(BankUnchanged, LeavesTheUnchangedFilesUntouched) {
     SKIP_ON_WINDOWS("inodes and times are POSIX's");
     const unchanged_case &c = GetParam();
     make_bank(dir);
+    // The unchanged files are done as the walk goes, the replaced ones once in place.
     std::string report;
+    std::string committed;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         const bool edited = i % 8 == 3 && i / 8 < c.edits;
@@ -254,12 +304,21 @@ TEST_P(BankUnchanged, LeavesTheUnchangedFilesUntouched) {
             write_file(dir / "wav" / (name + ".wav"), wav_of(edited_sample(i)));
         }
         const std::size_t size = (edited ? edited_sample(i) : table_sample(i)).size();
-        report += "checking ../wav/" + name + ".wav \nsize = " + std::to_string(size) +
-                  "\nwriting " + name + ".sap ...done.\n";
+        report += "checking ../wav/" + name + ".wav \nsize = " + std::to_string(size) + "\n";
+        (edited ? committed : report) += "writing " + name + ".sap ...done.\n";
     }
+    report += committed;
     const std::vector<identity> before = bank_identities(dir / "back");
+    run_options options;
+    if (c.injected != nullptr) {
+        const std::string unusable = strace_unusable();
+        if (!unusable.empty()) {
+            GTEST_SKIP() << unusable;
+        }
+        options.command = under_strace({"-e", c.injected});
+    }
 
-    const batchwav_result result = run_batchwav(dir / "back", {"-bf", "../wav/"});
+    const batchwav_result result = run_batchwav(dir / "back", {"-bf", "../wav/"}, options);
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, report);
@@ -279,7 +338,10 @@ TEST_P(BankUnchanged, LeavesTheUnchangedFilesUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(Edits, BankUnchanged,
                          ::testing::Values(unchanged_case{{"NothingChanged"}, 0},
-                                           unchanged_case{{"SixteenEdited"}, 16}),
+                                           unchanged_case{{"SixteenEdited"}, 16},
+                                           unchanged_case{{"SixteenEditedWithoutSwap"},
+                                                          16,
+                                                          "inject=renameat2:error=EINVAL"}),
                          case_name<unchanged_case>);
 
 // What a replaced sample file keeps: a symbolic link at its path, its mode; and one with other
@@ -337,6 +399,122 @@ INSTANTIATE_TEST_SUITE_P(Kept, BankReplacement,
                                            kept_case{{"GroupReadable"}, 0640},
                                            kept_case{{"HardLinked"}, 0644, false, true}),
                          case_name<kept_case>);
+
+// The commit that fails: strace makes the Nth call that puts a file in place fail (the swap
+// of -f's renameat2, or the link of a new file), and the files put in place before it are put
+// back, so that the bank is as it was: every file's bytes, inode and time, nothing beside it.
+// Where the system cannot swap (renameat2 failing with EINVAL), the old file keeps a second
+// name meanwhile and the rename is the call that fails. When putting one back fails too, the
+// run names the file that holds its new sound and where its old one is kept. The report says
+// "done." of no file that is not in place; every other new file's line ends in the write error.
+struct commit_fault_case : labelled {
+    bool bank_there;                 // -f over a bank whose every file but the first changes
+    std::vector<std::string> faults; // strace's -e settings
+    std::size_t failing;             // the table index of the file that cannot be put in place
+    std::size_t not_put_back = 0;    // the index of one that stays new; 0: none
+};
+
+class BankCommitFault : public ScratchDir,
+                        public ::testing::WithParamInterface<commit_fault_case> {};
+
+TEST_P(BankCommitFault, LeavesTheBankAsItWasOrSaysWhatIsNew) {
+    const std::string unusable = strace_unusable();
+    if (!unusable.empty()) {
+        GTEST_SKIP() << unusable;
+    }
+    const commit_fault_case &c = GetParam();
+    make_bank(dir);
+    if (c.bank_there) {
+        for (std::size_t i = 1; i < table_names().size(); ++i) {
+            write_file(dir / "back" / (table_names()[i] + ".sap"), edited_sample(i));
+        }
+    } else {
+        fs::remove_all(dir / "back");
+        fs::create_directory(dir / "back");
+    }
+    const std::vector<identity> before = bank_identities(dir / "back");
+    std::string report;
+    std::string committed;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        report += "checking ../wav/" + name +
+                  ".wav \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+        const std::string line = "writing " + name + ".sap ...";
+        if (i == 0 && c.bank_there) {
+            report += line + "done.\n"; // unchanged: its sound is there already
+        } else {
+            committed +=
+                line + (i == c.not_put_back && i != 0 ? "done.\n"
+                                                      : "file write  errror " + name + ".sap\n");
+        }
+    }
+    run_options options;
+    options.command = under_strace(c.faults);
+
+    const batchwav_result result =
+        run_batchwav(dir / "back", {c.bank_there ? "-bf" : "-b", "../wav/"}, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, report + committed);
+    const std::string failing = table_names()[c.failing] + ".sap";
+    std::string err = "batchwav: " + failing + ": " + reason_for(EIO) +
+                      "; its new file was removed, and nothing put there\n";
+    const std::string summary = c.bank_there ? bank_written_line(0, 0, 1)
+                                             : "batchwav: no sample file was written or "
+                                               "replaced\n";
+    if (c.not_put_back == 0) {
+        err += "batchwav: the sample files put in place before it were put back as they were\n";
+        EXPECT_EQ(result.err, err + summary);
+        expect_bank_as_it_was(before, dir / "back");
+        EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
+        if (!c.bank_there) {
+            EXPECT_EQ(files_ending_in(dir / "back", ".sap"), std::vector<std::string>{});
+        }
+        return;
+    }
+    // The one left new holds the WAV file's sound; its old one is kept, named, whole.
+    const std::string left = table_names()[c.not_put_back] + ".sap";
+    const std::vector<std::string> kept = new_files_in(dir / "back");
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0].rfind(left + ".batchwav-", 0), 0U) << kept[0];
+    EXPECT_EQ(result.err, err + "batchwav: " + left +
+                              ": holds its new sound, for its old one could not be put back (" +
+                              reason_for(EIO) + "): the old one is kept as " + kept[0] +
+                              "\nbatchwav: the bank could not be put back whole: 1 sample file "
+                              "holds the new sound; every other sample file is as it was\n" +
+                              bank_written_line(0, 1, 1));
+    EXPECT_EQ(read_file(dir / "back" / left), table_sample(c.not_put_back));
+    EXPECT_EQ(read_file(dir / "back" / kept[0]), edited_sample(c.not_put_back));
+    std::vector<identity> after = bank_identities(dir / "back");
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        if (i != c.not_put_back) {
+            EXPECT_EQ(after[i].inode, before[i].inode) << table_names()[i];
+            EXPECT_EQ(after[i].content, before[i].content) << table_names()[i];
+        }
+    }
+}
+
+// The fifth file put in place is V00s07.sap (the fourth with a new bank, whose first file is
+// new too, V00s06.sap).
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BankCommitFault,
+    ::testing::Values(
+        commit_fault_case{{"SwapFails"}, true, {"-e", "inject=renameat2:error=EIO:when=5"}, 5},
+        commit_fault_case{
+            {"LinkOfNewFileFails"}, false, {"-e", "inject=?link,linkat:error=EIO:when=5"}, 4},
+        commit_fault_case{{"RenameFailsWithoutSwap"},
+                          true,
+                          {"-e", "inject=renameat2:error=EINVAL", "-e",
+                           "inject=?rename,renameat:error=EIO:when=5"},
+                          5},
+        // The second file put back, the last first, is V00s04.sap.
+        commit_fault_case{{"PuttingBackFailsToo"},
+                          true,
+                          {"-e", "inject=renameat2:error=EIO:when=5", "-e",
+                           "inject=?rename,renameat:error=EIO:when=2"},
+                          5,
+                          3}),
+    case_name<commit_fault_case>);
 
 // A WAV file of no frames, left by a program that rewrote it in place, never empties a sample
 // file that holds samples; where there is none, it makes an empty one (the table's first).
