@@ -133,7 +133,14 @@ void roll_back(sample_bank *bank, std::size_t failed, int error) {
     char *path = copied(os_staged_path(failing.slot));
     const int removal = os_remove_staged(failing.slot);
     const char *shown = shown_name(failing.report_path, shown_slot::first);
-    if (old != nullptr) {
+    // A second name of the old file that could not be removed again leaves the old file in its
+    // place; one moved aside that could not be moved back does not.
+    if (old != nullptr && os_status_of(failing.target).exists) {
+        print_message(message_level::reason,
+                      "batchwav: %s: %s; nothing was put there, and a second name of its old file "
+                      "is left behind as %s\n",
+                      shown, std::strerror(error), shown_name(old, shown_slot::second));
+    } else if (old != nullptr) {
         print_message(message_level::reason,
                       "batchwav: %s: %s; nothing was put there, and its old file could not be put "
                       "back: it is kept as %s\n",
@@ -154,13 +161,13 @@ void roll_back(sample_bank *bank, std::size_t failed, int error) {
     for (std::size_t i = failed + 1; i < bank->staged_count; ++i) {
         remove_staged(bank->staged[i]);
     }
-    std::size_t not_back = 0;
+    int not_back = 0;
     for (std::size_t i = failed; i-- > 0;) {
         not_back += put_back(&bank->staged[i]) ? 0 : 1;
     }
     if (not_back > 0) {
         print_message(message_level::reason,
-                      "batchwav: the bank could not be put back whole: %zu sample file%s hold%s "
+                      "batchwav: the bank could not be put back whole: %d sample file%s hold%s "
                       "the new sound; every other sample file is as it was\n",
                       not_back, not_back == 1 ? "" : "s", not_back == 1 ? "s" : "");
     } else if (failed > 0) {

@@ -114,4 +114,13 @@ back_run_report write_empty_wavs_after_first(const std::filesystem::path &dir,
 std::string with_first_staged(const std::string &wav, const std::string &output, std::size_t size,
                               const back_run_report &rest);
 
+// A line of strace -f's log without the process number in front, its spaces squeezed.
+std::string squeezed_call(const std::string &line);
+// The calls of strace -f's log on the new file beside `sample_file` (its name ends in the
+// converter's process number, which strace's child has), once it is open, with its descriptor
+// written N and its name NEW; renameat2 and renameat are written rename, as glibc may make
+// rename either, and link, linkat, unlink and unlinkat link(FROM, TO) and unlink(NAME), with
+// their results but not the words of an error.
+std::vector<std::string> calls_on_new_file(const std::string &log, const std::string &sample_file);
+
 #endif

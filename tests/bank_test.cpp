@@ -10,9 +10,11 @@
 
 #include "expected_text.h"
 #include "test_support.h"
+#include "windows_support.h"
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,7 +136,6 @@ struct stop_case : labelled {
 class BankStop : public ScratchDir, public ::testing::WithParamInterface<stop_case> {};
 
 TEST_P(BankStop, LeavesEveryOldFileAsItWas) {
-    SKIP_ON_WINDOWS("inodes and times are POSIX's");
     const stop_case &c = GetParam();
     make_bank(dir);
     if (c.bank_there) {
@@ -229,7 +230,7 @@ TEST_P(BankSignal, LeavesEveryOldFileAsItWas) {
     running_batchwav run =
         start_batchwav(dir / "back", {c.bank_there ? "-bf" : "-b", "../wav/"}, options);
 
-    EXPECT_TRUE(wait_for_report(run, "size = " + std::to_string(frames) + "\n"));
+    EXPECT_TRUE(wait_for_report(run, "size = " + std::to_string(frames)));
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool under_way = false;
     while (!under_way && std::chrono::steady_clock::now() < give_up) {
@@ -401,28 +402,39 @@ INSTANTIATE_TEST_SUITE_P(Kept, BankReplacement,
                          case_name<kept_case>);
 
 // The commit that fails: strace makes the Nth call that puts a file in place fail (the swap
-// of -f's renameat2, or the link of a new file), and the files put in place before it are put
-// back, so that the bank is as it was: every file's bytes, inode and time, nothing beside it.
+// of -f's renameat2, or the link of a new file), or on Windows another program holds that
+// sample file open, sharing it with no one, so that it cannot be moved aside; the files put in
+// place before it are put back, so that the bank is as it was: every file's bytes, inode and
+// time, nothing beside it.
 // Where the system cannot swap (renameat2 failing with EINVAL), the old file keeps a second
 // name meanwhile and the rename is the call that fails. When putting one back fails too, the
 // run names the file that holds its new sound and where its old one is kept. The report says
 // "done." of no file that is not in place; every other new file's line ends in the write error.
 struct commit_fault_case : labelled {
     bool bank_there;                 // -f over a bank whose every file but the first changes
-    std::vector<std::string> faults; // strace's -e settings
+    std::vector<std::string> faults; // strace's -e settings; empty: the failing file is held
     std::size_t failing;             // the table index of the file that cannot be put in place
     std::size_t not_put_back = 0;    // the index of one that stays new; 0: none
+    bool old_name_left = false;      // the failing file's old file keeps a second name, named
 };
 
 class BankCommitFault : public ScratchDir,
                         public ::testing::WithParamInterface<commit_fault_case> {};
 
 TEST_P(BankCommitFault, LeavesTheBankAsItWasOrSaysWhatIsNew) {
-    const std::string unusable = strace_unusable();
+    const commit_fault_case &c = GetParam();
+    const bool held = c.faults.empty();
+    const char *holder = std::getenv("BATCHWAV_TEST_HOLDER");
+    if (held && !testing_windows_build()) {
+        GTEST_SKIP() << "a file held unshared is Windows' own; strace's rows fail the same call";
+    }
+    if (held && (holder == nullptr || *holder == '\0')) {
+        GTEST_SKIP() << "BATCHWAV_TEST_HOLDER names no hold_file.exe (scripts/test builds one)";
+    }
+    const std::string unusable = held ? "" : strace_unusable();
     if (!unusable.empty()) {
         GTEST_SKIP() << unusable;
     }
-    const commit_fault_case &c = GetParam();
     make_bank(dir);
     if (c.bank_there) {
         for (std::size_t i = 1; i < table_names().size(); ++i) {
@@ -449,16 +461,31 @@ TEST_P(BankCommitFault, LeavesTheBankAsItWasOrSaysWhatIsNew) {
         }
     }
     run_options options;
-    options.command = under_strace(c.faults);
+    std::vector<std::string> args = {c.bank_there ? "-bf" : "-b", "../wav/"};
+    const std::string failing = table_names()[c.failing] + ".sap";
+    if (held) {
+        options.command = wine_loader();
+        options.command.emplace_back(holder);
+        args.insert(args.begin(), {windows_path(dir / "back" / failing), converter_for_windows()});
+    } else {
+        options.command = under_strace(c.faults);
+    }
 
-    const batchwav_result result =
-        run_batchwav(dir / "back", {c.bank_there ? "-bf" : "-b", "../wav/"}, options);
+    const batchwav_result result = run_batchwav(dir / "back", args, options);
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, report + committed);
-    const std::string failing = table_names()[c.failing] + ".sap";
-    std::string err = "batchwav: " + failing + ": " + reason_for(EIO) +
+    std::string err = "batchwav: " + failing + ": " + reason_for(held ? EACCES : EIO) +
                       "; its new file was removed, and nothing put there\n";
+    const std::vector<std::string> left_there = new_files_in(dir / "back");
+    if (c.old_name_left) {
+        ASSERT_EQ(left_there.size(), 1U);
+        EXPECT_EQ(left_there[0].rfind(failing + ".batchwav-", 0), 0U) << left_there[0];
+        EXPECT_EQ(read_file(dir / "back" / left_there[0]), edited_sample(c.failing));
+        err = "batchwav: " + failing + ": " + reason_for(EIO) +
+              "; nothing was put there, and a second name of its old file is left behind as " +
+              left_there[0] + "\n";
+    }
     const std::string summary = c.bank_there ? bank_written_line(0, 0, 1)
                                              : "batchwav: no sample file was written or "
                                                "replaced\n";
@@ -466,7 +493,9 @@ TEST_P(BankCommitFault, LeavesTheBankAsItWasOrSaysWhatIsNew) {
         err += "batchwav: the sample files put in place before it were put back as they were\n";
         EXPECT_EQ(result.err, err + summary);
         expect_bank_as_it_was(before, dir / "back");
-        EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
+        if (!c.old_name_left) {
+            EXPECT_EQ(left_there, std::vector<std::string>{});
+        }
         if (!c.bank_there) {
             EXPECT_EQ(files_ending_in(dir / "back", ".sap"), std::vector<std::string>{});
         }
@@ -513,7 +542,18 @@ INSTANTIATE_TEST_SUITE_P(
                           {"-e", "inject=renameat2:error=EIO:when=5", "-e",
                            "inject=?rename,renameat:error=EIO:when=2"},
                           5,
-                          3}),
+                          3},
+        // The link that kept the old file's second name cannot be removed again (the second
+        // unlink: the first removes V00s01's new file, which held its sound already).
+        commit_fault_case{{"SecondNameOfOldFileLeft"},
+                          true,
+                          {"-e", "inject=renameat2:error=EINVAL", "-e",
+                           "inject=?rename,renameat:error=EIO:when=5", "-e",
+                           "inject=?unlink,unlinkat:error=EIO:when=2"},
+                          5,
+                          0,
+                          true},
+        commit_fault_case{{"HeldFileCannotBeMovedAside"}, true, {}, 5}),
     case_name<commit_fault_case>);
 
 // A WAV file of no frames, left by a program that rewrote it in place, never empties a sample
