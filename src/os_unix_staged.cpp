@@ -123,7 +123,8 @@ int put_new(staged_file &file, const char *target) {
 
 // A name of its own beside `target` for its old file, made by `keep` (a link or a move to it),
 // tried again under another name when one is taken: the name, allocated, or null with errno
-// set.
+// set. It ends in -old, so that it is never a staged file's, even should the random part
+// repeat.
 template <typename Keep> char *keep_old_file(const char *target, Keep keep) {
     const std::size_t size = std::strlen(target) + 48;
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -132,7 +133,7 @@ template <typename Keep> char *keep_old_file(const char *target, Keep keep) {
             errno = ENOMEM;
             return nullptr;
         }
-        std::snprintf(name, size, "%s.batchwav-%lu-%08lx", target, os_process_number(),
+        std::snprintf(name, size, "%s.batchwav-%lu-%08lx-old", target, os_process_number(),
                       os_random_number() & 0xffffffffUL);
         if (keep(name) == 0) {
             return name;

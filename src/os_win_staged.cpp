@@ -60,7 +60,8 @@ int removed(const wchar_t *path) {
 }
 
 // The old file moved aside to a name of its own beside it, tried again under another name when
-// one is taken: 0, or the errno.
+// one is taken: 0, or the errno. It ends in -old, so that it is never a staged file's, even
+// should the random part repeat.
 int move_old_aside(staged_file &file, const char *target, const wchar_t *wide_target) {
     const std::size_t size = std::strlen(target) + 48;
     int error = EEXIST;
@@ -69,7 +70,7 @@ int move_old_aside(staged_file &file, const char *target, const wchar_t *wide_ta
         if (name == nullptr) {
             return ENOMEM;
         }
-        std::snprintf(name, size, "%s.batchwav-%lu-%08lx", target, os_process_number(),
+        std::snprintf(name, size, "%s.batchwav-%lu-%08lx-old", target, os_process_number(),
                       os_random_number() & 0xffffffffUL);
         wchar_t *wide = wide_path(name);
         error = wide == nullptr ? errno : moved(wide_target, wide, 0);

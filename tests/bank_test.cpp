@@ -416,6 +416,7 @@ struct commit_fault_case : labelled {
     std::size_t failing;             // the table index of the file that cannot be put in place
     std::size_t not_put_back = 0;    // the index of one that stays new; 0: none
     bool old_name_left = false;      // the failing file's old file keeps a second name, named
+    bool needs_swap = false;         // the faults aim at the swap, which some builds cannot make
 };
 
 class BankCommitFault : public ScratchDir,
@@ -468,10 +469,19 @@ TEST_P(BankCommitFault, LeavesTheBankAsItWasOrSaysWhatIsNew) {
         options.command.emplace_back(holder);
         args.insert(args.begin(), {windows_path(dir / "back" / failing), converter_for_windows()});
     } else {
-        options.command = under_strace(c.faults);
+        std::vector<std::string> settings = c.faults;
+        settings.insert(settings.end(), {"-o", (dir / "calls.log").string()});
+        options.command = under_strace(settings);
     }
 
     const batchwav_result result = run_batchwav(dir / "back", args, options);
+    if (c.needs_swap) {
+        const bytes log = read_file(dir / "calls.log");
+        if (std::string(log.begin(), log.end()).find("RENAME_EXCHANGE") == std::string::npos) {
+            GTEST_SKIP() << "this build puts files in place without swapping them (no "
+                            "renameat2 RENAME_EXCHANGE); the rows without swaps stand for it";
+        }
+    }
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, report + committed);
@@ -528,7 +538,8 @@ TEST_P(BankCommitFault, LeavesTheBankAsItWasOrSaysWhatIsNew) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, BankCommitFault,
     ::testing::Values(
-        commit_fault_case{{"SwapFails"}, true, {"-e", "inject=renameat2:error=EIO:when=5"}, 5},
+        commit_fault_case{
+            {"SwapFails"}, true, {"-e", "inject=renameat2:error=EIO:when=5"}, 5, 0, false, true},
         commit_fault_case{
             {"LinkOfNewFileFails"}, false, {"-e", "inject=?link,linkat:error=EIO:when=5"}, 4},
         commit_fault_case{{"RenameFailsWithoutSwap"},
@@ -536,11 +547,20 @@ INSTANTIATE_TEST_SUITE_P(
                           {"-e", "inject=renameat2:error=EINVAL", "-e",
                            "inject=?rename,renameat:error=EIO:when=5"},
                           5},
-        // The second file put back, the last first, is V00s04.sap.
+        // The second file put back, the last first, is V00s04.sap: the second rename after
+        // the swaps, the seventh without them.
         commit_fault_case{{"PuttingBackFailsToo"},
                           true,
                           {"-e", "inject=renameat2:error=EIO:when=5", "-e",
                            "inject=?rename,renameat:error=EIO:when=2"},
+                          5,
+                          3,
+                          false,
+                          true},
+        commit_fault_case{{"PuttingBackFailsWithoutSwap"},
+                          true,
+                          {"-e", "inject=renameat2:error=EINVAL", "-e",
+                           "inject=?rename,renameat:error=EIO:when=5..7+2"},
                           5,
                           3},
         // The link that kept the old file's second name cannot be removed again (the second
