@@ -462,22 +462,6 @@ struct taken_name_case : labelled {
 class NewFileNameTaken : public ScratchDir,
                          public ::testing::WithParamInterface<taken_name_case> {};
 
-// The process number of the one process that strace -ff logs into `folder` (as PREFIX.PID),
-// once its log is there; -1 when none comes in 10 s.
-pid_t traced_process(const fs::path &folder) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < give_up) {
-        for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
-            const std::string extension = entry.path().extension().string();
-            if (extension.size() > 1) {
-                return static_cast<pid_t>(std::stol(extension.substr(1)));
-            }
-        }
-        usleep(1000);
-    }
-    return -1;
-}
-
 // Each open of `name` in the log, as "FLAGS = RESULT": FLAGS is O_CREAT|O_EXCL when the open
 // carried both, else its flags as logged; a descriptor is written N, and the words strace
 // gives an error are left out.

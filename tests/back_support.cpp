@@ -6,8 +6,11 @@
 
 #include "expected_text.h"
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -371,4 +374,20 @@ std::vector<std::string> calls_on_new_file(const std::string &log, const std::st
         calls.push_back(call);
     }
     return calls;
+}
+
+// The process number of the one process that strace -ff logs into `folder` (as PREFIX.PID),
+// once its log is there; -1 when none comes in 10 s.
+pid_t traced_process(const fs::path &folder) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < give_up) {
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension.size() > 1) {
+                return static_cast<pid_t>(std::stol(extension.substr(1)));
+            }
+        }
+        usleep(1000);
+    }
+    return -1;
 }

@@ -114,6 +114,9 @@ back_run_report write_empty_wavs_after_first(const std::filesystem::path &dir,
 std::string with_first_staged(const std::string &wav, const std::string &output, std::size_t size,
                               const back_run_report &rest);
 
+// The process number of the one process that strace -ff logs into `folder` (as PREFIX.PID),
+// once its log is there; -1 when none comes in 10 s.
+pid_t traced_process(const std::filesystem::path &folder);
 // A line of strace -f's log without the process number in front, its spaces squeezed.
 std::string squeezed_call(const std::string &line);
 // The calls of strace -f's log on the new file beside `sample_file` (its name ends in the

@@ -8,6 +8,7 @@
 // stays; an empty WAV file never empties a sample file. The bank is made by the converter:
 // the table's sample files in <dir>/back, their WAV files in <dir>/wav.
 
+#include "back_support.h"
 #include "expected_text.h"
 #include "test_support.h"
 #include "windows_support.h"
@@ -575,6 +576,90 @@ INSTANTIATE_TEST_SUITE_P(
                           true},
         commit_fault_case{{"HeldFileCannotBeMovedAside"}, true, {}, 5}),
     case_name<commit_fault_case>);
+
+// An ending signal while the bank is put in place waits for the commit: every file put in
+// place and said so, or, when one cannot be, every one put back and said so; then the process
+// ends by the signal. strace slows each swap by 20 ms, so that SIGTERM, sent once the walk is
+// over, lands in the commit; with V09s01.sap missing, its link (it replaces nothing) fails.
+struct commit_signal_case : labelled {
+    bool link_fails;
+};
+
+class BankCommitSignal : public ScratchDir,
+                         public ::testing::WithParamInterface<commit_signal_case> {};
+
+TEST_P(BankCommitSignal, WaitsUntilTheBankIsWhole) {
+    const std::string unusable = strace_unusable();
+    if (!unusable.empty()) {
+        GTEST_SKIP() << unusable;
+    }
+    const commit_signal_case &c = GetParam();
+    constexpr std::size_t missing = 100;
+    make_bank(dir);
+    for (std::size_t i = 1; i < table_names().size(); ++i) {
+        write_file(dir / "back" / (table_names()[i] + ".sap"), edited_sample(i));
+    }
+    if (c.link_fails) {
+        fs::remove(dir / "back" / (table_names()[missing] + ".sap"));
+    }
+    const std::vector<identity> before = bank_identities(dir / "back");
+    std::string report;
+    std::string committed;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        report += "checking ../wav/" + name +
+                  ".wav \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+        const std::string line = "writing " + name + ".sap ...";
+        const std::string ending =
+            c.link_fails ? "file write  errror " + name + ".sap\n" : "done.\n";
+        (i == 0 ? report : committed) += line + (i == 0 ? "done.\n" : ending);
+    }
+    fs::create_directory(dir / "log");
+    std::vector<std::string> settings = {"-ff", "-o", (dir / "log" / "calls").string(), "-e",
+                                         "inject=renameat2:delay_enter=20000"};
+    if (c.link_fails) {
+        settings.insert(settings.end(), {"-e", "inject=?link,linkat:error=EIO"});
+    }
+    run_options options;
+    options.command = under_strace(settings);
+    options.deadline = std::chrono::seconds(60);
+    running_batchwav run = start_batchwav(dir / "back", {"-bf", "../wav/"}, options);
+    const pid_t converter = traced_process(dir / "log");
+    ASSERT_GT(converter, 0) << "strace wrote no log for the converter";
+    EXPECT_TRUE(wait_for_report(run, "checking ../wav/V94s03.wav \nsize = " +
+                                         std::to_string(table_sample(139).size())));
+    usleep(300000);
+    kill(converter, SIGTERM);
+    const batchwav_result result = finish_batchwav(run);
+    const bytes log = read_file(dir / "log" / ("calls." + std::to_string(converter)));
+    if (std::string(log.begin(), log.end()).find("RENAME_EXCHANGE") == std::string::npos) {
+        GTEST_SKIP() << "this build puts files in place without swapping them (no renameat2 "
+                        "RENAME_EXCHANGE), and strace cannot slow its commit";
+    }
+
+    EXPECT_EQ(result.exit_status, interrupted_status(SIGTERM));
+    EXPECT_EQ(result.out, report + committed);
+    if (c.link_fails) {
+        EXPECT_EQ(result.err, "batchwav: " + table_names()[missing] + ".sap: " + reason_for(EIO) +
+                                  "; its new file was removed, and nothing put there\n"
+                                  "batchwav: the sample files put in place before it were put "
+                                  "back as they were\n" +
+                                  bank_written_line(0, 0, 1));
+        expect_bank_as_it_was(before, dir / "back");
+    } else {
+        EXPECT_EQ(result.err, bank_written_line(0, 139, 1));
+        for (std::size_t i = 0; i < table_names().size(); ++i) {
+            EXPECT_EQ(read_file(dir / "back" / (table_names()[i] + ".sap")), table_sample(i))
+                << table_names()[i];
+        }
+    }
+    EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BankCommitSignal,
+                         ::testing::Values(commit_signal_case{{"AllPutInPlace"}, false},
+                                           commit_signal_case{{"AllPutBack"}, true}),
+                         case_name<commit_signal_case>);
 
 // A WAV file of no frames, left by a program that rewrote it in place, never empties a sample
 // file that holds samples; where there is none, it makes an empty one (the table's first).
