@@ -127,7 +127,7 @@ bool copy_frames(back_reading *back, std::uint64_t *clipped) {
 
 bool write_sample_file(back_reading *back) {
     entry_files *entry = back->entry;
-    report_entry_writing(entry);
+    hold_entry_writing(entry);
     if (!open_entry_new_output(entry)) {
         return false;
     }
@@ -136,7 +136,7 @@ bool write_sample_file(back_reading *back) {
         !close_entry_input(entry) || !close_entry_sample(entry)) {
         return false;
     }
-    report("%s", "done.\n");
+    end_entry_writing(entry);
     if (clipped > 0) {
         print_message(message_level::warning,
                       "batchwav: warning: %s: %llu frames beyond full scale were clipped\n",
@@ -173,7 +173,6 @@ bool convert(back_reading *back, int walk_index) {
         entry->outcome.room_needed = frames;
         return check_sample_file(back);
     }
-    // Flushed with the "writing" line, which follows with nothing done in between.
     return write_sample_file(back);
 }
 

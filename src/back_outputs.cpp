@@ -57,7 +57,9 @@ int open_staged_file(entry_files *entry) {
                                       os_process_number(), os_random_number() & 0xffffffffUL);
         errno = 0;
         descriptor = os_open_output(
-            entry->new_path, discard_lines_for(shown_name(entry->new_path, shown_slot::first)),
+            entry->new_path,
+            temporary_discard_lines_for(shown_name(entry->new_path, shown_slot::first),
+                                        shown_name(entry->output_path, shown_slot::second)),
             os_output_mode::new_file, &entry->input_info, &is_input);
         if (descriptor < 0 && errno != EEXIST) {
             break;

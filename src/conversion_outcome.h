@@ -65,6 +65,7 @@ struct conversion_outcome {
     // that its sample file is there, as it was.
     int staged_slot;
     const char *staged_target;
+    const char *sample_path; // the output's path, as the report names it
     bool replacing;
     bool other_links;
     bool unchanged;

@@ -72,6 +72,7 @@ void begin_entry(entry_files *entry, int walk_index) {
     entry->input_in_block = 0;
     entry->output = entry_output::none;
     entry->figures_begun = false;
+    entry->writing_held = false;
     entry->name = sample_name(walked.group, walked.item);
     form_input_path(entry);
     form_output_path(entry);
@@ -96,7 +97,12 @@ const char *keep_entry_reason(entry_files *entry, char *text) {
     return text;
 }
 
+// A failure's report message follows the "writing" line that it ends.
 void abandon_entry_files(entry_files *entry) {
+    if (entry->writing_held) {
+        entry->writing_held = false;
+        print_report("writing %s ...", entry->output_path);
+    }
     if (entry->input_descriptor >= 0) {
         os_close_file(entry->input_descriptor);
         entry->input_descriptor = -1;
@@ -231,6 +237,20 @@ void take_entry_samples(entry_files *entry, const unsigned char *samples, std::s
 
 void report_entry_writing(const entry_files *entry) {
     report("writing %s ...", entry->output_path);
+}
+
+void hold_entry_writing(entry_files *entry) {
+    flush_report();
+    entry->writing_held = true;
+}
+
+void end_entry_writing(entry_files *entry) {
+    entry->writing_held = false;
+    if (entry->outcome.staged_slot >= 0) {
+        entry->outcome.sample_path = entry->output_path;
+    } else {
+        report("writing %s ...done.\n", entry->output_path);
+    }
 }
 
 conversion_outcome entry_done(entry_files *entry) {

@@ -55,6 +55,7 @@ struct entry_files {
     bool same_so_far;   // every byte written so far is the old file's
     long long compared; // how many bytes of the old file were compared
     bool figures_begun; // with --sheet, the outcome's figures take the copy's samples
+    bool writing_held;  // the way back's "writing" line waits for its ending
     conversion_outcome outcome;
 };
 
@@ -105,13 +106,21 @@ bool fail_entry(entry_files *entry, const char *message, const char *path, int e
 // The entry keeps `text` (made by format_text) as the reason of its failure, and returns it.
 const char *keep_entry_reason(entry_files *entry, char *text);
 // Closes whatever the entry has open (the way back's old file too), before an incomplete
-// output can be removed.
+// output can be removed; a "writing" line held goes to the report, for the failure's message
+// to end it.
 void abandon_entry_files(entry_files *entry);
 // The system's reason for the failure just seen; EIO when the call left none.
 int entry_error();
 
 // "writing <output path> ...", flushed with the size line before it.
 void report_entry_writing(const entry_files *entry);
+// The way back's "writing" line waits until the report can say what became of the file, so
+// that "done." is said only of a file in place: the size line before it goes out now, and a
+// failure writes the line with its message. end_entry_writing: the new file is complete; the
+// line of one that holds the old bytes already is written ended by "done.", and a staged one's
+// is left to the bank, which writes it when the commit has put the file in place.
+void hold_entry_writing(entry_files *entry);
+void end_entry_writing(entry_files *entry);
 // What became of the entry: done, or its failure.
 conversion_outcome entry_done(entry_files *entry);
 conversion_outcome entry_failure(entry_files *entry);

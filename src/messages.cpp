@@ -208,6 +208,14 @@ void compose_removal_reasons() {
     }
 }
 
+const os_discard_lines *gather_discard_lines() {
+    discard_lines = {removed_line.text,       removed_line.length,   not_removed_line.text,
+                     not_removed_line.length, left_line.text,        left_line.length,
+                     unchecked_line.text,     unchecked_line.length, removal_reasons,
+                     removal_error_count};
+    return &discard_lines;
+}
+
 } // namespace
 
 const os_discard_lines *discard_lines_for(const char *shown_path) {
@@ -217,9 +225,26 @@ const os_discard_lines *discard_lines_for(const char *shown_path) {
     compose(&left_line, shown_path,
             "incomplete, left as it is (a link, device or FIFO is never removed)\n");
     compose(&unchecked_line, shown_path, "incomplete, left as it is (it could not be checked)\n");
-    discard_lines = {removed_line.text,       removed_line.length,   not_removed_line.text,
-                     not_removed_line.length, left_line.text,        left_line.length,
-                     unchecked_line.text,     unchecked_line.length, removal_reasons,
-                     removal_error_count};
-    return &discard_lines;
+    return gather_discard_lines();
+}
+
+// Named as what it is, so that no one reads the sample file's own name as removed.
+const os_discard_lines *temporary_discard_lines_for(const char *shown_temporary,
+                                                    const char *shown_target) {
+    compose_removal_reasons();
+    char *what = format_text("a temporary file (an incomplete new %s)", shown_target);
+    char *fate = format_text("removed, it was %s\n", what);
+    compose(&removed_line, shown_temporary, fate);
+    std::free(fate);
+    fate = format_text("%s that could not be removed: ", what);
+    compose(&not_removed_line, shown_temporary, fate);
+    std::free(fate);
+    fate = format_text("%s, left as it is (a link, device or FIFO is never removed)\n", what);
+    compose(&left_line, shown_temporary, fate);
+    std::free(fate);
+    fate = format_text("%s, left as it is (it could not be checked)\n", what);
+    compose(&unchecked_line, shown_temporary, fate);
+    std::free(fate);
+    std::free(what);
+    return gather_discard_lines();
 }

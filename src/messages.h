@@ -79,5 +79,9 @@ void say_failed_start(int descriptor, int error);
 // (shown_name's form of its path) is discarded, made ready before the copy begins, so that the
 // interrupt handler has only to write them. They stay valid until the next call.
 const os_discard_lines *discard_lines_for(const char *shown_path);
+// The same for the way back's temporary file at `shown_temporary`, the new file that was to
+// take the place of `shown_target` (both in shown_name's form).
+const os_discard_lines *temporary_discard_lines_for(const char *shown_temporary,
+                                                    const char *shown_target);
 
 #endif

@@ -158,12 +158,33 @@ int os_close_output_staged(int output, bool sync);
 // it was to replace holds them already). 0, or -1 with errno set.
 int os_close_output_unneeded(int output);
 // Puts staged file `slot` at `target`: with `replace` what is there is replaced in one step;
-// without it a file there is never replaced (EEXIST). 0 when done, no longer staged; otherwise
-// -1 with errno set, and it is still staged. The caller holds the ending signals.
+// without it a file there is never replaced (EEXIST). The old file is kept under a name of its
+// own (os_staged_old_path) until os_settle_staged removes it or os_put_back_staged puts it
+// back, so that the commit can be undone. 0 when done; otherwise -1 with errno set, nothing
+// changed, and it is still staged. The caller holds the ending signals until the slot is
+// settled or put back.
 int os_put_staged_in_place(int slot, const char *target, bool replace);
-// Removes one staged file, or every one, saying nothing.
-void os_remove_staged(int slot);
-void os_remove_all_staged();
+// Undoes os_put_staged_in_place: the old file back at `target` (or, when there was none, the
+// new file taken away again) and the new file gone. 0 when done; otherwise -1 with errno set,
+// the new file still at `target` and the old one at os_staged_old_path's name. Either way the
+// slot is free after it: a name to be said is asked for before.
+int os_put_back_staged(int slot, const char *target);
+// Every staged file is in place: the old file's kept name is removed, and the slot freed. 0
+// when done; otherwise -1 with errno set, the old file left at os_staged_old_path's name.
+int os_settle_staged(int slot);
+// Where a slot put in place keeps the old file; null when there was none. Valid until the
+// next call for the slot.
+const char *os_staged_old_path(int slot);
+// The staged file's own name while it is staged, as given; valid until the next call for the
+// slot.
+const char *os_staged_path(int slot);
+// Removes one staged file, saying nothing, and frees the slot: 0, or the errno of a removal
+// that failed, the file left at os_staged_path's name.
+int os_remove_staged(int slot);
+// From the walk's start to its commit, the way back has put nothing in place: an ending signal
+// or console event that ends the process meanwhile writes `line` (made beforehand, valid until
+// it is cleared) after the line of a discarded output. Null clears it.
+void os_say_when_ended(const char *line);
 // Between these two an ending signal or console event is held, and acted on at the release, as
 // it would have been at once.
 void os_hold_ending_signals();

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +58,11 @@ const char *watched_path;
 const os_discard_lines *watched_lines;
 dev_t watched_device; // what was opened, as the discard finds it at the path
 ino_t watched_inode;
+
+// What the way back's bank says when a signal ends the process before its commit: made
+// beforehand, written after the discarded output's line; null when there is nothing to say.
+const char *volatile ending_line;
+std::size_t volatile ending_line_length;
 
 // The ending signals, the real-time ones and the faults included, put together once before any
 // handler is set, so that the handler needs no call to find SIGRTMIN.
@@ -187,6 +193,10 @@ extern "C" void end_by_signal(int signal_number, siginfo_t *info, void * /*conte
     if (discarding) {
         write_discard_line(line);
     }
+    const char *said = ending_line;
+    if (said != nullptr) {
+        write_all(said, ending_line_length);
+    }
     // Ends the process as the signal would have: the shell sees 128 + its number, and a
     // signal that dumps core still does.
     std::signal(signal_number, SIG_DFL);
@@ -284,6 +294,17 @@ os_start os_prepare_process() {
         }
     }
     return start;
+}
+
+// Set and cleared with the signals held, so that the handler sees a whole line or none.
+void os_say_when_ended(const char *line) {
+    begin_watch_change();
+    ending_line = nullptr;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    ending_line_length = line != nullptr ? std::strlen(line) : 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    ending_line = line;
+    end_watch_change();
 }
 
 os_discarded os_discard_output() {

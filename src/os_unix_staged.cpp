@@ -14,6 +14,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -26,22 +27,39 @@
 
 namespace {
 
+// How a slot's file was put in place, so that it can be undone until the commit is settled.
+enum class placing : int {
+    staged,    // not yet: the new file waits at its own name
+    exchanged, // swapped with the old file, which now has the staged name
+    linked,    // the old file given a name of its own (a hard link), then replaced
+    moved,     // the old file moved to a name of its own (no hard links there), then replaced
+    made_new,  // nothing was there: the new file took the name, never replacing
+};
+
 // A fixed table, so that the signal handler finds every staged file without a call that is
 // unsafe there: a slot is filled before it is marked used, and marked unused before its path
-// is freed.
+// is freed. The handler removes only what is still the new file at the staged name, so that
+// an old file swapped there is never its to remove (the commit holds the signals anyway).
 struct staged_file {
     volatile std::sig_atomic_t used;
+    placing placed;
     char *path;
     dev_t device;
     ino_t inode;
+    char *old_path; // where the old file is kept once put in place; null when none
+    bool name_left; // made_new: the staged name could not be removed after the link
 };
 staged_file staged[os_staged_capacity];
 
+bool is_new_file(const staged_file &slot, const char *path) {
+    struct stat named {};
+    return retried([&] { return lstat(path, &named); }) == 0 && S_ISREG(named.st_mode) &&
+           named.st_dev == slot.device && named.st_ino == slot.inode;
+}
+
 // Removes the file at the slot's path while it is still the one staged. Async-signal-safe.
 void remove_slot(staged_file &slot) {
-    struct stat named {};
-    if (retried([&] { return lstat(slot.path, &named); }) == 0 && S_ISREG(named.st_mode) &&
-        named.st_dev == slot.device && named.st_ino == slot.inode) {
+    if (is_new_file(slot, slot.path)) {
         retried([&] { return unlink(slot.path); });
     }
 }
@@ -49,8 +67,11 @@ void remove_slot(staged_file &slot) {
 void free_slot(staged_file &slot) {
     slot.used = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (slot.old_path != slot.path) {
+        std::free(slot.old_path);
+    }
     std::free(slot.path);
-    slot.path = nullptr;
+    slot = {};
 }
 
 int free_slot_index() {
@@ -62,19 +83,103 @@ int free_slot_index() {
     return -1;
 }
 
-// Puts `source` at `target` without ever replacing a file there: a second name made, then the
-// first removed. On a file system without hard links, Linux's rename that refuses to replace.
-int link_in_place(const char *source, const char *target) {
-    if (retried([&] { return link(source, target); }) == 0) {
-        retried([&] { return unlink(source); });
+// 0, or the errno of a removal that failed; a name already gone is no failure.
+int unlink_name(const char *path) {
+    return retried([&] { return unlink(path); }) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+// Moves `from` to `onto` without ever replacing a file there.
+int rename_without_replacing(const char *from, const char *onto) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (retried([&] { return renameat2(AT_FDCWD, from, AT_FDCWD, onto, RENAME_NOREPLACE); }) == 0) {
         return 0;
     }
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
-        return retried(
-            [&] { return renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE); });
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return -1;
     }
 #endif
+    // Where the system cannot refuse it in the rename itself, no file may be there just before.
+    struct stat named {};
+    if (retried([&] { return lstat(onto, &named); }) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return errno != ENOENT ? -1 : retried([&] { return rename(from, onto); });
+}
+
+// Puts the slot's file at `target` without ever replacing a file there: a second name made,
+// then the first removed (one that cannot be is removed again when the commit is settled). On
+// a file system without hard links, a rename that refuses to replace.
+int put_new(staged_file &file, const char *target) {
+    const bool linked = retried([&] { return link(file.path, target); }) == 0;
+    const bool no_links = !linked && (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK);
+    if (!linked && (!no_links || rename_without_replacing(file.path, target) != 0)) {
+        return -1;
+    }
+    file.name_left = linked && unlink_name(file.path) != 0;
+    file.placed = placing::made_new;
+    return 0;
+}
+
+// A name of its own beside `target` for its old file, made by `keep` (a link or a move to it),
+// tried again under another name when one is taken: the name, allocated, or null with errno
+// set. It ends in -old, so that it is never a staged file's, even should the random part
+// repeat.
+template <typename Keep> char *keep_old_file(const char *target, Keep keep) {
+    const std::size_t size = std::strlen(target) + 48;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        auto *name = static_cast<char *>(std::malloc(size));
+        if (name == nullptr) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        std::snprintf(name, size, "%s.batchwav-%lu-%08lx-old", target, os_process_number(),
+                      os_random_number() & 0xffffffffUL);
+        if (keep(name) == 0) {
+            return name;
+        }
+        const int error = errno;
+        std::free(name);
+        errno = error;
+        if (error != EEXIST) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// The old file kept under a name of its own, then replaced by the new one; when the rename
+// fails, the old file is given back its place. A move aside that cannot be undone leaves the
+// old file's name in the slot, so that it is said.
+int replace_keeping_old(staged_file &file, const char *target) {
+    placing placed = placing::linked;
+    char *kept = keep_old_file(
+        target, [&](const char *name) { return retried([&] { return link(target, name); }); });
+    if (kept == nullptr && errno == ENOENT) {
+        return put_new(file, target);
+    }
+    if (kept == nullptr && (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK)) {
+        placed = placing::moved;
+        kept = keep_old_file(
+            target, [&](const char *kept) { return rename_without_replacing(target, kept); });
+    }
+    if (kept == nullptr) {
+        return -1;
+    }
+    if (retried([&] { return rename(file.path, target); }) == 0) {
+        file.old_path = kept;
+        file.placed = placed;
+        return 0;
+    }
+    const int error = errno;
+    const bool undone = placed == placing::linked ? unlink_name(kept) == 0
+                                                  : rename_without_replacing(kept, target) == 0;
+    if (undone) {
+        std::free(kept);
+    } else {
+        file.old_path = kept;
+    }
+    errno = error;
     return -1;
 }
 
@@ -108,6 +213,7 @@ int os_close_output_staged(int output, bool sync) {
         slot.path = path;
         slot.device = opened.st_dev;
         slot.inode = opened.st_ino;
+        slot.placed = placing::staged;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slot.used = 1;
         end_watch();
@@ -135,30 +241,80 @@ int os_close_output_unneeded(int output) {
     return closed == 0 && error == 0 ? 0 : -1;
 }
 
+// With -f, on Linux the old file and the new one swap names in one step, so that the old one
+// waits at the staged name until the commit is settled; where the file system cannot swap,
+// the old file keeps a name of its own meanwhile.
 int os_put_staged_in_place(int slot, const char *target, bool replace) {
     staged_file &file = staged[slot];
-    const int done = replace ? retried([&] { return rename(file.path, target); })
-                             : link_in_place(file.path, target);
-    if (done != 0) {
+    if (!replace) {
+        return put_new(file, target);
+    }
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    if (retried([&] {
+            return renameat2(AT_FDCWD, file.path, AT_FDCWD, target, RENAME_EXCHANGE);
+        }) == 0) {
+        file.old_path = file.path;
+        file.placed = placing::exchanged;
+        return 0;
+    }
+    if (errno == ENOENT) {
+        return put_new(file, target);
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
         return -1;
     }
-    free_slot(file);
-    return 0;
+#endif
+    return replace_keeping_old(file, target);
 }
 
-void os_remove_staged(int slot) {
+int os_put_back_staged(int slot, const char *target) {
+    staged_file &file = staged[slot];
+    int error = 0;
+    if (file.placed == placing::made_new) {
+        // Only the new file is taken away: a file someone put there since is not ours.
+        error = is_new_file(file, target) ? unlink_name(target) : 0;
+        if (error == 0 && file.name_left && is_new_file(file, file.path)) {
+            error = unlink_name(file.path);
+        }
+    } else if (retried([&] { return rename(file.old_path, target); }) != 0) {
+        error = errno;
+    }
+    free_slot(file);
+    errno = error;
+    return error == 0 ? 0 : -1;
+}
+
+int os_settle_staged(int slot) {
+    staged_file &file = staged[slot];
+    int error = 0;
+    if (file.old_path != nullptr) {
+        error = unlink_name(file.old_path);
+    } else if (file.name_left && is_new_file(file, file.path)) {
+        error = unlink_name(file.path);
+    }
+    free_slot(file);
+    errno = error;
+    return error == 0 ? 0 : -1;
+}
+
+const char *os_staged_old_path(int slot) {
+    return staged[slot].old_path;
+}
+
+const char *os_staged_path(int slot) {
+    return staged[slot].path;
+}
+
+int os_remove_staged(int slot) {
     begin_watch_change();
-    if (staged[slot].used != 0) {
-        remove_slot(staged[slot]);
-        free_slot(staged[slot]);
+    int error = 0;
+    staged_file &file = staged[slot];
+    if (file.used != 0) {
+        error = is_new_file(file, file.path) ? unlink_name(file.path) : 0;
+        free_slot(file);
     }
     end_watch_change();
-}
-
-void os_remove_all_staged() {
-    for (int i = 0; i < os_staged_capacity; ++i) {
-        os_remove_staged(i);
-    }
+    return error;
 }
 
 void os_hold_ending_signals() {

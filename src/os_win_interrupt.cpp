@@ -145,12 +145,23 @@ void write_discard_lines(discard_result result, bool file_closed) {
 
 discard_result handler_result;
 
+// What the way back's bank says when a console event ends the process before its commit, set
+// and cleared under the lock; null when there is nothing to say.
+const char *ending_line;
+
+void write_handler_text(discard_result result) {
+    write_discard_lines(result, false);
+    if (ending_line != nullptr) {
+        write_discard_text(ending_line, false);
+    }
+}
+
 // The thread that converts, stopped by the console handler, as a signal stops it on POSIX:
 // nothing of the report follows the interrupt. Null when it could not be had.
 HANDLE converting_thread;
 
 DWORD WINAPI write_handler_lines(void * /*unused*/) {
-    write_discard_lines(handler_result, false);
+    write_handler_text(handler_result);
     return 0;
 }
 
@@ -160,7 +171,7 @@ DWORD WINAPI write_handler_lines(void * /*unused*/) {
 void write_lines_by_deadline(HANDLE writer, discard_result result) {
     handler_result = result;
     if (writer == nullptr || ResumeThread(writer) == static_cast<DWORD>(-1)) {
-        write_discard_lines(result, false);
+        write_handler_text(result);
         return;
     }
     WaitForSingleObject(writer, line_deadline_ms);
@@ -254,6 +265,12 @@ os_start os_prepare_process() {
     // (-1, or -2 in the Universal CRT).
     start.output_open = _fileno(stdout) >= 0 && _get_osfhandle(_fileno(stdout)) >= 0;
     return start;
+}
+
+void os_say_when_ended(const char *line) {
+    begin_watch_change();
+    ending_line = line;
+    end_watch_change();
 }
 
 os_discarded os_discard_output() {

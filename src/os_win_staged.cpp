@@ -10,31 +10,118 @@
 #include "os_win_watch.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <io.h>
 
 namespace {
 
+// How a slot's file was put in place, so that it can be undone until the commit is settled.
+enum class placing {
+    staged,   // not yet: the new file waits at its own name
+    moved,    // the old file moved to a name of its own, the new one then moved to its place
+    made_new, // nothing was there: the new file took the name, never replacing
+};
+
 // The console control handler, which runs on a thread of its own, removes them under the lock
-// that begin_watch_change takes.
+// that begin_watch_change takes; the commit holds that lock, so the handler never meets a slot
+// put in place.
 struct staged_file {
     bool used;
     wchar_t *path;
+    char *name; // the path as given
+    placing placed;
+    wchar_t *old_path; // where the old file is kept once put in place; null when none
+    char *old_name;
 };
 staged_file staged[os_staged_capacity];
 
 void free_slot(staged_file &slot) {
     slot.used = false;
     std::free(slot.path);
-    slot.path = nullptr;
+    std::free(slot.name);
+    std::free(slot.old_path);
+    std::free(slot.old_name);
+    slot = {};
+}
+
+// 0, or the errno of a move that failed.
+int moved(const wchar_t *source, const wchar_t *target, DWORD flags) {
+    return MoveFileExW(source, target, flags | MOVEFILE_WRITE_THROUGH) != 0
+               ? 0
+               : errno_from_windows(GetLastError());
+}
+
+int removed(const wchar_t *path) {
+    return DeleteFileW(path) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND
+               ? 0
+               : errno_from_windows(GetLastError());
+}
+
+// The old file moved aside to a name of its own beside it, tried again under another name when
+// one is taken: 0, or the errno. It ends in -old, so that it is never a staged file's, even
+// should the random part repeat.
+int move_old_aside(staged_file &file, const char *target, const wchar_t *wide_target) {
+    const std::size_t size = std::strlen(target) + 48;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+        auto *name = static_cast<char *>(std::malloc(size));
+        if (name == nullptr) {
+            return ENOMEM;
+        }
+        std::snprintf(name, size, "%s.batchwav-%lu-%08lx-old", target, os_process_number(),
+                      os_random_number() & 0xffffffffUL);
+        wchar_t *wide = wide_path(name);
+        error = wide == nullptr ? errno : moved(wide_target, wide, 0);
+        if (error == 0) {
+            file.old_path = wide;
+            file.old_name = name;
+        } else {
+            std::free(wide);
+            std::free(name);
+        }
+    }
+    return error;
+}
+
+// The old file moved aside, then the new one moved to its place; when that fails, the old
+// file is moved back (and, if it cannot be, its name kept in the slot, to be said).
+int replace_keeping_old(staged_file &file, const char *target, const wchar_t *wide_target) {
+    const DWORD attributes = GetFileAttributesW(wide_target);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD why = GetLastError();
+        if (why != ERROR_FILE_NOT_FOUND) {
+            return errno_from_windows(why);
+        }
+        file.placed = placing::made_new;
+        return moved(file.path, wide_target, 0);
+    }
+    // A replacing move refuses a read-only file; so does this one.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return EACCES;
+    }
+    int error = move_old_aside(file, target, wide_target);
+    if (error != 0) {
+        return error;
+    }
+    error = moved(file.path, wide_target, 0);
+    if (error == 0) {
+        file.placed = placing::moved;
+    } else if (moved(file.old_path, wide_target, 0) == 0) {
+        std::free(file.old_path);
+        std::free(file.old_name);
+        file.old_path = nullptr;
+        file.old_name = nullptr;
+    }
+    return error;
 }
 
 } // namespace
 
 void remove_staged_files() {
     for (auto &slot : staged) {
-        if (slot.used) {
+        if (slot.used && slot.placed == placing::staged) {
             DeleteFileW(slot.path);
             slot.used = false;
         }
@@ -51,9 +138,11 @@ int os_close_output_staged(int output, bool sync) {
         return -1;
     }
     wchar_t *path = wide_path(watched_output_path());
-    if (path == nullptr || (sync && _commit(output) != 0)) {
-        const int error = errno;
+    char *name = path != nullptr ? _strdup(watched_output_path()) : nullptr;
+    if (name == nullptr || (sync && _commit(output) != 0)) {
+        const int error = path != nullptr && name == nullptr ? ENOMEM : errno;
         std::free(path);
+        std::free(name);
         errno = error;
         return -1;
     }
@@ -61,11 +150,12 @@ int os_close_output_staged(int output, bool sync) {
     int result = _close(output);
     const int error = errno;
     if (result == 0) {
-        staged[index] = {true, path};
+        staged[index] = {true, path, name, placing::staged, nullptr, nullptr};
         end_watch();
         result = index;
     } else {
         std::free(path);
+        std::free(name);
     }
     end_watch_change();
     errno = error;
@@ -89,36 +179,71 @@ int os_close_output_unneeded(int output) {
     return closed == 0 && error == 0 ? 0 : -1;
 }
 
+// Windows has no swap of two names: with -f the old file is moved aside to a name of its own
+// until the commit is settled. MOVEFILE_WRITE_THROUGH has each move on the disk when it
+// returns.
 int os_put_staged_in_place(int slot, const char *target, bool replace) {
+    staged_file &file = staged[slot];
     wchar_t *wide_target = wide_path(target);
     if (wide_target == nullptr) {
         return -1;
     }
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    const BOOL moved = MoveFileExW(staged[slot].path, wide_target, flags);
-    const DWORD error = GetLastError();
+    int error = 0;
+    if (replace) {
+        error = replace_keeping_old(file, target, wide_target);
+    } else {
+        error = moved(file.path, wide_target, 0);
+        file.placed = placing::made_new;
+    }
     std::free(wide_target);
-    if (moved == 0) {
-        errno = errno_from_windows(error);
+    if (error != 0) {
+        file.placed = placing::staged;
+        errno = error;
         return -1;
     }
-    free_slot(staged[slot]);
     return 0;
 }
 
-void os_remove_staged(int slot) {
+int os_put_back_staged(int slot, const char *target) {
+    staged_file &file = staged[slot];
+    wchar_t *wide_target = wide_path(target);
+    int error = wide_target == nullptr ? errno : 0;
+    if (error == 0) {
+        error = file.placed == placing::made_new
+                    ? removed(wide_target)
+                    : moved(file.old_path, wide_target, MOVEFILE_REPLACE_EXISTING);
+    }
+    std::free(wide_target);
+    free_slot(file);
+    errno = error;
+    return error == 0 ? 0 : -1;
+}
+
+int os_settle_staged(int slot) {
+    staged_file &file = staged[slot];
+    const int error = file.old_path != nullptr ? removed(file.old_path) : 0;
+    free_slot(file);
+    errno = error;
+    return error == 0 ? 0 : -1;
+}
+
+const char *os_staged_old_path(int slot) {
+    return staged[slot].old_name;
+}
+
+const char *os_staged_path(int slot) {
+    return staged[slot].name;
+}
+
+int os_remove_staged(int slot) {
     begin_watch_change();
+    int error = 0;
     if (staged[slot].used) {
-        DeleteFileW(staged[slot].path);
+        error = removed(staged[slot].path);
         free_slot(staged[slot]);
     }
     end_watch_change();
-}
-
-void os_remove_all_staged() {
-    for (int i = 0; i < os_staged_capacity; ++i) {
-        os_remove_staged(i);
-    }
+    return error;
 }
 
 void os_hold_ending_signals() {

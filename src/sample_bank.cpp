@@ -18,11 +18,39 @@
 
 namespace {
 
+// Said by the signal handler when an ending signal ends the walk of the way back: until the
+// commit, nothing of the bank is in place.
+constexpr const char *unwritten_line = "batchwav: no sample file was written or replaced\n";
+
 void free_staged(sample_bank *bank) {
     for (std::size_t i = 0; i < bank->staged_count; ++i) {
         std::free(bank->staged[i].target);
+        std::free(bank->staged[i].report_path);
     }
     bank->staged_count = 0;
+}
+
+// A name the system layer holds, copied before the call that frees it; null stays null.
+char *copied(const char *name) {
+    return name != nullptr ? format_text("%s", name) : nullptr;
+}
+
+// A file the run made that stays: named, with what it is, so that no leftover goes unsaid.
+void say_left_behind(const char *path, const char *what, int error) {
+    print_message(message_level::reason,
+                  "batchwav: %s: %s, left behind: it could not be removed: %s\n",
+                  shown_name(path, shown_slot::first), what, os_error_text(error));
+}
+
+// Removes a staged file that is not to be put in place: true when it is gone.
+bool remove_staged(const staged_sample_file &entry) {
+    char *path = copied(os_staged_path(entry.slot));
+    const int error = os_remove_staged(entry.slot);
+    if (error != 0 && path != nullptr) {
+        say_left_behind(path, "a temporary file", error);
+    }
+    std::free(path);
+    return error == 0;
 }
 
 // The folder is synced once for a run of targets in it, so that the renames reach the disk.
@@ -90,19 +118,127 @@ void format_counts(char (&parts)[96], int made_new, int replaced, int unchanged)
     }
 }
 
-// Each staged file to its place; one that cannot be is removed, and said so.
-void put_in_place(const sample_bank &bank, int *made_new, int *replaced, int *failed,
-                  bank_names *replaced_names) {
+// Every staged file is in place: the old files kept meanwhile are removed. Returns whether
+// nothing was left behind.
+bool settle(sample_bank *bank) {
+    bool clean = true;
+    for (std::size_t i = 0; i < bank->staged_count; ++i) {
+        staged_sample_file &entry = bank->staged[i];
+        entry.in_place = true;
+        const char *old = os_staged_old_path(entry.slot);
+        char *left = copied(old != nullptr ? old : os_staged_path(entry.slot));
+        errno = 0;
+        if (os_settle_staged(entry.slot) != 0) {
+            const int error = errno != 0 ? errno : EIO;
+            char *what = old != nullptr
+                             ? format_text("the old %s", entry.report_path)
+                             : format_text("a second name of the new %s", entry.report_path);
+            say_left_behind(left, what, error);
+            std::free(what);
+            clean = false;
+        }
+        std::free(left);
+    }
+    return clean;
+}
+
+// Puts back a file put in place before the one that failed; one that cannot be is said, with
+// where its old file is. Returns whether it was put back.
+bool put_back(staged_sample_file *entry) {
+    char *kept = copied(os_staged_old_path(entry->slot));
+    errno = 0;
+    const bool back = os_put_back_staged(entry->slot, entry->target) == 0;
+    const int error = errno != 0 ? errno : EIO;
+    if (!back && kept != nullptr) {
+        print_message(message_level::reason,
+                      "batchwav: %s: holds its new sound, for its old one could not be put back "
+                      "(%s): the old one is kept as %s\n",
+                      shown_name(entry->report_path, shown_slot::first), os_error_text(error),
+                      shown_name(kept, shown_slot::second));
+    } else if (!back) {
+        print_message(message_level::reason,
+                      "batchwav: %s: holds its new sound, for it could not be taken away again "
+                      "(%s); there was no file there before\n",
+                      shown_name(entry->report_path, shown_slot::first), os_error_text(error));
+    }
+    entry->in_place = !back;
+    std::free(kept);
+    return back;
+}
+
+// The staged file `failed` could not be put in place (`error`): it and the rest are removed,
+// and those before it put back, the last first, so that the bank is all old.
+void roll_back(sample_bank *bank, std::size_t failed, int error) {
+    const staged_sample_file &failing = bank->staged[failed];
+    char *old = copied(os_staged_old_path(failing.slot));
+    char *path = copied(os_staged_path(failing.slot));
+    const int removal = os_remove_staged(failing.slot);
+    const char *shown = shown_name(failing.report_path, shown_slot::first);
+    // A second name of the old file that could not be removed again leaves the old file in its
+    // place; one moved aside that could not be moved back does not.
+    if (old != nullptr && os_status_of(failing.target).exists) {
+        print_message(message_level::reason,
+                      "batchwav: %s: %s; nothing was put there, and a second name of its old file "
+                      "is left behind as %s\n",
+                      shown, os_error_text(error), shown_name(old, shown_slot::second));
+    } else if (old != nullptr) {
+        print_message(message_level::reason,
+                      "batchwav: %s: %s; nothing was put there, and its old file could not be put "
+                      "back: it is kept as %s\n",
+                      shown, os_error_text(error), shown_name(old, shown_slot::second));
+    } else if (removal == 0) {
+        print_message(message_level::reason,
+                      "batchwav: %s: %s; its new file was removed, and nothing put there\n", shown,
+                      os_error_text(error));
+    } else {
+        print_message(message_level::reason, "batchwav: %s: %s; nothing was put there\n", shown,
+                      os_error_text(error));
+    }
+    if (removal != 0 && path != nullptr) {
+        say_left_behind(path, "a temporary file", removal);
+    }
+    std::free(old);
+    std::free(path);
+    for (std::size_t i = failed + 1; i < bank->staged_count; ++i) {
+        remove_staged(bank->staged[i]);
+    }
+    int not_back = 0;
+    for (std::size_t i = failed; i-- > 0;) {
+        not_back += put_back(&bank->staged[i]) ? 0 : 1;
+    }
+    if (not_back > 0) {
+        print_message(message_level::reason,
+                      "batchwav: the bank could not be put back whole: %d sample file%s hold%s "
+                      "the new sound; every other sample file is as it was\n",
+                      not_back, not_back == 1 ? "" : "s", not_back == 1 ? "s" : "");
+    } else if (failed > 0) {
+        print_message(message_level::reason,
+                      "batchwav: %s put in place before it %s put back as %s\n",
+                      failed == 1 ? "the sample file" : "the sample files",
+                      failed == 1 ? "was" : "were", failed == 1 ? "it was" : "they were");
+    }
+}
+
+// The report's "writing" line of each staged file, in walk order, ended as the commit left it.
+void report_commit(const sample_bank &bank) {
     for (std::size_t i = 0; i < bank.staged_count; ++i) {
         const staged_sample_file &entry = bank.staged[i];
-        errno = 0;
-        if (os_put_staged_in_place(entry.slot, entry.target, bank.replace_old) != 0) {
-            const int error = errno != 0 ? errno : EIO;
-            os_remove_staged(entry.slot);
-            print_message(message_level::reason,
-                          "batchwav: %s: %s; its new file was removed, and nothing put there\n",
-                          shown_name(entry.target, shown_slot::first), os_error_text(error));
-            ++*failed;
+        if (entry.in_place) {
+            print_report("writing %s ...done.\n", entry.report_path);
+        } else {
+            print_report("writing %s ...file write  errror %s\n", entry.report_path,
+                         entry.report_path);
+        }
+    }
+    flush_report();
+}
+
+// What the commit left in place, and the warning for a replaced file with other names.
+void count_in_place(const sample_bank &bank, int *made_new, int *replaced,
+                    bank_names *replaced_names) {
+    for (std::size_t i = 0; i < bank.staged_count; ++i) {
+        const staged_sample_file &entry = bank.staged[i];
+        if (!entry.in_place) {
             continue;
         }
         ++*(entry.replacing ? replaced : made_new);
@@ -148,9 +284,11 @@ void stage(sample_bank *bank, const conversion_outcome &outcome) {
     }
     staged_sample_file &staged = bank->staged[bank->staged_count++];
     staged = {format_text("%s", outcome.staged_target),
+              format_text("%s", outcome.sample_path),
               outcome.staged_slot,
               outcome.replacing,
               outcome.other_links,
+              false,
               {}};
     std::snprintf(staged.name, sizeof staged.name, "%s", outcome.name);
 }
@@ -170,6 +308,9 @@ sample_bank bank_begin(const run_settings &run) {
     sample_bank bank{};
     bank.replace_old = run.force;
     bank.dry_run = run.dry_run;
+    if (run.back && !run.dry_run) {
+        os_say_when_ended(unwritten_line);
+    }
     return bank;
 }
 
@@ -197,25 +338,48 @@ void bank_take(sample_bank *bank, const conversion_outcome &outcome) {
     }
 }
 
-// The summary is written before a signal held meanwhile acts, so that what it says is done.
+// Every staged file is put in place, or, when one cannot be, none: the signals are held from
+// the first rename until the summary is written, so that what it says is done, and an
+// ending signal meanwhile acts only then.
 bool bank_commit(sample_bank *bank) {
+    os_hold_ending_signals();
+    os_say_when_ended(nullptr);
+    std::size_t placed = 0;
+    int error = 0;
+    while (placed < bank->staged_count) {
+        const staged_sample_file &entry = bank->staged[placed];
+        errno = 0;
+        if (os_put_staged_in_place(entry.slot, entry.target, bank->replace_old) != 0) {
+            error = errno != 0 ? errno : EIO;
+            break;
+        }
+        ++placed;
+    }
+    bool whole = error == 0;
+    if (whole) {
+        whole = settle(bank);
+    } else {
+        roll_back(bank, placed, error);
+    }
+    sync_folders(*bank);
+    report_commit(*bank);
     int made_new = 0;
     int replaced = 0;
-    int failed = 0;
     bank_names replaced_names{};
-    os_hold_ending_signals();
-    put_in_place(*bank, &made_new, &replaced, &failed, &replaced_names);
-    sync_folders(*bank);
+    count_in_place(*bank, &made_new, &replaced, &replaced_names);
     say_written(*bank, made_new, replaced, replaced_names);
     free_names(&replaced_names);
     free_staged(bank);
     os_release_ending_signals();
-    return failed == 0;
+    return whole;
 }
 
 void bank_abandon(sample_bank *bank) {
-    os_remove_all_staged();
+    for (std::size_t i = 0; i < bank->staged_count; ++i) {
+        remove_staged(bank->staged[i]);
+    }
     free_staged(bank);
+    os_say_when_ended(nullptr);
 }
 
 void bank_free(sample_bank *bank) {

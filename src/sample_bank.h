@@ -16,10 +16,12 @@
 
 struct staged_sample_file {
     char *target;
+    char *report_path; // the sample file's path as the report names it
     int slot;
     bool replacing;
     bool other_links;
-    char name[7]; // the entry's
+    bool in_place; // the commit left its new file in place
+    char name[7];  // the entry's
 };
 
 // Entries' names, in the order of the walk: " V00s01 V00s02 ...", seven characters each.
@@ -55,10 +57,14 @@ sample_bank bank_begin(const run_settings &run);
 void bank_take(sample_bank *bank, const conversion_outcome &outcome);
 
 // The walk has ended with every entry ready, or with -k: puts each staged file in place, with
-// the ending signals held until the summary is written, which names the files replaced.
-// Returns whether every one was.
+// the ending signals held until the summary is written, which names the files replaced. When
+// one cannot be, those put in place before it are put back and the rest removed, so that the
+// bank is all old; what could not be put back is said, file by file. The report gets each
+// staged file's "writing" line, in walk order: ended by "done." when its file is in place, else
+// by the write error. Returns whether every one was put in place, and nothing left behind.
 bool bank_commit(sample_bank *bank);
-// The batch stopped: removes every staged file.
+// The batch stopped: removes every staged file (naming any that stays); the report gets no
+// line for them, since none was written.
 void bank_abandon(sample_bank *bank);
 // A dry run: says which sample files the run would make and replace, and, without -f, which
 // it would refuse to replace, and how many it would leave unchanged.

@@ -44,11 +44,11 @@ TEST_P(RoundTrip, GivesBackEverySampleFileByteForByte) {
     }
     const fs::path written = dir / c.run_in / (c.output.empty() ? "." : "out");
     fs::create_directories(written);
-    std::string report;
+    back_run_report report;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
-        report +=
-            back_report(c.input + name + ".wav", c.output + name + ".sap", table_sample(i).size());
+        add_staged(&report, c.input + name + ".wav", c.output + name + ".sap",
+                   table_sample(i).size());
     }
 
     run_options options;
@@ -63,7 +63,7 @@ TEST_P(RoundTrip, GivesBackEverySampleFileByteForByte) {
     const batchwav_result result = run_batchwav(dir / c.run_in, c.args, options);
 
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, report);
+    EXPECT_EQ(result.out, whole_report(report));
     EXPECT_EQ(result.err, bank_written_line(table_size, 0, 0));
     EXPECT_EQ(files_ending_in(written, ".sap").size(), table_files);
     for (std::size_t i = 0; i < table_names().size(); ++i) {
@@ -121,7 +121,7 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
     fs::create_directory(dir / "back");
     const bytes old_sample = {'o', 'l', 'd'};
     write_file(dir / "back" / "V00s02.sap", old_sample);
-    std::string out;
+    back_run_report out;
     std::string err;
     std::vector<std::string> failed;
     std::vector<std::string> made;     // what the dry run would make new
@@ -135,25 +135,25 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
         const bool readable = c.all_there || (name != "V03s01" && name != "V10s01");
         room += readable ? table_sample(i).size() : 0;
         if (!readable) {
-            out += read_error_report(wav);
+            out.walk += read_error_report(wav);
             err += name == "V03s01"
                        ? "batchwav: " + wav + ": " + reason_for(ENOENT) + "\n"
                        : "batchwav: " + wav + ": " + resample_44100 + "\n" + resample_hint(wav);
             failed.push_back(name);
         } else if (c.dry_run && (c.force || name != "V00s02")) {
-            out += "checking " + wav + " \nsize = " + size + "\n";
+            out.walk += "checking " + wav + " \nsize = " + size + "\n";
             (name == "V00s02" ? replaced : made).push_back(name);
         } else if (c.dry_run) {
             // What the run would refuse, the dry run refuses too, and names at its end.
-            out +=
+            out.walk +=
                 "checking " + wav + " \nsize = " + size + "\nfile write  errror " + name + ".sap\n";
             refused.push_back(name);
         } else if (name == "V00s02") {
-            out += write_error_report(wav, name + ".sap", table_sample(i).size());
+            out.walk += write_error_report(wav, name + ".sap", table_sample(i).size());
             err += "batchwav: " + name + ".sap: " + exists_already + "\n";
             failed.push_back(name);
         } else {
-            out += back_report(wav, name + ".sap", table_sample(i).size());
+            add_staged(&out, wav, name + ".sap", table_sample(i).size());
         }
     }
     if (c.dry_run) {
@@ -171,7 +171,7 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
     const batchwav_result result = run_batchwav(dir / "back", c.args);
 
     EXPECT_EQ(result.exit_status, failed.empty() && (c.force || !c.dry_run) ? 0 : 1);
-    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.out, whole_report(out));
     EXPECT_EQ(masked_room_line(result.err), err);
     EXPECT_EQ(read_file(dir / "back" / "V00s02.sap"), old_sample);
     if (c.dry_run) {

@@ -46,14 +46,14 @@ TEST_P(ExistingSampleFile, IsReplacedOnlyWithForce) {
     fs::create_directories(written);
     const bytes old_sample(1000, 0x55); // longer than the new one
     write_file(written / "V00s02.sap", old_sample);
-    std::string out;
+    back_run_report out;
     std::string err;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         const std::string wav = "../wav/" + name + ".wav";
         const std::string sample_file = c.output + name + ".sap";
         if (i == 1 && !c.replaced) {
-            out += write_error_report(wav, sample_file, table_sample(i).size());
+            out.walk += write_error_report(wav, sample_file, table_sample(i).size());
             if (!c.keep_going) {
                 err = back_stop(sample_file, exists_already, i);
                 break;
@@ -61,7 +61,7 @@ TEST_P(ExistingSampleFile, IsReplacedOnlyWithForce) {
             err = "batchwav: " + sample_file + ": " + exists_already + "\n";
             continue;
         }
-        out += back_report(wav, sample_file, table_sample(i).size());
+        add_staged(&out, wav, sample_file, table_sample(i).size());
     }
     if (c.replaced) {
         err = bank_written_line(table_size - 1, 1, 0) + named_files("replaced", {"V00s02"});
@@ -73,7 +73,8 @@ TEST_P(ExistingSampleFile, IsReplacedOnlyWithForce) {
     const batchwav_result result = run_batchwav(dir / "back", c.args);
 
     EXPECT_EQ(result.exit_status, c.replaced ? 0 : 1);
-    EXPECT_EQ(result.out, out);
+    // A run that stops says "done." of no file: none was put in place.
+    EXPECT_EQ(result.out, c.replaced || c.keep_going ? whole_report(out) : out.walk);
     EXPECT_EQ(result.err, err);
     // A run that stops puts nothing in place: V00s01.sap, ready, is not left behind.
     EXPECT_EQ(files_ending_in(written, ".sap").size(),
@@ -139,7 +140,7 @@ TEST_P(FullDisk, LeavesTheOlderSampleFileWhole) {
     const std::string written = new_file_name("V00s01.sap", pid);
     EXPECT_EQ(comparable_err(result.err),
               back_stop("V00s01.sap", testing_windows_build() ? wine_reason : reason_for(EFBIG), 0,
-                        "batchwav: " + written + removed_incomplete));
+                        "batchwav: " + written + removed_temporary("V00s01.sap")));
     if (c.replacing) {
         EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{"V00s01.sap"});
         EXPECT_EQ(read_file(dir / "V00s01.sap"), old_sample);
@@ -208,7 +209,8 @@ TEST_P(FrameLimit, RefusesWhatTheForwardDirectionCouldNotTakeBack) {
         EXPECT_EQ(comparable_err(result.err),
                   back_stop("V00s01.sap", testing_windows_build() ? wine_reason : reason_for(EFBIG),
                             0,
-                            "batchwav: " + new_file_name("V00s01.sap", pid) + removed_incomplete));
+                            "batchwav: " + new_file_name("V00s01.sap", pid) +
+                                removed_temporary("V00s01.sap")));
     }
     EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
     EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});
@@ -224,73 +226,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A sample file that replaces an older one reaches the disk (fsync) before it is closed and
 // takes the older one's name, so that a crash leaves one of the two whole; so does a new one
-// that replaces nothing, since no stat decides whether there is something to lose. Seen in the
+// that replaces nothing, since no stat decides whether there is something to lose. The old
+// file swaps names with the new one and is removed once the bank is in place (where the file
+// system cannot swap, it keeps a name of its own meanwhile, not seen here); with nothing
+// there, the new file is linked to its name, never replacing one that came since. Seen in the
 // system calls that strace logs on the new file's descriptor and name.
 struct replacement_order_case : labelled {
     bool older_there;
-    std::vector<std::string> calls; // with N for the descriptor, NEW for the new file's name
+    std::vector<std::string> calls;        // with N for the descriptor, NEW for the new file's name
+    std::vector<std::string> without_swap; // the same where the file system cannot swap
 };
 
 class ReplacementOrder : public ScratchDir,
                          public ::testing::WithParamInterface<replacement_order_case> {};
-
-// A line of strace -f's log without the process number in front, its spaces squeezed.
-std::string squeezed_call(const std::string &line) {
-    const std::size_t start = line.find_first_not_of("0123456789 ");
-    std::string squeezed;
-    for (std::size_t i = start == std::string::npos ? line.size() : start; i < line.size(); ++i) {
-        if (line[i] != ' ' || (!squeezed.empty() && squeezed.back() != ' ')) {
-            squeezed.push_back(line[i]);
-        }
-    }
-    return squeezed;
-}
-
-// The calls of the log on the new file beside `sample_file` (its name ends in the converter's
-// process number, which strace's child has), once it is open, with its descriptor written N
-// and its name NEW; renameat2 and renameat are written rename, as glibc may make rename
-// either.
-std::vector<std::string> calls_on_new_file(const std::string &log, const std::string &sample_file) {
-    std::vector<std::string> calls;
-    std::string descriptor;
-    std::string quoted;
-    bool closed = false;
-    std::size_t at = 0;
-    while (at < log.size()) {
-        std::size_t end = log.find('\n', at);
-        end = end == std::string::npos ? log.size() : end;
-        std::string call = squeezed_call(log.substr(at, end - at));
-        at = end + 1;
-        if (descriptor.empty()) {
-            const std::size_t name = call.find("\"" + sample_file + ".batchwav-");
-            // glibc opens with openat, musl with open where the system has it.
-            const bool opening = call.rfind("openat(", 0) == 0 || call.rfind("open(", 0) == 0;
-            if (opening && name != std::string::npos) {
-                quoted = call.substr(name, call.find('"', name + 1) + 1 - name);
-                descriptor = call.substr(call.rfind("= ") + 2);
-            }
-            continue;
-        }
-        // Once closed, the descriptor's number may be another file's.
-        const bool on_descriptor = !closed && (call.rfind("fsync(" + descriptor + ")", 0) == 0 ||
-                                               call.rfind("close(" + descriptor + ")", 0) == 0);
-        closed = closed || (on_descriptor && call.rfind("close(", 0) == 0);
-        if (call.rfind("rename", 0) == 0 && call.find(quoted) != std::string::npos) {
-            call = "rename(" + call.substr(call.find(quoted));
-        } else if (!on_descriptor) {
-            continue;
-        }
-        for (std::size_t p = call.find(quoted); p != std::string::npos; p = call.find(quoted)) {
-            call.replace(p, quoted.size(), "NEW");
-        }
-        const std::string opening = call.substr(0, call.find('(') + 1);
-        if (on_descriptor) {
-            call.replace(opening.size(), descriptor.size(), "N");
-        }
-        calls.push_back(call);
-    }
-    return calls;
-}
 
 TEST_P(ReplacementOrder, SyncsThenClosesThenRenames) {
     const replacement_order_case &c = GetParam();
@@ -306,27 +254,39 @@ TEST_P(ReplacementOrder, SyncsThenClosesThenRenames) {
     const fs::path log = dir / "calls.log";
     run_options options;
     options.command = under_strace(
-        {"-e", "trace=?open,openat,fsync,close,rename,renameat,renameat2", "-o", log.string()});
-    const std::string rest = write_empty_wavs_after_first(dir, "", "");
+        {"-e",
+         "trace=?open,openat,fsync,close,rename,renameat,renameat2,?link,linkat,?unlink,unlinkat",
+         "-o", log.string()});
+    const back_run_report rest = write_empty_wavs_after_first(dir, "", "");
     const batchwav_result result = run_batchwav(dir, {"-bf"}, options);
     const bytes logged = read_file(log);
 
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", samples.size()) + rest);
+    EXPECT_EQ(result.out, with_first_staged("V00s01.wav", "V00s01.sap", samples.size(), rest));
     EXPECT_EQ(read_file(dir / "V00s01.sap"), samples);
-    EXPECT_EQ(calls_on_new_file(std::string(logged.begin(), logged.end()), "V00s01.sap"), c.calls);
+    const std::vector<std::string> calls =
+        calls_on_new_file(std::string(logged.begin(), logged.end()), "V00s01.sap");
+    if (calls != c.without_swap) {
+        EXPECT_EQ(calls, c.calls);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replacements, ReplacementOrder,
-    ::testing::Values(replacement_order_case{{"OverAnOlderFile"},
-                                             true,
-                                             {"fsync(N) = 0", "close(N) = 0",
-                                              "rename(NEW, \"V00s01.sap\") = 0"}},
-                      replacement_order_case{
-                          {"NothingToReplace"},
-                          false,
-                          {"fsync(N) = 0", "close(N) = 0", "rename(NEW, \"V00s01.sap\") = 0"}}),
+    ::testing::Values(
+        replacement_order_case{{"OverAnOlderFile"},
+                               true,
+                               {"fsync(N) = 0", "close(N) = 0",
+                                "rename(NEW, AT_FDCWD, \"V00s01.sap\", RENAME_EXCHANGE) = 0",
+                                "unlink(NEW) = 0"},
+                               {"fsync(N) = 0", "close(N) = 0", "rename(NEW, \"V00s01.sap\") = 0"}},
+        replacement_order_case{
+            {"NothingToReplace"},
+            false,
+            {"fsync(N) = 0", "close(N) = 0",
+             "rename(NEW, AT_FDCWD, \"V00s01.sap\", RENAME_EXCHANGE) = -1 ENOENT",
+             "link(NEW, \"V00s01.sap\") = 0", "unlink(NEW) = 0"},
+            {"fsync(N) = 0", "close(N) = 0", "link(NEW, \"V00s01.sap\") = 0", "unlink(NEW) = 0"}}),
     case_name<replacement_order_case>);
 
 // The check right after the open of the new sample file fails (an EIO from its fstat): the file
@@ -403,8 +363,8 @@ TEST_P(NewFileUnidentified, IsRemoved) {
     const std::size_t name_at = result.err.find("V00s01.sap.batchwav-");
     ASSERT_NE(name_at, std::string::npos) << result.err;
     const std::string made = result.err.substr(name_at, result.err.find(':', name_at) - name_at);
-    EXPECT_EQ(result.err,
-              back_stop(made, reason_for(EIO), 0, "batchwav: " + made + removed_incomplete));
+    EXPECT_EQ(result.err, back_stop(made, reason_for(EIO), 0,
+                                    "batchwav: " + made + removed_temporary("V00s01.sap")));
     EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});
     EXPECT_EQ(fs::exists(dir / "V00s01.sap"), c.older_there);
     if (c.older_there) {
@@ -457,7 +417,8 @@ void expect_cut_discarded(const fs::path &dir, std::uint32_t frames, std::uintma
     EXPECT_EQ(comparable_err(result.err),
               reason_line("V00s01.wav", "shrank while being converted; its sample file is "
                                         "discarded") +
-                  removed_line(new_file_name("V00s01.sap", pid)) + back_stopped_at_line(0));
+                  removed_temporary_line(new_file_name("V00s01.sap", pid), "V00s01.sap") +
+                  back_stopped_at_line(0));
     EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
 #else
     static_cast<void>(dir);
@@ -502,22 +463,6 @@ struct taken_name_case : labelled {
 class NewFileNameTaken : public ScratchDir,
                          public ::testing::WithParamInterface<taken_name_case> {};
 
-// The process number of the one process that strace -ff logs into `folder` (as PREFIX.PID),
-// once its log is there; -1 when none comes in 10 s.
-pid_t traced_process(const fs::path &folder) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < give_up) {
-        for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
-            const std::string extension = entry.path().extension().string();
-            if (extension.size() > 1) {
-                return static_cast<pid_t>(std::stol(extension.substr(1)));
-            }
-        }
-        usleep(1000);
-    }
-    return -1;
-}
-
 // Each open of `name` in the log, as "FLAGS = RESULT": FLAGS is O_CREAT|O_EXCL when the open
 // carried both, else its flags as logged; a descriptor is written N, and the words strace
 // gives an error are left out.
@@ -559,7 +504,8 @@ TEST_P(NewFileNameTaken, IsNeitherWrittenThroughNorReplaced) {
     const bytes planted = {'p', 'l', 'a', 'n', 't', 'e', 'd'};
     write_file(dir / "planted.data", planted);
     const bool taken_there = c.planted != planted_thing::nothing;
-    const std::string rest = taken_there ? "" : write_empty_wavs_after_first(dir, "", "");
+    const back_run_report rest =
+        taken_there ? back_run_report{} : write_empty_wavs_after_first(dir, "", "");
     fs::create_directory(dir / "log");
     run_options options;
     options.report_room = std::string("checking V00s01.wav \n").size();
@@ -583,7 +529,7 @@ TEST_P(NewFileNameTaken, IsNeitherWrittenThroughNorReplaced) {
 
     if (!taken_there) {
         EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", samples.size()) + rest);
+        EXPECT_EQ(result.out, with_first_staged("V00s01.wav", "V00s01.sap", samples.size(), rest));
         EXPECT_EQ(result.err,
                   bank_written_line(table_size - 1, 1, 0) + named_files("replaced", {"V00s01"}));
         EXPECT_EQ(read_file(dir / "V00s01.sap"), samples);
@@ -614,12 +560,15 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<taken_name_case>);
 
 // An ending signal while a large WAV file is taken back: the new file is removed, an older
-// sample file is left whole, and the process ends by the signal. The WAV file holds 1 GiB of
-// 8-bit data and is sparse: a header, then a length set with ftruncate, so it costs no disk.
-// The sample file that it would give is cut at 256 MiB by the file size limit, should the
-// signal come too late, and the test then fails.
+// sample file is left whole, and the process ends by the signal; standard error names the
+// removed file as the temporary file it is, and says that no sample file was written. The
+// report has said "done." of nothing. The WAV file holds 1 GiB of 8-bit data and is sparse: a
+// header, then a length set with ftruncate, so it costs no disk. The sample file that it would
+// give is cut at 256 MiB by the file size limit, should the signal come too late, and the test
+// then fails.
 struct interrupted_case : labelled {
-    bool replacing; // -f over an older V00s01.sap
+    bool replacing;              // -f over an older V00s01.sap
+    int signal_number = SIGTERM; // under Wine always SIGINT, which it turns into Ctrl+C
 };
 
 class InterruptedWayBack : public ScratchDir,
@@ -651,7 +600,7 @@ TEST_P(InterruptedWayBack, LeavesNoNewFileAndTheOldOneWhole) {
     options.deadline = std::chrono::seconds(60);
     running_batchwav run = start_batchwav(dir, {c.replacing ? "-bf" : "-b"}, options);
 
-    EXPECT_TRUE(wait_for_report(run, "writing V00s01.sap ..."));
+    EXPECT_TRUE(wait_for_report(run, "size = " + std::to_string(gibibyte)));
     // Sent once the copy is under way: the file being written holds some samples.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     fs::path written;
@@ -669,14 +618,15 @@ TEST_P(InterruptedWayBack, LeavesNoNewFileAndTheOldOneWhole) {
     }
     EXPECT_TRUE(copy_under_way()) << "the copy never got under way in " << written;
     // Wine turns SIGINT alone into a console event, Ctrl+C.
-    const int sent = testing_windows_build() ? SIGINT : SIGTERM;
+    const int sent = testing_windows_build() ? SIGINT : c.signal_number;
     kill(run.pid, sent);
     const batchwav_result result = finish_batchwav(run);
 
     EXPECT_EQ(result.exit_status, interrupted_status(sent));
     EXPECT_EQ(result.end_signal, testing_windows_build() ? 0 : sent);
-    EXPECT_EQ(result.out, report_until_writing("V00s01.wav", "V00s01.sap", gibibyte));
-    EXPECT_EQ(result.err, "batchwav: " + written.filename().string() + removed_incomplete);
+    EXPECT_EQ(result.out, "checking V00s01.wav \nsize = " + std::to_string(gibibyte) + "\n");
+    EXPECT_EQ(result.err, "batchwav: " + written.filename().string() +
+                              removed_temporary("V00s01.sap") + nothing_written);
     if (c.replacing) {
         EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{"V00s01.sap"});
         EXPECT_EQ(read_file(dir / "V00s01.sap"), old_sample);
@@ -688,7 +638,9 @@ TEST_P(InterruptedWayBack, LeavesNoNewFileAndTheOldOneWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWayBack,
                          ::testing::Values(interrupted_case{{"ReplacingWithForce"}, true},
-                                           interrupted_case{{"NewFile"}, false}),
+                                           interrupted_case{{"NewFile"}, false},
+                                           interrupted_case{{"InterruptedWithForce"}, true, SIGINT},
+                                           interrupted_case{{"InterruptedNewFile"}, false, SIGINT}),
                          case_name<interrupted_case>);
 
 } // namespace

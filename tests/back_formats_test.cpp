@@ -289,12 +289,13 @@ class AcceptedVariant : public ScratchDir, public ::testing::WithParamInterface<
 
 TEST_P(AcceptedVariant, GivesTheSampleBytesOfTheRoundingRule) {
     const expected_back expected = GetParam().write(dir / "V00s01.wav");
-    const std::string rest = write_empty_wavs_after_first(dir, "", "");
+    const back_run_report rest = write_empty_wavs_after_first(dir, "", "");
 
     const batchwav_result result = run_batchwav(dir, {"-b"});
 
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, back_report("V00s01.wav", "V00s01.sap", expected.samples.size()) + rest);
+    EXPECT_EQ(result.out,
+              with_first_staged("V00s01.wav", "V00s01.sap", expected.samples.size(), rest));
     EXPECT_EQ(result.err, expected.warnings + bank_written_line(table_size, 0, 0));
     const bytes written = read_file(dir / "V00s01.sap");
     EXPECT_EQ(written.size(), expected.samples.size());

@@ -6,8 +6,11 @@
 
 #include "expected_text.h"
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -137,6 +140,16 @@ std::string raw_hint(const std::string &wav, const std::string &sox_first,
 std::string back_report(const std::string &wav, const std::string &output, std::size_t size) {
     return "checking " + wav + " \nsize = " + std::to_string(size) + "\nwriting " + output +
            " ...done.\n";
+}
+
+void add_staged(back_run_report *report, const std::string &wav, const std::string &output,
+                std::size_t size) {
+    report->walk += "checking " + wav + " \nsize = " + std::to_string(size) + "\n";
+    report->committed += "writing " + output + " ...done.\n";
+}
+
+std::string whole_report(const back_run_report &report) {
+    return report.walk + report.committed;
 }
 
 std::string report_until_writing(const std::string &wav, const std::string &output,
@@ -295,18 +308,122 @@ void wav_at_44100(const fs::path &wav) {
     steady_wav(wav, SF_FORMAT_PCM_16, 44100, 441);
 }
 
-std::string write_empty_wavs_after_first(const fs::path &dir, const std::string &input_shown,
-                                         const std::string &output_shown) {
+back_run_report write_empty_wavs_after_first(const fs::path &dir, const std::string &input_shown,
+                                             const std::string &output_shown) {
     const bytes empty_wav = {'R', 'I', 'F',  'F',  36,  0,   0,    0,    'W', 'A', 'V',
                              'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
                              1,   0,   0x22, 0x56, 0,   0,   0x22, 0x56, 0,   0,   1,
                              0,   8,   0,    'd',  'a', 't', 'a',  0,    0,   0,   0};
-    std::string report;
+    back_run_report report;
     for (std::size_t i = 1; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         write_file(dir / (name + ".wav"), empty_wav);
-        report += "checking " + input_shown + name + ".wav \nsize = 0\nwriting " + output_shown +
-                  name + ".sap ...done.\n";
+        add_staged(&report, input_shown + name + ".wav", output_shown + name + ".sap", 0);
     }
     return report;
+}
+
+std::string with_first_staged(const std::string &wav, const std::string &output, std::size_t size,
+                              const back_run_report &rest) {
+    back_run_report report;
+    add_staged(&report, wav, output, size);
+    return report.walk + rest.walk + report.committed + rest.committed;
+}
+
+// A line of strace -f's log without the process number in front, its spaces squeezed.
+std::string squeezed_call(const std::string &line) {
+    const std::size_t start = line.find_first_not_of("0123456789 ");
+    std::string squeezed;
+    for (std::size_t i = start == std::string::npos ? line.size() : start; i < line.size(); ++i) {
+        if (line[i] != ' ' || (!squeezed.empty() && squeezed.back() != ' ')) {
+            squeezed.push_back(line[i]);
+        }
+    }
+    return squeezed;
+}
+
+namespace {
+
+// A link or unlink call of strace's log, written link(FROM, TO) or unlink(NAME) whichever of
+// the calls of its family was made, with its result but not the words of its error.
+std::string named_call(const std::string &call) {
+    std::vector<std::string> names;
+    for (std::size_t at = call.find('"'); at != std::string::npos;) {
+        const std::size_t end = call.find('"', at + 1);
+        names.push_back(call.substr(at, end + 1 - at));
+        at = call.find('"', end + 1);
+    }
+    std::string result = call.substr(call.rfind(") = ") + 4);
+    result = result.substr(0, result.find(" ("));
+    const bool unlinking = call.rfind("unlink", 0) == 0;
+    return (unlinking ? "unlink(" + names.at(0) : "link(" + names.at(0) + ", " + names.at(1)) +
+           ") = " + result;
+}
+
+} // namespace
+
+// The calls of the log on the new file beside `sample_file` (its name ends in the converter's
+// process number, which strace's child has), once it is open, with its descriptor written N
+// and its name NEW; renameat2 and renameat are written rename, as glibc may make rename
+// either, and the link and unlink calls as named_call writes them.
+std::vector<std::string> calls_on_new_file(const std::string &log, const std::string &sample_file) {
+    std::vector<std::string> calls;
+    std::string descriptor;
+    std::string quoted;
+    bool closed = false;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        std::size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end;
+        std::string call = squeezed_call(log.substr(at, end - at));
+        at = end + 1;
+        if (descriptor.empty()) {
+            const std::size_t name = call.find("\"" + sample_file + ".batchwav-");
+            // glibc opens with openat, musl with open where the system has it.
+            const bool opening = call.rfind("openat(", 0) == 0 || call.rfind("open(", 0) == 0;
+            if (opening && name != std::string::npos) {
+                quoted = call.substr(name, call.find('"', name + 1) + 1 - name);
+                descriptor = call.substr(call.rfind("= ") + 2);
+            }
+            continue;
+        }
+        // Once closed, the descriptor's number may be another file's.
+        const bool on_descriptor = !closed && (call.rfind("fsync(" + descriptor + ")", 0) == 0 ||
+                                               call.rfind("close(" + descriptor + ")", 0) == 0);
+        closed = closed || (on_descriptor && call.rfind("close(", 0) == 0);
+        const bool named = call.find(quoted) != std::string::npos;
+        if (call.rfind("rename", 0) == 0 && named) {
+            call = "rename(" + call.substr(call.find(quoted));
+            call = call.substr(0, call.find(" (")); // an error's words
+        } else if ((call.rfind("link", 0) == 0 || call.rfind("unlink", 0) == 0) && named) {
+            call = named_call(call);
+        } else if (!on_descriptor) {
+            continue;
+        }
+        for (std::size_t p = call.find(quoted); p != std::string::npos; p = call.find(quoted)) {
+            call.replace(p, quoted.size(), "NEW");
+        }
+        const std::string opening = call.substr(0, call.find('(') + 1);
+        if (on_descriptor) {
+            call.replace(opening.size(), descriptor.size(), "N");
+        }
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+// The process number of the one process that strace -ff logs into `folder` (as PREFIX.PID),
+// once its log is there; -1 when none comes in 10 s.
+pid_t traced_process(const fs::path &folder) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < give_up) {
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension.size() > 1) {
+                return static_cast<pid_t>(std::stol(extension.substr(1)));
+            }
+        }
+        usleep(1000);
+    }
+    return -1;
 }

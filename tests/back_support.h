@@ -22,6 +22,17 @@
 
 // The report of one WAV file turned into `output`, the sample file's path as given.
 std::string back_report(const std::string &wav, const std::string &output, std::size_t size);
+// The report of a way back, built entry by entry in walk order: what the walk writes as it
+// goes (an unchanged file's lines and a failure's whole, a staged file's checking and size
+// lines), and the staged files' "writing" lines, which the commit writes once it has put them
+// in place.
+struct back_run_report {
+    std::string walk;
+    std::string committed;
+};
+void add_staged(back_run_report *report, const std::string &wav, const std::string &output,
+                std::size_t size);
+std::string whole_report(const back_run_report &report);
 // The same up to the "writing" line's " ...", and that line ended by a write error.
 std::string report_until_writing(const std::string &wav, const std::string &output,
                                  std::size_t size);
@@ -39,6 +50,8 @@ std::string failed_summary(const std::vector<std::string> &failed, bool dry_run)
 inline const std::string exists_already =
     "exists already, and is left as it is: give -f (--force) to replace it";
 inline const std::string removed_incomplete = ": removed, it was incomplete\n";
+// What an ending signal before the commit leaves: no sample file in place.
+inline const std::string nothing_written = "batchwav: no sample file was written or replaced\n";
 inline const std::string resample_44100 = "44100 Hz, not 22050 Hz";
 
 // Files that a replacement writes beside the sample file (<name>.sap.batchwav-<pid>) and that
@@ -100,10 +113,26 @@ std::string raw_hint(const std::string &wav, const std::string &sox_first,
 
 // Writes a WAV file of no frames for every entry of the table but the first, as
 // dir/<name>.wav, so that a way back that takes the first one goes on to the end; returns their
-// report, each WAV file shown as input_shown + <name>.wav and each sample file as output_shown
-// + <name>.sap.
-std::string write_empty_wavs_after_first(const std::filesystem::path &dir,
-                                         const std::string &input_shown,
-                                         const std::string &output_shown);
+// report (each staged), each WAV file shown as input_shown + <name>.wav and each sample file as
+// output_shown + <name>.sap.
+back_run_report write_empty_wavs_after_first(const std::filesystem::path &dir,
+                                             const std::string &input_shown,
+                                             const std::string &output_shown);
+// The whole report of a run whose first entry, `wav` into `output` (`size` samples), is staged
+// like the `rest` after it.
+std::string with_first_staged(const std::string &wav, const std::string &output, std::size_t size,
+                              const back_run_report &rest);
+
+// The process number of the one process that strace -ff logs into `folder` (as PREFIX.PID),
+// once its log is there; -1 when none comes in 10 s.
+pid_t traced_process(const std::filesystem::path &folder);
+// A line of strace -f's log without the process number in front, its spaces squeezed.
+std::string squeezed_call(const std::string &line);
+// The calls of strace -f's log on the new file beside `sample_file` (its name ends in the
+// converter's process number, which strace's child has), once it is open, with its descriptor
+// written N and its name NEW; renameat2 and renameat are written rename, as glibc may make
+// rename either, and link, linkat, unlink and unlinkat link(FROM, TO) and unlink(NAME), with
+// their results but not the words of an error.
+std::vector<std::string> calls_on_new_file(const std::string &log, const std::string &sample_file);
 
 #endif

@@ -9,10 +9,14 @@
 // converter: the table's sample files in <dir>/back, their WAV files in <dir>/wav.
 
 #include "back_support.h"
+#include "bank_support.h"
 #include "expected_text.h"
 #include "test_support.h"
+#include "windows_support.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,117 +25,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a sample file is, as a replacement would change it.
-struct identity {
-    bool exists = false;
-    ino_t inode = 0;
-    long long mtime_ns = 0;
-    mode_t mode = 0;
-    nlink_t links = 0;
-    bytes content;
-};
-
-identity identity_of(const fs::path &path) {
-    identity found;
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        return found;
-    }
-    found.exists = true;
-    found.inode = status.st_ino;
-    found.mtime_ns = modified_ns(status);
-    found.mode = status.st_mode & 07777;
-    found.links = status.st_nlink;
-    found.content = read_file(path);
-    return found;
-}
-
-std::vector<identity> bank_identities(const fs::path &folder) {
-    std::vector<identity> found;
-    for (const std::string &name : table_names()) {
-        found.push_back(identity_of(folder / (name + ".sap")));
-    }
-    return found;
-}
-
-// Nothing of the table changed: each file there is the same file with the same bytes and time.
-void expect_bank_as_it_was(const std::vector<identity> &before, const fs::path &folder) {
-    const std::vector<identity> after = bank_identities(folder);
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        const std::string &name = table_names()[i];
-        EXPECT_EQ(after[i].exists, before[i].exists) << name;
-        EXPECT_EQ(after[i].inode, before[i].inode) << name;
-        EXPECT_EQ(after[i].mtime_ns, before[i].mtime_ns) << name;
-        EXPECT_EQ(after[i].content, before[i].content) << name;
-    }
-}
-
-std::vector<std::string> new_files_in(const fs::path &folder) {
-    std::vector<std::string> left;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(".batchwav-") != std::string::npos && name != ".batchwav-under-test") {
-            left.push_back(name);
-        }
-    }
-    return left;
-}
-
-// The table's sample files in <dir>/back, made WAV files by the converter in <dir>/wav.
-void make_bank(const fs::path &dir) {
-    write_table_samples(dir / "back");
-    fs::create_directories(dir / "wav");
-    const batchwav_result forward = run_batchwav(dir / "wav", {"../back/"});
-    ASSERT_EQ(forward.exit_status, 0) << forward.err;
-}
-
-// The WAV file of 8-bit samples, as the converter writes them (signed in, unsigned out).
-bytes wav_of(const bytes &samples) {
-    bytes wav = {'R', 'I', 'F', 'F', 0, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
-                 ' ', 16,  0,   0,   0, 1, 0,   1,   0,   0x22, 0x56, 0,   0,   0x22, 0x56,
-                 0,   0,   1,   0,   8, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
-    const auto put32 = [&](std::size_t at, std::size_t value) {
-        for (int i = 0; i < 4; ++i) {
-            wav[at + static_cast<std::size_t>(i)] =
-                static_cast<std::uint8_t>((value >> (8U * static_cast<unsigned>(i))) & 0xFFU);
-        }
-    };
-    put32(4, 36 + samples.size());
-    put32(40, samples.size());
-    for (const std::uint8_t sample : samples) {
-        wav.push_back(static_cast<std::uint8_t>(sample ^ 0x80U));
-    }
-    return wav;
-}
-
-// An edit of entry `index`: its sound with one sample more.
-bytes edited_sample(std::size_t index) {
-    bytes edited = table_sample(index);
-    edited.push_back(static_cast<std::uint8_t>(index));
-    return edited;
-}
-
-std::string full_report(const std::string &input, const std::string &output) {
-    std::string report;
-    for (std::size_t i = 0; i < table_names().size(); ++i) {
-        const std::string &name = table_names()[i];
-        report += "checking " + input + name +
-                  ".wav \nsize = " + std::to_string(table_sample(i).size()) + "\nwriting " +
-                  output + name + ".sap ...done.\n";
-    }
-    return report;
-}
-
-// A stop at file 29 (V04s01.wav, not a WAV file): with -f over a bank whose every file would
-// change, and without it into an empty folder, nothing is written or replaced.
+// A stop at file 29 (V04s01.wav) or 31 (V04s03.wav), not a WAV file: with -f over a bank whose
+// every file would change, and without it into an empty folder, nothing is written or
+// replaced, and the report says "done." of no file before it but the one left unchanged.
 struct stop_case : labelled {
     bool bank_there;
+    std::size_t stop_index = 28;
 };
 
 class BankStop : public ScratchDir, public ::testing::WithParamInterface<stop_case> {};
 
 TEST_P(BankStop, LeavesEveryOldFileAsItWas) {
-    SKIP_ON_WINDOWS("inodes and times are POSIX's");
     const stop_case &c = GetParam();
     make_bank(dir);
     if (c.bank_there) {
@@ -143,16 +47,26 @@ TEST_P(BankStop, LeavesEveryOldFileAsItWas) {
         fs::remove_all(dir / "back");
         fs::create_directory(dir / "back");
     }
-    write_file(dir / "wav" / "V04s01.wav", {'h', 'e', 'l', 'l', 'o'});
+    const std::string stop_wav = "../wav/" + table_names()[c.stop_index] + ".wav";
+    write_file(dir / "back" / stop_wav, {'h', 'e', 'l', 'l', 'o'});
     const std::vector<identity> before = bank_identities(dir / "back");
+    std::string report;
+    for (std::size_t i = 0; i < c.stop_index; ++i) {
+        const std::string &name = table_names()[i];
+        report += "checking ../wav/" + name +
+                  ".wav \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+        // V00s01's sample file holds its empty sound already: unchanged, and so done.
+        report += i == 0 && c.bank_there ? "writing V00s01.sap ...done.\n" : "";
+    }
+    report += read_error_report(stop_wav);
 
     const batchwav_result result =
         run_batchwav(dir / "back", {c.bank_there ? "-bf" : "-b", "../wav/"});
 
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err,
-              reason_line("../wav/V04s01.wav", "not a RIFF WAVE file (it begins with hell)") +
-                  back_stopped_at_line(28) + keep_going_hint);
+    EXPECT_EQ(result.out, report);
+    EXPECT_EQ(result.err, reason_line(stop_wav, "not a RIFF WAVE file (it begins with hell)") +
+                              back_stopped_at_line(c.stop_index) + keep_going_hint);
     expect_bank_as_it_was(before, dir / "back");
     EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
     if (!c.bank_there) {
@@ -162,16 +76,27 @@ TEST_P(BankStop, LeavesEveryOldFileAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Stops, BankStop,
                          ::testing::Values(stop_case{{"ReplacingWithForce"}, true},
-                                           stop_case{{"NewBank"}, false}),
+                                           stop_case{{"NewBank"}, false},
+                                           stop_case{{"ReplacingWithForceAtFile31"}, true, 30}),
                          case_name<stop_case>);
 
-// SIGTERM while the third file is written: the two before it, ready, are removed with it, and
-// every old file stays.
-class BankSignal : public ScratchDir, public ::testing::WithParamInterface<stop_case> {};
+// SIGTERM or SIGINT while the third file is written: the two before it, ready, are removed with
+// it, and every old file stays. Standard error names the incomplete file as the temporary file
+// it is and says that no sample file was written; the report says "done." of none. Under Wine
+// SIGINT arrives as Ctrl+C; it ends the process on the other signals itself.
+struct signal_case : labelled {
+    bool bank_there;
+    int signal_number;
+};
+
+class BankSignal : public ScratchDir, public ::testing::WithParamInterface<signal_case> {};
 
 TEST_P(BankSignal, LeavesEveryOldFileAsItWas) {
-    SKIP_ON_WINDOWS("inodes, times and signals are POSIX's");
-    const stop_case &c = GetParam();
+    const signal_case &c = GetParam();
+    if (testing_windows_build() && c.signal_number != SIGINT) {
+        GTEST_SKIP() << "Windows has no such signal, and Wine ends the process on it with no "
+                        "console event";
+    }
     make_bank(dir);
     if (c.bank_there) {
         // The first stays empty: an empty WAV file never empties a sample file.
@@ -205,7 +130,7 @@ TEST_P(BankSignal, LeavesEveryOldFileAsItWas) {
     running_batchwav run =
         start_batchwav(dir / "back", {c.bank_there ? "-bf" : "-b", "../wav/"}, options);
 
-    EXPECT_TRUE(wait_for_report(run, "writing V00s03.sap ..."));
+    EXPECT_TRUE(wait_for_report(run, "size = " + std::to_string(frames)));
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool under_way = false;
     while (!under_way && std::chrono::steady_clock::now() < give_up) {
@@ -218,10 +143,29 @@ TEST_P(BankSignal, LeavesEveryOldFileAsItWas) {
         usleep(1000);
     }
     EXPECT_TRUE(under_way) << "the copy of V00s03.wav never got under way";
-    kill(run.pid, SIGTERM);
+    const std::vector<std::string> written = new_files_in(dir / "back");
+    const auto temporary =
+        std::find_if(written.begin(), written.end(), [](const std::string &name) {
+            return name.rfind("V00s03.sap.batchwav-", 0) == 0;
+        });
+    ASSERT_NE(temporary, written.end());
+    kill(run.pid, c.signal_number);
     const batchwav_result result = finish_batchwav(run);
 
-    EXPECT_EQ(result.exit_status, 128 + SIGTERM);
+    EXPECT_EQ(result.exit_status, interrupted_status(c.signal_number));
+    std::string report;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string &name = table_names()[i];
+        const std::size_t size = i == 2 ? frames : table_sample(i).size();
+        report += "checking ../wav/" + name + ".wav \nsize = " + std::to_string(size) + "\n";
+        // V00s01's sample file holds its empty sound already: unchanged, and so done.
+        report += i == 0 && c.bank_there ? "writing V00s01.sap ...done.\n" : "";
+    }
+    EXPECT_EQ(result.out, report);
+    EXPECT_EQ(result.err, "batchwav: " + *temporary +
+                              ": removed, it was a temporary file (an incomplete new "
+                              "V00s03.sap)\nbatchwav: no sample file was written or "
+                              "replaced\n");
     expect_bank_as_it_was(before, dir / "back");
     EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
     if (!c.bank_there) {
@@ -230,9 +174,11 @@ TEST_P(BankSignal, LeavesEveryOldFileAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BankSignal,
-                         ::testing::Values(stop_case{{"ReplacingWithForce"}, true},
-                                           stop_case{{"NewBank"}, false}),
-                         case_name<stop_case>);
+                         ::testing::Values(signal_case{{"ReplacingWithForce"}, true, SIGTERM},
+                                           signal_case{{"NewBank"}, false, SIGTERM},
+                                           signal_case{{"InterruptedWithForce"}, true, SIGINT},
+                                           signal_case{{"InterruptedNewBank"}, false, SIGINT}),
+                         case_name<signal_case>);
 
 // The way back over the bank after `edits` of its WAV files were edited. With -f those are
 // replaced, the rest left untouched (inode, time), and the summary says so, naming the files
@@ -242,6 +188,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, BankSignal,
 struct unchanged_case : labelled {
     std::size_t edits;
     std::vector<std::string> args = {"-bf", "../wav/"};
+    // strace's failure of every swap (EINVAL, as a file system that cannot swap gives): each
+    // old file keeps a second name until the bank is in place. Null: none.
+    const char *injected = nullptr;
 };
 
 class BankUnchanged : public ScratchDir, public ::testing::WithParamInterface<unchanged_case> {};
@@ -252,7 +201,9 @@ TEST_P(BankUnchanged, LeavesTheUnchangedFilesUntouched) {
     const bool force = c.args.front() == "-bf";
     const bool keep_going = c.args.front() == "-bk";
     make_bank(dir);
+    // The unchanged files are done as the walk goes, the replaced ones once in place.
     std::string report;
+    std::string committed;
     std::string err;
     std::vector<std::string> edited_names;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
@@ -272,9 +223,10 @@ TEST_P(BankUnchanged, LeavesTheUnchangedFilesUntouched) {
             err += reason_line(name + ".sap", exists_already);
             continue;
         }
-        report += "checking ../wav/" + name + ".wav \nsize = " + std::to_string(size) +
-                  "\nwriting " + name + ".sap ...done.\n";
+        report += "checking ../wav/" + name + ".wav \nsize = " + std::to_string(size) + "\n";
+        (edited ? committed : report) += "writing " + name + ".sap ...done.\n";
     }
+    report += committed;
     const int edits = static_cast<int>(c.edits);
     if (force) {
         err = bank_written_summary(0, edited_names, table_size - edits);
@@ -289,8 +241,16 @@ TEST_P(BankUnchanged, LeavesTheUnchangedFilesUntouched) {
         err += "batchwav: kept as they were:" + kept + "\n" + keep_going_summary(edited_names);
     }
     const std::vector<identity> before = bank_identities(dir / "back");
+    run_options options;
+    if (c.injected != nullptr) {
+        const std::string unusable = strace_unusable();
+        if (!unusable.empty()) {
+            GTEST_SKIP() << unusable;
+        }
+        options.command = under_strace({"-e", c.injected});
+    }
 
-    const batchwav_result result = run_batchwav(dir / "back", c.args);
+    const batchwav_result result = run_batchwav(dir / "back", c.args, options);
 
     EXPECT_EQ(result.exit_status, force || edits == 0 ? 0 : 1);
     EXPECT_EQ(result.out, report);
@@ -310,6 +270,10 @@ TEST_P(BankUnchanged, LeavesTheUnchangedFilesUntouched) {
 INSTANTIATE_TEST_SUITE_P(
     Edits, BankUnchanged,
     ::testing::Values(unchanged_case{{"NothingChanged"}, 0}, unchanged_case{{"SixteenEdited"}, 16},
+                      unchanged_case{{"SixteenEditedWithoutSwap"},
+                                     16,
+                                     {"-bf", "../wav/"},
+                                     "inject=renameat2:error=EINVAL"},
                       unchanged_case{{"NothingChangedWithoutForce"}, 0, {"-b", "../wav/"}},
                       unchanged_case{{"OneEditedWithoutForce"}, 1, {"-b", "../wav/"}},
                       unchanged_case{{"ThreeEditedWithoutForceKeepGoing"}, 3, {"-bk", "../wav/"}}),

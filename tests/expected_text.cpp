@@ -239,6 +239,14 @@ std::string removed_line(const std::string &wav) {
     return "batchwav: " + wav + ": removed, it was incomplete\n";
 }
 
+std::string removed_temporary(const std::string &sample_file) {
+    return ": removed, it was a temporary file (an incomplete new " + sample_file + ")\n";
+}
+
+std::string removed_temporary_line(const std::string &temporary, const std::string &sample_file) {
+    return "batchwav: " + temporary + removed_temporary(sample_file);
+}
+
 std::string left_line(const std::string &wav) {
     return "batchwav: " + wav +
            ": incomplete, left as it is (a link, device or FIFO is never removed)\n";

@@ -96,6 +96,10 @@ std::string kept_users_reason(const std::string &sample);
 std::string removed_line(const std::string &wav);
 std::string left_line(const std::string &wav);
 std::string unchecked_line(const std::string &wav);
+// What follows the name of the way back's incomplete temporary file, the new `sample_file`,
+// when it is removed; and the whole line, the file at `temporary`.
+std::string removed_temporary(const std::string &sample_file);
+std::string removed_temporary_line(const std::string &temporary, const std::string &sample_file);
 
 // What follows the line of a usage error, and ends it.
 inline const std::string try_help = "Try 'batchwav --help' for more.\n";

@@ -559,9 +559,10 @@ TEST_P(InputRewrittenInPlace, FailsAndLeavesNoOutput) {
     // stop there puts nothing in place.
     const std::string removed =
         c.back ? output + ".batchwav-" + std::to_string(pid) + "-R" : output;
-    const std::string expected = reason_line(input, "changed while being converted") +
-                                 removed_line(removed) +
-                                 (c.back ? back_stopped_at_line(0) : stopped_at_line(0));
+    const std::string expected =
+        reason_line(input, "changed while being converted") +
+        (c.back ? removed_temporary_line(removed, output) : removed_line(removed)) +
+        (c.back ? back_stopped_at_line(0) : stopped_at_line(0));
     EXPECT_EQ(c.back ? masked_random_names(result.err) : result.err, expected);
     EXPECT_FALSE(fs::exists(dir / output));
     EXPECT_EQ(files_ending_in(dir, ""), (std::vector<std::string>{input}));

@@ -249,7 +249,8 @@ TEST_P(InterruptedCall, IsMadeAgain) {
 
     // The way back puts its files in place only at the end of the table: the rest of it is
     // there, as WAV files of no frames.
-    const std::string rest = c.back ? write_empty_wavs_after_first(dir, folder, folder) : "";
+    const back_run_report rest =
+        c.back ? write_empty_wavs_after_first(dir, folder, folder) : back_run_report{};
 
     const batchwav_result result = run_batchwav(dir, args, options);
 
@@ -258,7 +259,7 @@ TEST_P(InterruptedCall, IsMadeAgain) {
         "checking " + input + " \nsize = 4\nwriting " + output + " ...done.\n";
     if (c.back) {
         EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(result.out, first_report + rest);
+        EXPECT_EQ(result.out, with_first_staged(input, output, samples.size(), rest));
         EXPECT_EQ(result.err,
                   bank_written_line(c.output_there ? table_size - 1 : table_size,
                                     c.output_there ? 1 : 0, 0) +
@@ -364,8 +365,8 @@ std::string squeezed_call(const std::string &line) {
     return squeezed;
 }
 
-// What strace logged after the rename onto `sample_file`: the open of a folder, written
-// open("FOLDER") = D, and the calls on its descriptor, written with D for it.
+// What strace logged after the rename (or swap, or link) onto `sample_file`: the open of a
+// folder, written open("FOLDER") = D, and the calls on its descriptor, written with D for it.
 std::vector<std::string> folder_calls_after_rename(const std::string &log,
                                                    const std::string &sample_file) {
     std::vector<std::string> calls;
@@ -376,8 +377,9 @@ std::vector<std::string> folder_calls_after_rename(const std::string &log,
     while (std::getline(lines, line)) {
         const std::string call = squeezed_call(line);
         if (!renamed) {
-            renamed = call.rfind("rename", 0) == 0 &&
-                      call.find("\"" + sample_file + "\") = 0") != std::string::npos;
+            renamed = (call.rfind("rename", 0) == 0 || call.rfind("link", 0) == 0) &&
+                      call.find("\"" + sample_file + "\"") != std::string::npos &&
+                      call.substr(call.rfind(") = ")) == ") = 0";
             continue;
         }
         // glibc opens with openat, musl with open where the system has it.
@@ -465,14 +467,13 @@ TEST_F(UnreadableFolder, TakesTheReplacement) {
     run_options options;
     options.unprivileged = true;
 
-    const std::string rest = write_empty_wavs_after_first(dir, "", "out/");
+    const back_run_report rest = write_empty_wavs_after_first(dir, "", "out/");
 
     const batchwav_result result = run_batchwav(dir, {"-bf", "-o", "out"}, options);
 
     fs::permissions(dir / "out", fs::perms::all);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out,
-              "checking V00s01.wav \nsize = 4\nwriting out/V00s01.sap ...done.\n" + rest);
+    EXPECT_EQ(result.out, with_first_staged("V00s01.wav", "out/V00s01.sap", samples.size(), rest));
     EXPECT_EQ(result.err,
               bank_written_line(table_size - 1, 1, 0) + named_files("replaced", {"V00s01"}));
     EXPECT_EQ(read_file(dir / "out" / "V00s01.sap"), samples);
@@ -571,7 +572,8 @@ TEST_F(OwnFault, KeepsItsDefaultAction) {
 
     EXPECT_EQ(result.exit_status, 128 + SIGSYS);
     EXPECT_EQ(result.end_signal, SIGSYS);
-    EXPECT_EQ(result.out, "checking V00s01.wav \nsize = 4\nwriting V00s01.sap ...");
+    // The "writing" line waits for its ending, which never came.
+    EXPECT_EQ(result.out, "checking V00s01.wav \nsize = 4\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(dir / "V00s01.sap"), old_sample);
     std::vector<std::string> new_files;

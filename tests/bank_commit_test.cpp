@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// The bank's commit: every new sample file put in place, or, when one cannot be, none, the old
+// ones kept meanwhile and put back; an ending signal during the commit waits for it.
+
+#include "back_support.h"
+#include "bank_support.h"
+#include "expected_text.h"
+#include "test_support.h"
+#include "windows_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The commit that fails: strace makes the Nth call that puts a file in place fail (the swap
+// of -f's renameat2, or the link of a new file), or on Windows another program holds that
+// sample file open, sharing it with no one, so that it cannot be moved aside; the files put in
+// place before it are put back, so that the bank is as it was: every file's bytes, inode and
+// time, nothing beside it.
+// Where the system cannot swap (renameat2 failing with EINVAL), the old file keeps a second
+// name meanwhile and the rename is the call that fails. When putting one back fails too, the
+// run names the file that holds its new sound and where its old one is kept. The report says
+// "done." of no file that is not in place; every other new file's line ends in the write error.
+struct commit_fault_case : labelled {
+    bool bank_there;                 // -f over a bank whose every file but the first changes
+    std::vector<std::string> faults; // strace's -e settings; empty: the failing file is held
+    std::size_t failing;             // the table index of the file that cannot be put in place
+    std::size_t not_put_back = 0;    // the index of one that stays new; 0: none
+    bool old_name_left = false;      // the failing file's old file keeps a second name, named
+    bool needs_swap = false;         // the faults aim at the swap, which some builds cannot make
+};
+
+class BankCommitFault : public ScratchDir,
+                        public ::testing::WithParamInterface<commit_fault_case> {};
+
+TEST_P(BankCommitFault, LeavesTheBankAsItWasOrSaysWhatIsNew) {
+    const commit_fault_case &c = GetParam();
+    const bool held = c.faults.empty();
+    const char *holder = std::getenv("BATCHWAV_TEST_HOLDER");
+    if (held && !testing_windows_build()) {
+        GTEST_SKIP() << "a file held unshared is Windows' own; strace's rows fail the same call";
+    }
+    if (held && (holder == nullptr || *holder == '\0')) {
+        GTEST_SKIP() << "BATCHWAV_TEST_HOLDER names no hold_file.exe (scripts/test builds one)";
+    }
+    const std::string unusable = held ? "" : strace_unusable();
+    if (!unusable.empty()) {
+        GTEST_SKIP() << unusable;
+    }
+    make_bank(dir);
+    if (c.bank_there) {
+        for (std::size_t i = 1; i < table_names().size(); ++i) {
+            write_file(dir / "back" / (table_names()[i] + ".sap"), edited_sample(i));
+        }
+    } else {
+        fs::remove_all(dir / "back");
+        fs::create_directory(dir / "back");
+    }
+    const std::vector<identity> before = bank_identities(dir / "back");
+    std::string report;
+    std::string committed;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        report += "checking ../wav/" + name +
+                  ".wav \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+        const std::string line = "writing " + name + ".sap ...";
+        if (i == 0 && c.bank_there) {
+            report += line + "done.\n"; // unchanged: its sound is there already
+        } else {
+            committed +=
+                line + (i == c.not_put_back && i != 0 ? "done.\n"
+                                                      : "file write  errror " + name + ".sap\n");
+        }
+    }
+    run_options options;
+    std::vector<std::string> args = {c.bank_there ? "-bf" : "-b", "../wav/"};
+    const std::string failing = table_names()[c.failing] + ".sap";
+    if (held) {
+        options.command = wine_loader();
+        options.command.emplace_back(holder);
+        args.insert(args.begin(), {windows_path(dir / "back" / failing), converter_for_windows()});
+    } else {
+        std::vector<std::string> settings = c.faults;
+        settings.insert(settings.end(), {"-o", (dir / "calls.log").string()});
+        options.command = under_strace(settings);
+    }
+
+    const batchwav_result result = run_batchwav(dir / "back", args, options);
+    if (c.needs_swap) {
+        const bytes log = read_file(dir / "calls.log");
+        if (std::string(log.begin(), log.end()).find("RENAME_EXCHANGE") == std::string::npos) {
+            GTEST_SKIP() << "this build puts files in place without swapping them (no "
+                            "renameat2 RENAME_EXCHANGE); the rows without swaps stand for it";
+        }
+    }
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, report + committed);
+    std::string err = "batchwav: " + failing + ": " + reason_for(held ? EACCES : EIO) +
+                      "; its new file was removed, and nothing put there\n";
+    const std::vector<std::string> left_there = new_files_in(dir / "back");
+    if (c.old_name_left) {
+        ASSERT_EQ(left_there.size(), 1U);
+        EXPECT_EQ(left_there[0].rfind(failing + ".batchwav-", 0), 0U) << left_there[0];
+        EXPECT_EQ(read_file(dir / "back" / left_there[0]), edited_sample(c.failing));
+        err = "batchwav: " + failing + ": " + reason_for(EIO) +
+              "; nothing was put there, and a second name of its old file is left behind as " +
+              left_there[0] + "\n";
+    }
+    const std::string summary = c.bank_there ? bank_written_line(0, 0, 1)
+                                             : "batchwav: no sample file was written or "
+                                               "replaced\n";
+    if (c.not_put_back == 0) {
+        err += "batchwav: the sample files put in place before it were put back as they were\n";
+        EXPECT_EQ(result.err, err + summary);
+        expect_bank_as_it_was(before, dir / "back");
+        if (!c.old_name_left) {
+            EXPECT_EQ(left_there, std::vector<std::string>{});
+        }
+        if (!c.bank_there) {
+            EXPECT_EQ(files_ending_in(dir / "back", ".sap"), std::vector<std::string>{});
+        }
+        return;
+    }
+    // The one left new holds the WAV file's sound; its old one is kept, named, whole.
+    const std::string left = table_names()[c.not_put_back] + ".sap";
+    const std::vector<std::string> kept = new_files_in(dir / "back");
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0].rfind(left + ".batchwav-", 0), 0U) << kept[0];
+    EXPECT_EQ(result.err, err + "batchwav: " + left +
+                              ": holds its new sound, for its old one could not be put back (" +
+                              reason_for(EIO) + "): the old one is kept as " + kept[0] +
+                              "\nbatchwav: the bank could not be put back whole: 1 sample file "
+                              "holds the new sound; every other sample file is as it was\n" +
+                              bank_written_line(0, 1, 1) +
+                              named_files("replaced", {table_names()[c.not_put_back]}));
+    EXPECT_EQ(read_file(dir / "back" / left), table_sample(c.not_put_back));
+    EXPECT_EQ(read_file(dir / "back" / kept[0]), edited_sample(c.not_put_back));
+    std::vector<identity> after = bank_identities(dir / "back");
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        if (i != c.not_put_back) {
+            EXPECT_EQ(after[i].inode, before[i].inode) << table_names()[i];
+            EXPECT_EQ(after[i].content, before[i].content) << table_names()[i];
+        }
+    }
+}
+
+// The fifth file put in place is V00s07.sap (the fourth with a new bank, whose first file is
+// new too, V00s06.sap).
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BankCommitFault,
+    ::testing::Values(
+        commit_fault_case{
+            {"SwapFails"}, true, {"-e", "inject=renameat2:error=EIO:when=5"}, 5, 0, false, true},
+        commit_fault_case{
+            {"LinkOfNewFileFails"}, false, {"-e", "inject=?link,linkat:error=EIO:when=5"}, 4},
+        commit_fault_case{{"RenameFailsWithoutSwap"},
+                          true,
+                          {"-e", "inject=renameat2:error=EINVAL", "-e",
+                           "inject=?rename,renameat:error=EIO:when=5"},
+                          5},
+        // The second file put back, the last first, is V00s04.sap: the second rename after
+        // the swaps, the seventh without them.
+        commit_fault_case{{"PuttingBackFailsToo"},
+                          true,
+                          {"-e", "inject=renameat2:error=EIO:when=5", "-e",
+                           "inject=?rename,renameat:error=EIO:when=2"},
+                          5,
+                          3,
+                          false,
+                          true},
+        commit_fault_case{{"PuttingBackFailsWithoutSwap"},
+                          true,
+                          {"-e", "inject=renameat2:error=EINVAL", "-e",
+                           "inject=?rename,renameat:error=EIO:when=5..7+2"},
+                          5,
+                          3},
+        // The link that kept the old file's second name cannot be removed again (the second
+        // unlink: the first removes V00s01's new file, which held its sound already).
+        commit_fault_case{{"SecondNameOfOldFileLeft"},
+                          true,
+                          {"-e", "inject=renameat2:error=EINVAL", "-e",
+                           "inject=?rename,renameat:error=EIO:when=5", "-e",
+                           "inject=?unlink,unlinkat:error=EIO:when=2"},
+                          5,
+                          0,
+                          true},
+        commit_fault_case{{"HeldFileCannotBeMovedAside"}, true, {}, 5}),
+    case_name<commit_fault_case>);
+
+// An ending signal while the bank is put in place waits for the commit: every file put in
+// place and said so, or, when one cannot be, every one put back and said so; then the process
+// ends by the signal. strace slows each swap by 20 ms, so that SIGTERM, sent once the walk is
+// over, lands in the commit; with V09s01.sap missing, its link (it replaces nothing) fails.
+struct commit_signal_case : labelled {
+    bool link_fails;
+};
+
+class BankCommitSignal : public ScratchDir,
+                         public ::testing::WithParamInterface<commit_signal_case> {};
+
+TEST_P(BankCommitSignal, WaitsUntilTheBankIsWhole) {
+    const std::string unusable = strace_unusable();
+    if (!unusable.empty()) {
+        GTEST_SKIP() << unusable;
+    }
+    const commit_signal_case &c = GetParam();
+    constexpr std::size_t missing = 100;
+    make_bank(dir);
+    for (std::size_t i = 1; i < table_names().size(); ++i) {
+        write_file(dir / "back" / (table_names()[i] + ".sap"), edited_sample(i));
+    }
+    if (c.link_fails) {
+        fs::remove(dir / "back" / (table_names()[missing] + ".sap"));
+    }
+    const std::vector<identity> before = bank_identities(dir / "back");
+    std::string report;
+    std::string committed;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        report += "checking ../wav/" + name +
+                  ".wav \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+        const std::string line = "writing " + name + ".sap ...";
+        const std::string ending =
+            c.link_fails ? "file write  errror " + name + ".sap\n" : "done.\n";
+        (i == 0 ? report : committed) += line + (i == 0 ? "done.\n" : ending);
+    }
+    fs::create_directory(dir / "log");
+    std::vector<std::string> settings = {"-ff", "-o", (dir / "log" / "calls").string(), "-e",
+                                         "inject=renameat2:delay_enter=20000"};
+    if (c.link_fails) {
+        settings.insert(settings.end(), {"-e", "inject=?link,linkat:error=EIO"});
+    }
+    run_options options;
+    options.command = under_strace(settings);
+    options.deadline = std::chrono::seconds(60);
+    running_batchwav run = start_batchwav(dir / "back", {"-bf", "../wav/"}, options);
+    const pid_t converter = traced_process(dir / "log");
+    ASSERT_GT(converter, 0) << "strace wrote no log for the converter";
+    EXPECT_TRUE(wait_for_report(run, "checking ../wav/V94s03.wav \nsize = " +
+                                         std::to_string(table_sample(table_files - 1).size())));
+    usleep(300000);
+    kill(converter, SIGTERM);
+    const batchwav_result result = finish_batchwav(run);
+    const bytes log = read_file(dir / "log" / ("calls." + std::to_string(converter)));
+    if (std::string(log.begin(), log.end()).find("RENAME_EXCHANGE") == std::string::npos) {
+        GTEST_SKIP() << "this build puts files in place without swapping them (no renameat2 "
+                        "RENAME_EXCHANGE), and strace cannot slow its commit";
+    }
+
+    EXPECT_EQ(result.exit_status, interrupted_status(SIGTERM));
+    EXPECT_EQ(result.out, report + committed);
+    if (c.link_fails) {
+        EXPECT_EQ(result.err, "batchwav: " + table_names()[missing] + ".sap: " + reason_for(EIO) +
+                                  "; its new file was removed, and nothing put there\n"
+                                  "batchwav: the sample files put in place before it were put "
+                                  "back as they were\n" +
+                                  bank_written_line(0, 0, 1));
+        expect_bank_as_it_was(before, dir / "back");
+    } else {
+        const std::vector<std::string> replaced(table_names().begin() + 1, table_names().end());
+        EXPECT_EQ(result.err,
+                  bank_written_line(0, table_size - 1, 1) + named_files("replaced", replaced));
+        for (std::size_t i = 0; i < table_names().size(); ++i) {
+            EXPECT_EQ(read_file(dir / "back" / (table_names()[i] + ".sap")), table_sample(i))
+                << table_names()[i];
+        }
+    }
+    EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BankCommitSignal,
+                         ::testing::Values(commit_signal_case{{"AllPutInPlace"}, false},
+                                           commit_signal_case{{"AllPutBack"}, true}),
+                         case_name<commit_signal_case>);
+
+} // namespace
