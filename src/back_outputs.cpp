@@ -27,16 +27,43 @@ const char *staging_target(const entry_files *entry) {
     return entry->target_path != nullptr ? entry->target_path : entry->output_path;
 }
 
-// With -f a symbolic link at the output path stays, and the file it leads to is the target (a
-// link that leads nowhere is the target itself).
-void begin_staging(entry_files *entry) {
+// A symbolic link at the output path stays, and the file it leads to is the target. A link
+// that leads nowhere, or round in a loop, has no file to replace: it is left as it is, and the
+// entry fails with that reason (-f replaces no link either).
+bool follow_link(entry_files *entry) {
+    errno = 0;
+    entry->target_path = os_final_target(entry->output_path);
+    if (entry->target_path != nullptr) {
+        return true;
+    }
+    const int error = entry_error();
+    const char *reason = keep_entry_reason(
+        entry, error == ENOENT
+                   ? format_text("a symbolic link that leads to nothing, and is left as it is")
+                   : format_text("a symbolic link that cannot be followed (%s), and is left as "
+                                 "it is",
+                                 os_error_text(error)));
+    return fail_entry_write(entry, reason, error);
+}
+
+// What the new file is to replace. A file that cannot be looked at is never taken for none:
+// its mode, owner and links are not known, and it is left as it is.
+bool begin_staging(entry_files *entry) {
     std::free(entry->target_path);
-    entry->target_path = entry->run->force && os_is_link(entry->output_path)
-                             ? os_final_target(entry->output_path)
-                             : nullptr;
-    entry->old = os_status_of(staging_target(entry));
+    entry->target_path = nullptr;
     entry->compared = 0;
     entry->same_so_far = false;
+    if (os_is_link(entry->output_path) && !follow_link(entry)) {
+        return false;
+    }
+    entry->old = os_status_of(staging_target(entry));
+    if (entry->old.error == 0) {
+        return true;
+    }
+    const char *reason =
+        keep_entry_reason(entry, format_text("cannot be looked at (%s), and is left as it is",
+                                             os_error_text(entry->old.error)));
+    return fail_entry_write(entry, reason, entry->old.error);
 }
 
 // Opens the new file beside the target (the old one opened too, to be compared), watched as
@@ -149,13 +176,12 @@ bool refuse_replacing(entry_files *entry) {
 }
 
 // The sample file there already, opened to be compared, nothing else opened: the fate is the
-// made one's while nothing is there, and the replaced one's until the close tells. Without -f
-// anything at the path is there (a link that leads nowhere too); with -f that link is
-// replaced as if nothing were. A directory is no sample file, and -f cannot replace it either.
-bool open_sample_to_compare(entry_files *entry, bool there) {
+// made one's while nothing is there, and the replaced one's until the close tells. A directory
+// is no sample file, and -f cannot replace it either.
+bool open_sample_to_compare(entry_files *entry) {
     entry->output = entry_output::checked;
     const os_file_status &old = entry->old;
-    const bool held = entry->run->force ? old.exists : there;
+    const bool held = old.exists;
     entry->outcome.sample = held ? sample_fate::replaced : sample_fate::made;
     if (old.directory) {
         return entry->run->force ? fail_entry_write(entry, EISDIR)
@@ -201,11 +227,12 @@ bool close_compared_sample(entry_files *entry) {
 // group taken from it, and waits for the end of the walk. Without -f, and in a dry run, a file
 // there already is only compared.
 bool open_entry_new_output(entry_files *entry) {
-    begin_staging(entry);
+    if (!begin_staging(entry)) {
+        return false;
+    }
     const os_file_status &old = entry->old;
-    const bool there = old.exists || os_is_link(entry->output_path);
-    if (entry->run->dry_run || (there && !entry->run->force)) {
-        return open_sample_to_compare(entry, there);
+    if (entry->run->dry_run || (old.exists && !entry->run->force)) {
+        return open_sample_to_compare(entry);
     }
     entry->output = entry_output::staged;
     if (old.directory) {

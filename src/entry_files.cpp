@@ -124,6 +124,13 @@ bool fail_entry(entry_files *entry, const char *message, const char *path, int e
     print_message(message_level::reason, "batchwav: %s: %s\n", shown_name(path, shown_slot::first),
                   reason);
     entry->outcome.discarded = os_discard_output();
+    // An existing WAV file that was never changed was never watched: it is as it was.
+    if (entry->outcome.discarded == os_discarded::nothing &&
+        entry->output == entry_output::in_place) {
+        print_message(message_level::reason,
+                      "batchwav: %s: left as it was; nothing was written to it\n",
+                      shown_name(entry->output_path, shown_slot::first));
+    }
     entry->outcome.path = path;
     entry->outcome.output_failed = path == entry->output_path;
     entry->outcome.error = error;

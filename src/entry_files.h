@@ -46,6 +46,7 @@ struct entry_files {
     os_file_info output_before; // as it was opened
     wav_fate kept_as;           // what it is kept as at its first difference; none: it may change
     bool output_differs;        // the first byte that differs has been met
+    bool output_changed;        // and has been written, or the file cut
     long long output_offset;
     // The way back's new file beside the file it is to take the place of.
     char *new_path;

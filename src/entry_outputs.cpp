@@ -120,6 +120,7 @@ bool begin_in_place(entry_files *entry, const os_file_info &before) {
     entry->output_before = before;
     entry->kept_as = wav_fate::none;
     entry->output_differs = false;
+    entry->output_changed = false;
     entry->output_offset = 0;
     entry->outcome.wav = wav_fate::unchanged;
     if (entry->output_descriptor < 0) {
@@ -141,6 +142,21 @@ bool begin_in_place(entry_files *entry, const os_file_info &before) {
         entry->kept_as = wav_fate::kept_edit;
     }
     return true;
+}
+
+// A WAV file with other names (hard links) changes under them too, as it is written in place:
+// said once, at its first change, as the way back says that its other names keep the old.
+void changed_in_place(entry_files *entry) {
+    if (entry->output_changed) {
+        return;
+    }
+    entry->output_changed = true;
+    if (entry->output_before.links > 1) {
+        print_message(message_level::warning,
+                      "batchwav: warning: %s: brought up to date in place; its other names "
+                      "(hard links) change with it\n",
+                      shown_name(entry->output_path, shown_slot::first));
+    }
 }
 
 // The next `size` bytes of what the run writes, against the existing file: written only from
@@ -177,6 +193,7 @@ bool write_in_place(entry_files *entry, const unsigned char *data, std::size_t s
     if (os_write_output_at(output, entry->output_offset, data, size) != 0) {
         return fail_entry_write(entry, entry_error());
     }
+    changed_in_place(entry);
     entry->output_offset += static_cast<long long>(size);
     return true;
 }
@@ -193,13 +210,19 @@ bool cut_in_place(entry_files *entry) {
     entry->output_differs = true;
     entry->outcome.wav = wav_fate::replaced;
     errno = 0;
-    if (entry->output != entry_output::compared &&
-        os_set_output_size(output, entry->output_offset) != 0) {
+    if (entry->output == entry_output::compared) {
+        return true;
+    }
+    if (os_set_output_size(output, entry->output_offset) != 0) {
         return fail_entry_write(entry, entry_error());
     }
+    changed_in_place(entry);
     return true;
 }
 
+// A file changed in place is whole once cut: a close that fails then (a network file system)
+// is said, and the file kept, since the old bytes it held are gone either way. One never
+// changed is left as it was.
 bool close_in_place(entry_files *entry) {
     if (!cut_in_place(entry)) {
         return false;
@@ -208,11 +231,24 @@ bool close_in_place(entry_files *entry) {
         leave_output(entry);
         return true;
     }
-    entry->output = entry_output::none;
     errno = 0;
     const int closed = os_close_output(entry->output_descriptor);
     entry->output_descriptor = -1;
-    return closed == 0 || fail_entry_write(entry, entry_error());
+    if (closed == 0) {
+        entry->output = entry_output::none;
+        return true;
+    }
+    const int error = entry_error();
+    if (!entry->output_changed) {
+        return fail_entry_write(entry, error);
+    }
+    os_keep_output();
+    entry->output = entry_output::none;
+    const char *reason = keep_entry_reason(
+        entry, format_text("could not be closed (%s); it was written whole before that, and is "
+                           "kept as it is",
+                           os_error_text(error)));
+    return fail_entry_write(entry, reason, error);
 }
 
 // A WAV path that leads to another entry's sample file.
@@ -318,8 +354,10 @@ bool entry_output_holds_bytes(const entry_files *entry) {
     return status.regular && status.size > 0;
 }
 
+// A path that cannot be looked at is not known to name nothing: what it names stays.
 bool entry_output_exists(const entry_files *entry) {
-    return os_status_of(entry->output_path).exists || os_is_link(entry->output_path);
+    const os_file_status status = os_status_of(entry->output_path);
+    return status.exists || status.error != 0 || os_is_link(entry->output_path);
 }
 
 bool write_entry_output(entry_files *entry, const unsigned char *data, std::size_t size) {

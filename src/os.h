@@ -36,6 +36,7 @@ struct os_file_info {
     unsigned long long file;   // the inode; on Windows the file index
     os_time modified;          // its data (on Windows the last write time)
     os_time changed;           // its data or its facts (mode, links, name)
+    unsigned long links;       // how many names (hard links) the file has
 };
 
 // Opens an input for binary reading, never waiting for a writer or a device. Only a regular
@@ -101,6 +102,9 @@ int os_close_output(int output);
 // Whether a file put in place is made to reach the disk: a file that cannot be made again
 // is; a report that the next run makes again is not, as the wait costs more than making it.
 enum class os_sync { to_disk, none };
+// Stops watching the output without removing it: one written whole, whose close then failed,
+// is kept as it is rather than lost.
+void os_keep_output();
 // Closes a new file complete and puts it in the place of `target`, replacing what is there in
 // one step, so that `target` is always either the old file whole or the new one whole. With
 // os_sync::to_disk the new file reaches the disk first, whether or not anything is there to
@@ -120,10 +124,12 @@ bool os_path_facts(const char *path, os_file_info *info);
 // *kept set; it is watched only from its first change by os_write_output_at or
 // os_set_output_size, so that a file left as it was is never removed. *existing is then what
 // the open file is, so that the caller's checks are made on what it writes, whatever the path
-// names since. Where nothing is (no file yet, a link to nothing), a new file is made as
-// os_open_output makes it with `new_file`, never over one put there since (that one is opened
-// as an existing file); a FIFO or a device is opened as with `replace`, never a regular file put
-// there since; *kept false. An existing file that cannot be looked at or opened (one that
+// names since; its `links` tell whether a change shows under other names too. A first write or
+// cut that fails having changed nothing (-1) leaves it unwatched again, as it was. Where
+// nothing is (no file yet, a link to nothing), a new file is made as os_open_output makes it
+// with `new_file`, never over one put there since (that one is opened as an existing file); a
+// FIFO or a device is opened as with `replace`, never a regular file put there since; *kept
+// false. An existing file that cannot be looked at or opened (one that
 // cannot be read among them) is left as it was: -1, errno set (EISDIR for a directory, EAGAIN
 // when what the path names keeps changing between the calls).
 int os_open_output_in_place(const char *path, const os_discard_lines *lines,
@@ -192,7 +198,8 @@ void os_release_ending_signals();
 // Syncs what `folder` holds, its names ("" for the current directory): 0, or the errno.
 int os_sync_folder(const char *folder);
 
-// What a path names, its symbolic links followed.
+// What a path names, its symbolic links followed. A path that cannot be looked at is not taken
+// for one that names nothing: `error` says why (0 when it names nothing, or was looked at).
 struct os_file_status {
     bool exists;
     bool regular;
@@ -202,6 +209,7 @@ struct os_file_status {
     unsigned long owner; // on Windows 0
     unsigned long group;
     unsigned long links; // how many names the file has
+    int error;
 };
 os_file_status os_status_of(const char *path);
 // Whether the path itself is a symbolic link.
@@ -214,8 +222,11 @@ char *os_final_target(const char *path);
 int os_take_mode_and_owner(int output, const os_file_status &old);
 // A number no one can guess, for names that no other run picks at the same time.
 unsigned long os_random_number();
-// The bytes free for this user in `folder` ("" for the current directory): 0, or the errno.
-int os_free_space(const char *folder, unsigned long long *bytes);
+// The room for this user in `folder` ("" for the current directory), in the blocks that a file
+// takes whole (a file of N bytes takes N / block, rounded up): how many are free, and their
+// size. 0, or the errno.
+int os_free_space(const char *folder, unsigned long long *free_blocks,
+                  unsigned long long *block_size);
 
 // Whether `character` ends a directory name in a path ('/', and on Windows '\\' and ':').
 bool os_is_separator(char character);

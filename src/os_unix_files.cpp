@@ -35,9 +35,12 @@ os_time changed_time(const struct stat &status) {
 #endif
 
 os_file_info facts_of(const struct stat &status) {
-    return {static_cast<long long>(status.st_size), static_cast<unsigned long long>(status.st_dev),
-            static_cast<unsigned long long>(status.st_ino), modified_time(status),
-            changed_time(status)};
+    return {static_cast<long long>(status.st_size),
+            static_cast<unsigned long long>(status.st_dev),
+            static_cast<unsigned long long>(status.st_ino),
+            modified_time(status),
+            changed_time(status),
+            static_cast<unsigned long>(status.st_nlink)};
 }
 
 // 0 when the open descriptor is a regular file; otherwise why not (or *not_regular). Its
@@ -193,6 +196,15 @@ void watch_before_change(int output) {
     begin_watch_change();
     watch_output(kept_path, kept_lines, kept_device, kept_inode);
     kept_descriptor = -1;
+    end_watch_change();
+}
+
+// The kept output's first change failed having changed nothing: it is kept again, unwatched,
+// so that the failure leaves it as it was.
+void keep_again(int output) {
+    begin_watch_change();
+    end_watch();
+    kept_descriptor = output;
     end_watch_change();
 }
 
@@ -486,15 +498,42 @@ int os_open_output_in_place(const char *path, const os_discard_lines *lines,
     return -1;
 }
 
+// Placed before the watch begins, and a first write that says -1 wrote nothing: either failure
+// leaves a kept output as it was.
 int os_write_output_at(int output, long long offset, const unsigned char *data, std::size_t size) {
-    watch_before_change(output);
     if (retried([&] { return lseek(output, static_cast<off_t>(offset), SEEK_SET); }) < 0) {
         return -1;
     }
-    return os_write_output(output, data, size);
+    if (output != kept_descriptor || size == 0) {
+        return os_write_output(output, data, size);
+    }
+    watch_before_change(output);
+    const ssize_t done = retried([&] { return write(output, data, size); });
+    if (done <= 0) {
+        const int error = done == 0 ? EIO : errno;
+        keep_again(output);
+        errno = error;
+        return -1;
+    }
+    return os_write_output(output, data + done, size - static_cast<std::size_t>(done));
 }
 
 int os_set_output_size(int output, long long size) {
+    const bool kept = output == kept_descriptor;
     watch_before_change(output);
-    return retried([&] { return ftruncate(output, static_cast<off_t>(size)); }) == 0 ? 0 : -1;
+    if (retried([&] { return ftruncate(output, static_cast<off_t>(size)); }) == 0) {
+        return 0;
+    }
+    const int error = errno;
+    if (kept) {
+        keep_again(output);
+    }
+    errno = error;
+    return -1;
+}
+
+void os_keep_output() {
+    begin_watch_change();
+    end_watch();
+    end_watch_change();
 }

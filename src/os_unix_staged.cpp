@@ -344,7 +344,10 @@ int os_sync_folder(const char *folder) {
 os_file_status os_status_of(const char *path) {
     struct stat status {};
     if (retried([&] { return stat(path, &status); }) != 0) {
-        return {};
+        // Only these say that nothing is there; any other failure leaves it unknown.
+        os_file_status unknown{};
+        unknown.error = errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+        return unknown;
     }
     return {true,
             S_ISREG(status.st_mode),
@@ -353,7 +356,8 @@ os_file_status os_status_of(const char *path) {
             static_cast<unsigned>(status.st_mode & 07777),
             static_cast<unsigned long>(status.st_uid),
             static_cast<unsigned long>(status.st_gid),
-            static_cast<unsigned long>(status.st_nlink)};
+            static_cast<unsigned long>(status.st_nlink),
+            0};
 }
 
 bool os_is_link(const char *path) {
@@ -399,11 +403,16 @@ unsigned long os_random_number() {
            static_cast<unsigned long>(getpid());
 }
 
-int os_free_space(const char *folder, unsigned long long *bytes) {
+// f_bavail counts f_frsize's units, the fragments a file is given (f_bsize where a system
+// leaves f_frsize 0).
+int os_free_space(const char *folder, unsigned long long *free_blocks,
+                  unsigned long long *block_size) {
     struct statvfs status {};
     if (retried([&] { return statvfs(*folder != '\0' ? folder : ".", &status); }) != 0) {
         return errno;
     }
-    *bytes = static_cast<unsigned long long>(status.f_bavail) * status.f_frsize;
+    const unsigned long unit = status.f_frsize != 0 ? status.f_frsize : status.f_bsize;
+    *free_blocks = static_cast<unsigned long long>(status.f_bavail);
+    *block_size = unit != 0 ? unit : 1;
     return 0;
 }

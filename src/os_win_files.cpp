@@ -100,7 +100,9 @@ bool identify(HANDLE handle, os_file_info *info) {
                                     facts.nFileSizeLow),
              facts.dwVolumeSerialNumber,
              (static_cast<unsigned long long>(facts.nFileIndexHigh) << 32U) | facts.nFileIndexLow,
-             time_of(times.LastWriteTime), time_of(times.ChangeTime)};
+             time_of(times.LastWriteTime),
+             time_of(times.ChangeTime),
+             facts.nNumberOfLinks};
     return true;
 }
 
@@ -148,6 +150,15 @@ void watch_before_change(int output) {
     watch_output(kept_path, reinterpret_cast<HANDLE>(_get_osfhandle(kept_descriptor)), kept_kind,
                  kept_lines);
     kept_descriptor = -1;
+    end_watch_change();
+}
+
+// The kept output's first change failed having changed nothing: it is kept again, unwatched,
+// so that the failure leaves it as it was.
+void keep_again(int output) {
+    begin_watch_change();
+    end_watch();
+    kept_descriptor = output;
     end_watch_change();
 }
 
@@ -453,20 +464,43 @@ int os_open_output_in_place(const char *path, const os_discard_lines *lines,
     return -1;
 }
 
+// Placed before the watch begins, and a first write that says -1 wrote nothing: either failure
+// leaves a kept output as it was.
 int os_write_output_at(int output, long long offset, const unsigned char *data, std::size_t size) {
-    watch_before_change(output);
     if (_lseeki64(output, offset, SEEK_SET) < 0) {
         return -1;
     }
-    return os_write_output(output, data, size);
+    if (output != kept_descriptor || size == 0) {
+        return os_write_output(output, data, size);
+    }
+    watch_before_change(output);
+    const unsigned int chunk = size < 0x40000000U ? static_cast<unsigned int>(size) : 0x40000000U;
+    const int done = _write(output, data, chunk);
+    if (done <= 0) {
+        const int error = done == 0 ? EIO : errno;
+        keep_again(output);
+        errno = error;
+        return -1;
+    }
+    return os_write_output(output, data + done, size - static_cast<std::size_t>(done));
 }
 
 int os_set_output_size(int output, long long size) {
+    const bool kept = output == kept_descriptor;
     watch_before_change(output);
     const errno_t error = _chsize_s(output, size);
     if (error != 0) {
+        if (kept) {
+            keep_again(output);
+        }
         errno = error;
         return -1;
     }
     return 0;
+}
+
+void os_keep_output() {
+    begin_watch_change();
+    end_watch();
+    end_watch_change();
 }

@@ -263,14 +263,21 @@ os_file_status os_status_of(const char *path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     const BOOL found =
         wide != nullptr && GetFileAttributesExW(wide, GetFileExInfoStandard, &data) != 0;
+    const DWORD failure = found ? ERROR_SUCCESS : GetLastError();
     std::free(wide);
     if (!found) {
-        return {};
+        // Only these say that nothing is there; any other failure leaves it unknown.
+        os_file_status unknown{};
+        unknown.error = wide == nullptr ? ENOMEM
+                        : failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND
+                            ? 0
+                            : errno_from_windows(failure);
+        return unknown;
     }
     const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const long long size = static_cast<long long>(
         (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    return {true, !directory, directory, size, 0666U, 0, 0, 1};
+    return {true, !directory, directory, size, 0666U, 0, 0, 1, 0};
 }
 
 bool os_is_link(const char * /*path*/) {
@@ -293,15 +300,29 @@ unsigned long os_random_number() {
     return number;
 }
 
-int os_free_space(const char *folder, unsigned long long *bytes) {
+// The cluster, a file's unit, is asked of the volume's root, which GetDiskFreeSpaceW needs.
+int os_free_space(const char *folder, unsigned long long *free_blocks,
+                  unsigned long long *block_size) {
     wchar_t *wide = wide_path(*folder != '\0' ? folder : ".");
     ULARGE_INTEGER available{};
-    const BOOL got = wide != nullptr && GetDiskFreeSpaceExW(wide, &available, nullptr, nullptr);
+    wchar_t root[MAX_PATH + 1] = {};
+    DWORD sectors_per_cluster = 0;
+    DWORD bytes_per_sector = 0;
+    DWORD free_clusters = 0;
+    DWORD clusters = 0;
+    const BOOL got = wide != nullptr &&
+                     GetDiskFreeSpaceExW(wide, &available, nullptr, nullptr) != 0 &&
+                     GetVolumePathNameW(wide, root, MAX_PATH + 1) != 0 &&
+                     GetDiskFreeSpaceW(root, &sectors_per_cluster, &bytes_per_sector,
+                                       &free_clusters, &clusters) != 0;
     const int error = wide == nullptr ? errno : errno_from_windows(GetLastError());
     std::free(wide);
     if (got == 0) {
         return error;
     }
-    *bytes = available.QuadPart;
+    const unsigned long long cluster =
+        static_cast<unsigned long long>(sectors_per_cluster) * bytes_per_sector;
+    *block_size = cluster != 0 ? cluster : 1;
+    *free_blocks = available.QuadPart / *block_size;
     return 0;
 }

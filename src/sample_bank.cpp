@@ -302,6 +302,29 @@ void keep_name(sample_bank *bank, const char *name) {
     bank->kept_names_length += length;
 }
 
+// A dry run's file that the run would write and keep (with -f, for one it refuses without):
+// an unchanged one leaves no new file.
+void take_room(sample_bank *bank, const conversion_outcome &outcome) {
+    const sample_fate fate = outcome.sample;
+    const bool kept_new =
+        (outcome.done && (fate == sample_fate::made || fate == sample_fate::replaced)) ||
+        fate == sample_fate::refused;
+    if (!kept_new) {
+        return;
+    }
+    if (bank->room_count == bank->room_capacity) {
+        const std::size_t capacity = bank->room_capacity == 0 ? 160 : bank->room_capacity * 2;
+        auto *grown = static_cast<std::uint64_t *>(
+            std::realloc(bank->room_sizes, capacity * sizeof(std::uint64_t)));
+        if (grown == nullptr) {
+            out_of_memory();
+        }
+        bank->room_sizes = grown;
+        bank->room_capacity = capacity;
+    }
+    bank->room_sizes[bank->room_count++] = outcome.room_needed;
+}
+
 } // namespace
 
 sample_bank bank_begin(const run_settings &run) {
@@ -318,7 +341,9 @@ void bank_take(sample_bank *bank, const conversion_outcome &outcome) {
     if (!outcome.back) {
         return;
     }
-    bank->room_needed += outcome.room_needed;
+    if (bank->dry_run) {
+        take_room(bank, outcome);
+    }
     if (outcome.staged_slot >= 0) {
         stage(bank, outcome);
     }
@@ -386,6 +411,7 @@ void bank_free(sample_bank *bank) {
     free_staged(bank);
     std::free(bank->staged);
     std::free(bank->kept_names);
+    std::free(bank->room_sizes);
     free_names(&bank->would_make);
     free_names(&bank->would_replace);
     free_names(&bank->refused);
@@ -409,21 +435,27 @@ void bank_say_would_write(const sample_bank &bank) {
 }
 
 bool bank_say_room(const sample_bank &bank, const char *folder) {
-    unsigned long long free_bytes = 0;
-    const int error = os_free_space(folder != nullptr ? folder : "", &free_bytes);
+    unsigned long long free_blocks = 0;
+    unsigned long long block = 1;
+    const int error = os_free_space(folder != nullptr ? folder : "", &free_blocks, &block);
     const char *shown = shown_name(folder != nullptr ? folder : ".", shown_slot::first);
-    const auto needed = static_cast<unsigned long long>(bank.room_needed);
+    unsigned long long bytes = 0;
+    unsigned long long blocks = 0;
+    for (std::size_t i = 0; i < bank.room_count; ++i) {
+        bytes += bank.room_sizes[i];
+        blocks += bank.room_sizes[i] / block + (bank.room_sizes[i] % block != 0 ? 1 : 0);
+    }
     if (error != 0) {
         print_message(message_level::reason,
                       "batchwav: the new sample files need %llu bytes beside the old ones; how "
                       "much %s has is not known: %s\n",
-                      needed, shown, os_error_text(error));
+                      bytes, shown, os_error_text(error));
         return true;
     }
-    const bool enough = free_bytes >= needed;
+    const bool enough = free_blocks >= blocks;
     print_message(message_level::reason,
-                  "batchwav: the new sample files need %llu bytes beside the old ones; %s has "
-                  "%llu bytes free%s\n",
-                  needed, shown, free_bytes, enough ? "" : ", too few");
+                  "batchwav: the new sample files need %llu blocks of %llu bytes beside the old "
+                  "ones; %s has %llu blocks free%s\n",
+                  blocks, block, shown, free_blocks, enough ? "" : ", too few");
     return enough;
 }

@@ -42,7 +42,10 @@ struct sample_bank {
     char *kept_names; // " V00s01 V00s02 ..."
     std::size_t kept_names_capacity;
     std::size_t kept_names_length;
-    std::uint64_t room_needed; // a dry run's: the bytes of the new files
+    // A dry run's: the size of each new file, which takes the folder's blocks whole.
+    std::uint64_t *room_sizes;
+    std::size_t room_count;
+    std::size_t room_capacity;
     // A dry run's: the sample files it would make, replace, and without -f refuse to replace.
     bank_names would_make;
     bank_names would_replace;
@@ -70,7 +73,8 @@ void bank_abandon(sample_bank *bank);
 // it would refuse to replace, and how many it would leave unchanged.
 void bank_say_would_write(const sample_bank &bank);
 // A dry run: says how much room the new files need beside the old ones in `folder` (null for
-// the current directory) and whether it has it. Returns whether it has.
+// the current directory), in its blocks (each file takes its last one whole), and whether it
+// has it. Returns whether it has.
 bool bank_say_room(const sample_bank &bank, const char *folder);
 // Gives back the bank's memory.
 void bank_free(sample_bank *bank);

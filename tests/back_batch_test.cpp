@@ -127,13 +127,15 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
     std::vector<std::string> made;     // what the dry run would make new
     std::vector<std::string> replaced; // and replace, with -f
     std::vector<std::string> refused;  // and refuse to replace, without -f
-    std::size_t room = 0;              // what the dry run's new files need
+    std::vector<std::size_t> room;     // the sizes of the dry run's new files
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         const std::string wav = c.input + name + ".wav";
         const std::string size = std::to_string(table_sample(i).size());
         const bool readable = c.all_there || (name != "V03s01" && name != "V10s01");
-        room += readable ? table_sample(i).size() : 0;
+        if (readable) {
+            room.push_back(table_sample(i).size());
+        }
         if (!readable) {
             out.walk += read_error_report(wav);
             err += name == "V03s01"
@@ -156,8 +158,11 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
             add_staged(&out, wav, name + ".sap", table_sample(i).size());
         }
     }
+    const batchwav_result result = run_batchwav(dir / "back", c.args);
+
     if (c.dry_run) {
-        err += would_write_summary(made, replaced, 0, refused) + room_line(room, ".");
+        err += would_write_summary(made, replaced, 0, refused) +
+               room_line(room, room_block_size(dir / "back", result.err), ".");
     } else {
         err += bank_written_line(static_cast<int>(table_files - failed.size()), 0, 0) +
                "batchwav: kept as they were: V00s02\n";
@@ -167,8 +172,6 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
     } else if (!failed.empty() || c.dry_run) {
         err += failed_summary(failed, c.dry_run);
     }
-
-    const batchwav_result result = run_batchwav(dir / "back", c.args);
 
     EXPECT_EQ(result.exit_status, failed.empty() && (c.force || !c.dry_run) ? 0 : 1);
     EXPECT_EQ(result.out, whole_report(out));
@@ -254,7 +257,7 @@ TEST_P(ExistingBank, IsCountedOnce) {
     std::string err;
     std::vector<std::string> cannot;
     int unchanged = 0;
-    std::size_t room = 0; // what the new files of the WAV files read would need
+    std::vector<std::size_t> room; // the sizes of the new files (an unchanged one makes none)
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         const std::string wav = c.wav_folder + name + ".wav";
@@ -264,9 +267,11 @@ TEST_P(ExistingBank, IsCountedOnce) {
             cannot.push_back(name);
             continue;
         }
-        room += table_sample(i).size();
         out += "checking " + wav + " \nsize = " + std::to_string(table_sample(i).size()) + "\n";
         const bool differs = bank_sample(i) != table_sample(i);
+        if (i == 0 || differs) {
+            room.push_back(table_sample(i).size());
+        }
         if (i > 0 && differs && !c.force) {
             out += "file write  errror " + c.bank + name + ".sap\n";
         }
@@ -274,10 +279,10 @@ TEST_P(ExistingBank, IsCountedOnce) {
     }
     err += c.force ? would_write_summary({"V00s01"}, changed, unchanged, {})
                    : would_write_summary({"V00s01"}, {}, unchanged, changed);
-    err += room_line(room, c.room_folder);
-    err += c.force ? dry_run_summary(cannot) : dry_run_summary_with_force(cannot);
-
     const batchwav_result result = run_batchwav(dir / c.run_in, c.args);
+
+    err += room_line(room, room_block_size(dir / "bank", result.err), c.room_folder);
+    err += c.force ? dry_run_summary(cannot) : dry_run_summary_with_force(cannot);
 
     EXPECT_EQ(result.exit_status, c.force && cannot.empty() ? 0 : 1);
     EXPECT_EQ(result.out, out);

@@ -202,12 +202,13 @@ TEST_F(WavCaseRename, GivesTheTablesNames) {
     EXPECT_EQ(files_ending_in(dir, ".wav").size(), table_names().size());
     const batchwav_result checked = run_batchwav(dir, {"-b", "-n"});
     EXPECT_EQ(checked.exit_status, 0);
-    std::size_t room = 0;
+    std::vector<std::size_t> room;
     for (std::size_t i = 0; i < table_names().size(); ++i) {
-        room += table_sample(i).size();
+        room.push_back(table_sample(i).size());
     }
     EXPECT_EQ(masked_room_line(checked.err),
-              would_write_line(table_size, 0, 0) + room_line(room, ".") + all_can_be_converted());
+              would_write_line(table_size, 0, 0) +
+                  room_line(room, room_block_size(dir, checked.err), ".") + all_can_be_converted());
 }
 
 // The command that the hint gives, typed as it stands in the bank's folder with the WAV files

@@ -7,6 +7,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -168,7 +170,7 @@ std::string would_write_summary(const std::vector<std::string> &made,
 std::string masked_room_line(const std::string &err) {
     std::string text = err;
     const std::string mark = " has ";
-    const std::string after = " bytes free";
+    const std::string after = " blocks free";
     for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
         at += mark.size();
         std::size_t end = at;
@@ -182,9 +184,28 @@ std::string masked_room_line(const std::string &err) {
     return text;
 }
 
-std::string room_line(std::size_t needed, const std::string &folder) {
-    return "batchwav: the new sample files need " + std::to_string(needed) +
-           " bytes beside the old ones; " + folder + " has N bytes free\n";
+std::string room_line(const std::vector<std::size_t> &sizes, std::size_t block,
+                      const std::string &folder) {
+    std::size_t blocks = 0;
+    for (const std::size_t size : sizes) {
+        blocks += (size + block - 1) / block;
+    }
+    return "batchwav: the new sample files need " + std::to_string(blocks) + " blocks of " +
+           std::to_string(block) + " bytes beside the old ones; " + folder + " has N blocks free\n";
+}
+
+std::size_t room_block_size(const std::filesystem::path &folder, const std::string &err) {
+    if (testing_windows_build()) {
+        const std::string mark = " blocks of ";
+        const std::size_t at = err.find(mark);
+        return at == std::string::npos ? 1 : std::stoul(err.substr(at + mark.size()));
+    }
+    struct statvfs status {};
+    if (statvfs(folder.c_str(), &status) != 0) {
+        ADD_FAILURE() << "statvfs " << folder << ": " << std::strerror(errno);
+        return 1;
+    }
+    return status.f_frsize != 0 ? status.f_frsize : status.f_bsize;
 }
 
 std::string masked_random_names(const std::string &text) {
@@ -245,6 +266,10 @@ std::string removed_temporary(const std::string &sample_file) {
 
 std::string removed_temporary_line(const std::string &temporary, const std::string &sample_file) {
     return "batchwav: " + temporary + removed_temporary(sample_file);
+}
+
+std::string left_as_it_was_line(const std::string &wav) {
+    return "batchwav: " + wav + ": left as it was; nothing was written to it\n";
 }
 
 std::string left_line(const std::string &wav) {

@@ -9,6 +9,7 @@
 #define BATCHWAV_EXPECTED_TEXT_H
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,17 @@ std::string bank_written_summary(int made_new, const std::vector<std::string> &r
 std::string would_write_summary(const std::vector<std::string> &made,
                                 const std::vector<std::string> &replaced, int unchanged,
                                 const std::vector<std::string> &refused);
-// Standard error with the digits of a dry run's free bytes masked ("has N bytes free"), and
-// with the random part of a new file's name masked (".batchwav-<number>-R").
+// Standard error with the digits of a dry run's free blocks masked ("has N blocks free").
 std::string masked_room_line(const std::string &err);
-// A way-back dry run's line on the room that its new files need, `needed` bytes, in `folder`
-// as the converter shows it ("." for the current directory), its free bytes masked as
-// masked_room_line masks them.
-std::string room_line(std::size_t needed, const std::string &folder);
+// A way-back dry run's line on the room that its new files need, in `folder` as the converter
+// shows it ("." for the current directory): the blocks of `block` bytes that files of `sizes`
+// bytes take, each its last one whole; its free blocks masked as masked_room_line masks them.
+std::string room_line(const std::vector<std::size_t> &sizes, std::size_t block,
+                      const std::string &folder);
+// The size of the blocks that a file takes in `folder`, as the converter is to count them: the
+// system's (statvfs: f_frsize), or in the run against a Windows build the cluster that `err`'s
+// room line names.
+std::size_t room_block_size(const std::filesystem::path &folder, const std::string &err);
 std::string masked_random_names(const std::string &text);
 // What standard error says when the batch stops at table position `index` (from 0); `fate`
 // is the line on what became of the WAV file, when there is one.
@@ -100,6 +105,8 @@ std::string unchecked_line(const std::string &wav);
 // when it is removed; and the whole line, the file at `temporary`.
 std::string removed_temporary(const std::string &sample_file);
 std::string removed_temporary_line(const std::string &temporary, const std::string &sample_file);
+// The line of an existing WAV file that a failure left as it was, never changed.
+std::string left_as_it_was_line(const std::string &wav);
 
 // What follows the line of a usage error, and ends it.
 inline const std::string try_help = "Try 'batchwav --help' for more.\n";

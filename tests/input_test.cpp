@@ -296,16 +296,17 @@ INSTANTIATE_TEST_SUITE_P(
                            no_fifos},
         // Opened, but every read fails: the earlier WAV file, compared with nothing yet, is
         // left as it was.
-        changed_input_case{{"ReadFailsDuringCopy"},
-                           [](const fs::path &s) {
-                               fs::remove(s);
-                               fs::create_symlink("/proc/self/mem", s);
-                           },
-                           "file read errror V00s01.sap\n",
-                           stop_explained("V00s01.sap", reason_for(EIO), 0),
-                           earlier_wav,
-                           nullptr,
-                           stop_explained("V00s01.sap", wine_reason, 0)}),
+        changed_input_case{
+            {"ReadFailsDuringCopy"},
+            [](const fs::path &s) {
+                fs::remove(s);
+                fs::create_symlink("/proc/self/mem", s);
+            },
+            "file read errror V00s01.sap\n",
+            stop_explained("V00s01.sap", reason_for(EIO), 0, left_as_it_was_line("V00s01.wav")),
+            earlier_wav,
+            nullptr,
+            stop_explained("V00s01.sap", wine_reason, 0, left_as_it_was_line("V00s01.wav"))}),
     case_name<changed_input_case>);
 
 } // namespace

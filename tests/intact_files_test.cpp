@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// Files that a fault or a link must not cost: a sample file that cannot be looked at, a link
+// at a sample path that leads nowhere, a WAV file that a failure meets before or after it is
+// brought up to date in place, one with other names; and the dry run's room, counted in the
+// folder's blocks. The faults are made by strace (-e inject=...) on the calls of one path.
+
+#include "back_support.h"
+#include "expected_text.h"
+#include "forward_support.h"
+#include "test_support.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#define SKIP_UNLESS_STRACE()                                                                       \
+    do {                                                                                           \
+        const std::string unusable = strace_unusable();                                            \
+        if (!unusable.empty()) {                                                                   \
+            GTEST_SKIP() << unusable;                                                              \
+        }                                                                                          \
+    } while (false)
+
+const bytes wav_samples = {0x00, 0x7F, 0x80, 0x01};
+const bytes old_sample(100, 0x55);
+
+// A sample file that the way back is to replace, and what stands at its path.
+struct back_target_case : labelled {
+    std::vector<std::string> args;
+    enum { unknown, dangling, loop } target;
+    std::string reason;
+};
+
+class BackTarget : public ScratchDir, public ::testing::WithParamInterface<back_target_case> {};
+
+// A stat that fails is no file missing: the old one keeps its bytes and mode, nothing is made
+// beside it, and no "new" is counted. A link that leads nowhere or round in a loop is no file
+// to replace, with or without -f: it stays, and the entry says why.
+TEST_P(BackTarget, IsLeftWithItsReason) {
+    const back_target_case &c = GetParam();
+    SKIP_ON_WINDOWS("Wine shows a Unix link as the file it leads to, and strace cannot run it");
+    const std::string folder = fs::canonical(dir).string() + "/";
+    const std::string sap = folder + "V00s01.sap";
+    write_wav8(folder + "V00s01.wav", wav_samples);
+    // With -k the walk ends, and the bank is put in place: a file wrongly made new would be.
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-k", "-i", folder, "-o", folder});
+    run_options options;
+    if (c.target == back_target_case::unknown) {
+        SKIP_UNLESS_STRACE();
+        write_file(sap, old_sample);
+        fs::permissions(sap, fs::perms::owner_read | fs::perms::owner_write);
+        options.command = under_strace({"-P", sap, "-e", "inject=%stat,%lstat,%fstat:error=EIO"});
+    } else if (c.target == back_target_case::dangling) {
+        fs::create_symlink("nowhere.sap", sap);
+    } else {
+        fs::create_symlink("loop.sap", sap);
+        fs::create_symlink("V00s01.sap", folder + "loop.sap");
+    }
+
+    const batchwav_result result = run_batchwav(dir, args, options);
+
+    std::string out = write_error_report(folder + "V00s01.wav", sap, wav_samples.size());
+    std::string err = reason_line(sap, c.reason);
+    // The link is in the way, as for any sample file that cannot be written at its end.
+    const std::string hint =
+        c.target == back_target_case::dangling
+            ? "batchwav: " + sap +
+                  " is a link to nowhere.sap, where the sample file could not be written: "
+                  "remove the link, or give -o DIR\n"
+            : "";
+    err += hint;
+    for (std::size_t i = 1; i < table_names().size(); ++i) {
+        const std::string wav = folder + table_names()[i] + ".wav";
+        out += read_error_report(wav);
+        err += reason_line(wav, reason_for(ENOENT));
+    }
+    err += "batchwav: no sample file was written or replaced\nbatchwav: kept as they were: "
+           "V00s01\n" +
+           keep_going_summary(table_names()) + hint;
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});
+    if (c.target == back_target_case::unknown) {
+        EXPECT_EQ(read_file(sap), old_sample);
+        EXPECT_EQ(fs::status(sap).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    } else {
+        ASSERT_TRUE(fs::is_symlink(sap));
+        EXPECT_EQ(fs::read_symlink(sap),
+                  c.target == back_target_case::dangling ? "nowhere.sap" : "loop.sap");
+        EXPECT_FALSE(fs::exists(dir / "nowhere.sap"));
+    }
+}
+
+const std::string dangling_reason = "a symbolic link that leads to nothing, and is left as it is";
+const std::string loop_reason =
+    "a symbolic link that cannot be followed (" + reason_for(ELOOP) + "), and is left as it is";
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, BackTarget,
+    ::testing::Values(
+        back_target_case{{"StatFailsWithForce"},
+                         {"-b", "-f"},
+                         back_target_case::unknown,
+                         "cannot be looked at (" + reason_for(EIO) + "), and is left as it is"},
+        back_target_case{
+            {"DanglingLinkWithForce"}, {"-b", "-f"}, back_target_case::dangling, dangling_reason},
+        back_target_case{
+            {"DanglingLinkWithoutForce"}, {"-b"}, back_target_case::dangling, dangling_reason},
+        back_target_case{{"LinkLoopWithForce"}, {"-b", "-f"}, back_target_case::loop, loop_reason},
+        back_target_case{{"LinkLoopWithoutForce"}, {"-b"}, back_target_case::loop, loop_reason}),
+    case_name<back_target_case>);
+
+// The WAV file the converter makes of `sample`, as forward_test.cpp builds it: the 44-byte
+// header, then each sample's top bit flipped.
+bytes wav_of(const bytes &sample) {
+    bytes wav = {'R', 'I', 'F', 'F', 0, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                 ' ', 16,  0,   0,   0, 1, 0,   1,   0,   0x22, 0x56, 0,   0,   0x22, 0x56,
+                 0,   0,   1,   0,   8, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
+    const auto put32 = [&](std::size_t at, std::size_t value) {
+        for (unsigned i = 0; i < 4; ++i) {
+            wav[at + i] = static_cast<std::uint8_t>(value >> (8U * i));
+        }
+    };
+    put32(4, sample.size() + 36);
+    put32(40, sample.size());
+    for (const std::uint8_t byte : sample) {
+        wav.push_back(static_cast<std::uint8_t>(byte ^ 0x80U));
+    }
+    return wav;
+}
+
+struct file_facts {
+    ino_t inode = 0;
+    long long modified_ns = 0;
+    long long changed_ns = 0;
+    bool operator==(const file_facts &other) const {
+        return inode == other.inode && modified_ns == other.modified_ns &&
+               changed_ns == other.changed_ns;
+    }
+};
+
+file_facts facts_of(const fs::path &path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        ADD_FAILURE() << path << ": " << std::strerror(errno);
+        return {};
+    }
+    return {status.st_ino, modified_ns(status), changed_ns(status)};
+}
+
+// An older WAV file in batchwav's own form whose last byte differs: brought up to date in
+// place, from that byte. A fault of one call on it (strace -P, on its absolute path).
+struct in_place_fault_case : labelled {
+    const char *injected;
+    std::string reason;
+    bool rewritten; // the fault came after the file was written whole
+};
+
+class InPlaceFault : public ScratchDir,
+                     public ::testing::WithParamInterface<in_place_fault_case> {};
+
+// Before its first byte is written the file is as it was, and said to be; written whole, a
+// close that fails does not cost it.
+TEST_P(InPlaceFault, KeepsTheFile) {
+    const in_place_fault_case &c = GetParam();
+    SKIP_UNLESS_STRACE();
+    const std::string folder = fs::canonical(dir).string() + "/";
+    const std::string input = folder + "V00s01.sap";
+    const std::string wav = folder + "V00s01.wav";
+    const bytes sample = counting_bytes(1000);
+    write_file(input, sample);
+    bytes existing = wav_of(sample);
+    existing.back() ^= 1U;
+    write_file(wav, existing);
+    make_earlier(wav);
+    const file_facts before = facts_of(wav);
+    run_options options;
+    options.command = under_strace({"-P", wav, "-e", c.injected});
+
+    const batchwav_result result = run_batchwav(dir, {"-i", folder, "-o", folder}, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "checking " + input + " \nsize = 1000\nwriting " + wav +
+                              " ...file write  errror " + wav + "\n");
+    EXPECT_EQ(result.err,
+              stop_explained(wav, c.reason, 0, c.rewritten ? "" : left_as_it_was_line(wav)));
+    EXPECT_EQ(read_file(wav), c.rewritten ? wav_of(sample) : existing);
+    if (c.rewritten) {
+        EXPECT_EQ(facts_of(wav).inode, before.inode);
+    } else {
+        EXPECT_TRUE(facts_of(wav) == before) << "the file's inode or times changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InPlaceFault,
+    ::testing::Values(
+        in_place_fault_case{
+            {"ReadFails"}, "inject=pread64:error=EIO:when=1", reason_for(EIO), false},
+        in_place_fault_case{{"SeekFails"}, "inject=lseek:error=EIO", reason_for(EIO), false},
+        // A write that says -1 wrote nothing.
+        in_place_fault_case{
+            {"FirstWriteFails"}, "inject=write:error=ENOSPC:when=1", reason_for(ENOSPC), false},
+        in_place_fault_case{{"CloseFails"},
+                            "inject=close:error=EIO:when=1",
+                            "could not be closed (" + reason_for(EIO) +
+                                "); it was written whole before that, and is kept as it is",
+                            true}),
+    case_name<in_place_fault_case>);
+
+// A WAV file with another name (a hard link, as cp -al makes) is brought up to date in place,
+// as any is; the other name shows the new sound too, and a warning says so, as the way back
+// says of the sample files it replaces that their other names keep the old one.
+using HardLinkedWav = ScratchDir;
+
+TEST_F(HardLinkedWav, IsWarnedOf) {
+    SKIP_ON_WINDOWS("Wine's hard links are its Unix side's, and its link count is not told");
+    const bytes sample = counting_bytes(1000);
+    write_file(dir / "V00s01.sap", sample);
+    bytes existing = wav_of(sample);
+    existing.back() ^= 1U;
+    write_file(dir / "V00s01.wav", existing);
+    make_earlier(dir / "V00s01.wav");
+    fs::create_hard_link(dir / "V00s01.wav", dir / "snapshot.wav");
+
+    wav_fates replaced_v00s01;
+    replaced_v00s01.replaced = {"V00s01"};
+
+    const batchwav_result result = run_batchwav(dir, {});
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, first_converted(sample.size()));
+    EXPECT_EQ(result.err, "batchwav: warning: V00s01.wav: brought up to date in place; its other "
+                          "names (hard links) change with it\n" +
+                              second_missing + wav_files_summary(replaced_v00s01));
+    EXPECT_EQ(read_file(dir / "V00s01.wav"), wav_of(sample));
+    EXPECT_EQ(read_file(dir / "snapshot.wav"), wav_of(sample));
+    EXPECT_EQ(fs::hard_link_count(dir / "V00s01.wav"), 2U);
+}
+
+// The dry run counts the room its new files need in the folder's blocks, each file's last one
+// whole: on a tmpfs of 1 MiB (in a mount namespace of the run's own), 140 files of 5000 bytes
+// fit its bytes but not its blocks, and the dry run says so, and fails.
+using RoomInBlocks = ScratchDir;
+
+TEST_F(RoomInBlocks, CountsEachFilesBlocks) {
+    SKIP_ON_WINDOWS("a tmpfs of its own needs a Linux mount namespace");
+    SKIP_UNLESS_LINUX("unshare and a tmpfs");
+    if (std::system("unshare -rm true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no mount namespace of its own here (unshare -rm)";
+    }
+    fs::create_directories(dir / "wav");
+    fs::create_directories(dir / "bank");
+    const bytes samples(5000, 0x90);
+    for (const std::string &name : table_names()) {
+        write_wav8(dir / "wav" / (name + ".wav"), samples);
+    }
+    std::vector<std::string> command = converter_command();
+    command.insert(command.begin(),
+                   {"unshare", "-rm", "sh", "-c",
+                    "mount -t tmpfs -o size=1m tmpfs \"$PWD\" && cd \"$PWD\" && exec \"$@\"",
+                    "sh"});
+    run_options options;
+    options.command = command;
+    // tmpfs counts in pages.
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t needed = table_names().size() * ((samples.size() + page - 1) / page);
+    std::string out;
+    for (const std::string &name : table_names()) {
+        out += "checking ../wav/" + name + ".wav \nsize = 5000\n";
+    }
+
+    const batchwav_result result = run_batchwav(dir / "bank", {"-b", "-n", "../wav/"}, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, would_write_line(static_cast<int>(table_names().size()), 0, 0) +
+                              "batchwav: the new sample files need " + std::to_string(needed) +
+                              " blocks of " + std::to_string(page) +
+                              " bytes beside the old ones; . has " +
+                              std::to_string((std::size_t{1} << 20U) / page) +
+                              " blocks free, too few\n" + all_can_be_converted());
+    EXPECT_EQ(files_ending_in(dir / "bank", ".sap"), std::vector<std::string>{});
+}
+
+} // namespace
