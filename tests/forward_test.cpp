@@ -377,6 +377,11 @@ TEST_P(FaultAtExistingWav, KeepsItsChecks) {
         GTEST_SKIP() << "under fakeroot the stat calls are its library's as much as the "
                         "converter's: the one to fail cannot be counted from one run to the next";
     }
+    if (c.when > 1 && std::getenv("BATCHWAV_TEST_REASONS") != nullptr) {
+        GTEST_SKIP() << "the converter is built with another C library than the suite's, whose "
+                        "stat calls on the path are not glibc's: the one to fail is counted for "
+                        "glibc";
+    }
     const std::string folder = fs::canonical(dir).string() + "/";
     const std::string input = folder + "V00s01.sap";
     const std::string wav = folder + "V00s01.wav";
