@@ -98,14 +98,34 @@ page_place look_at_page(const char *path) {
 // The page's bytes into a new file beside it, renamed onto it once complete. It is not made to
 // reach the disk first, as a sample file that replaces another is: a page lost in a crash is
 // made again by the next run, and the wait would cost more than making it.
-bool write_page(const char *path, const page_text &page) {
-    char *new_path = format_text("%s.batchwav-%lu", path, os_process_number());
+// The new page beside the sheet, under a name of its own: the process number and a random
+// part, made only where nothing is (a leftover of a run that was killed, or another run's page,
+// is never touched), tried again under another name when one is taken. Its descriptor, or -1
+// with errno set; *new_path is the name last tried.
+int open_new_page(const char *path, char **new_path) {
     bool is_input = false;
-    errno = 0;
-    const int output = os_open_output(new_path, discard_lines_for(new_path),
-                                      os_output_mode::new_file, nullptr, &is_input);
+    int output = -1;
+    for (int attempt = 0; attempt < 16 && output < 0; ++attempt) {
+        std::free(*new_path);
+        *new_path = format_text("%s.batchwav-%lu-%08lx", path, os_process_number(),
+                                os_random_number() & 0xffffffffUL);
+        errno = 0;
+        output = os_open_output(*new_path, discard_lines_for(*new_path), os_output_mode::new_file,
+                                nullptr, &is_input);
+        if (output < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    return output;
+}
+
+bool write_page(const char *path, const page_text &page) {
+    char *new_path = nullptr;
+    const int output = open_new_page(path, &new_path);
     bool written = output >= 0;
     int error = errno;
+    // A new page that could not be made is named, not the sheet it was to replace.
+    const char *failed = written ? path : new_path;
     if (written) {
         errno = 0;
         written = os_write_output(output, reinterpret_cast<const unsigned char *>(page.text),
@@ -121,7 +141,7 @@ bool write_page(const char *path, const page_text &page) {
         error = errno;
     }
     if (!written) {
-        say_failed(path, error);
+        say_failed(failed, error);
         os_discard_output();
     }
     std::free(new_path);

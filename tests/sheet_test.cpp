@@ -284,6 +284,31 @@ TEST_F(Sheet, ThatCannotBeWrittenFailsTheRun) {
     }
 }
 
+// The page is made under a name of its own beside sheet.html, never one that a run killed
+// before it could remove its page left: as process 1 of a PID namespace (a container, or Wine,
+// whose process numbers are small and come again), the number alone would meet the leftover of
+// an earlier process 1 every time.
+TEST_F(Sheet, IsWrittenPastALeftoverOfAKilledRun) {
+    SKIP_UNLESS_LINUX("PID namespaces (unshare --pid)");
+    const std::vector<std::string> process_one = as_process_one();
+    if (process_one.empty()) {
+        GTEST_SKIP() << "no PID namespace of its own here (unshare --pid, or with --user)";
+    }
+    write_table_samples(dir / "in");
+    const bytes leftover = {'l', 'e', 'f', 't'};
+    write_file(dir / "sheet.html.batchwav-1", leftover);
+    run_options options;
+    options.command = process_one;
+    const std::vector<std::string> converter = converter_command();
+    options.command.insert(options.command.end(), converter.begin(), converter.end());
+    const batchwav_result result = run_batchwav(dir, {"--sheet", "in/"}, options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(text_of(dir / "sheet.html").find("<meta name=\"generator\" content=\"batchwav "),
+              std::string::npos);
+    EXPECT_EQ(read_file(dir / "sheet.html.batchwav-1"), leftover);
+}
+
 // Names and paths as HTML text: the five characters HTML gives meaning escaped, a control
 // character and a byte that is not UTF-8 shown as U+FFFD.
 TEST_F(Sheet, EscapesNamesAndPaths) {

@@ -102,24 +102,6 @@ pid_t child_of(pid_t parent) {
     return child;
 }
 
-// The words that run a command as process 1 of a PID namespace of its own: root's, or, for
-// anyone else, in a user namespace where they are root; empty when neither is allowed here.
-std::vector<std::string> as_process_one() {
-    const std::vector<std::vector<std::string>> ways = {
-        {"unshare", "--pid", "--fork", "--mount-proc"},
-        {"unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"}};
-    for (const std::vector<std::string> &way : ways) {
-        std::string probe;
-        for (const std::string &word : way) {
-            probe += word + " ";
-        }
-        if (std::system((probe + "true >/dev/null 2>&1").c_str()) == 0) {
-            return way;
-        }
-    }
-    return {};
-}
-
 // Process 1 of a PID namespace (a container started without an init) gets no default action
 // for a signal that it sends itself: the handler's re-raise, after the incomplete WAV file is
 // removed, is dropped. The process must still end, and nothing after the signal may run: no

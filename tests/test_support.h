@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -248,5 +249,23 @@ class ScratchDir : public ::testing::Test {
     void TearDown() override;
     std::filesystem::path dir;
 };
+
+// The words that run a command as process 1 of a PID namespace of its own: root's, or, for
+// anyone else, in a user namespace where they are root; empty when neither is allowed here.
+inline std::vector<std::string> as_process_one() {
+    const std::vector<std::vector<std::string>> ways = {
+        {"unshare", "--pid", "--fork", "--mount-proc"},
+        {"unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"}};
+    for (const std::vector<std::string> &way : ways) {
+        std::string probe;
+        for (const std::string &word : way) {
+            probe += word + " ";
+        }
+        if (std::system((probe + "true >/dev/null 2>&1").c_str()) == 0) {
+            return way;
+        }
+    }
+    return {};
+}
 
 #endif
