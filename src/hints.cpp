@@ -376,8 +376,13 @@ void print_prefix_hint(hint_case *advice, const conversion_outcome &failure) {
     } else if (!folder_given && names(advice, advice->prefix_length, os_is_directory)) {
         char *folder = format_text("%s%c", advice->prefix, separator);
         char *quoted = shell_quoted(folder, advice->prefix_length + 1);
-        hint(advice, "batchwav: %s is a directory: give %s to read the files inside it\n",
-             shown_name(advice->prefix, shown_slot::first), quoted);
+        // On Windows, . of no inputs is said to hold none: .\ would name the very same folder.
+        const bool helps = !os_is_separator('\\') || std::strcmp(advice->prefix, ".") != 0 ||
+                           folder_holds_table_file(folder, advice->sample_file + 6);
+        hint(advice,
+             helps ? "batchwav: %s is a directory: give %s to read the files inside it\n"
+                   : "batchwav: %s holds no %s\n",
+             shown_name(advice->prefix, shown_slot::first), helps ? quoted : inputs(advice));
         std::free(quoted);
         std::free(folder);
     } else if (const char *drive = os_missing_drive(advice->prefix, advice->prefix_length)) {

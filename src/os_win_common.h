@@ -14,6 +14,9 @@
 wchar_t *wide_path(const char *path);
 // Whether the handle is a console's (os_win_console.cpp).
 bool is_console(HANDLE handle);
+// Whether the last text written to the console left its line open, ending without a line feed
+// (os_win_console.cpp); safe for the console handler to ask.
+bool console_line_open();
 // Writes to standard error past the C runtime's stream and its lock, every line feed as CR LF
 // (os_win_console.cpp).
 void write_error_text(const char *text);

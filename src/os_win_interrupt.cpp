@@ -149,8 +149,18 @@ discard_result handler_result;
 // nothing of the report follows the interrupt. Null when it could not be had.
 HANDLE converting_thread;
 
+// The handler's lines; on a console whose line the report left open (writing V00s02.wav ...),
+// after a line end, so that they stand on a line of their own.
+void write_interrupt_lines(discard_result result) {
+    if (result.fate != os_discarded::nothing && console_line_open() &&
+        is_console(GetStdHandle(STD_ERROR_HANDLE))) {
+        write_error_text("\n");
+    }
+    write_discard_lines(result, false);
+}
+
 DWORD WINAPI write_handler_lines(void * /*unused*/) {
-    write_discard_lines(handler_result, false);
+    write_interrupt_lines(handler_result);
     return 0;
 }
 
@@ -160,7 +170,7 @@ DWORD WINAPI write_handler_lines(void * /*unused*/) {
 void write_lines_by_deadline(HANDLE writer, discard_result result) {
     handler_result = result;
     if (writer == nullptr || ResumeThread(writer) == static_cast<DWORD>(-1)) {
-        write_discard_lines(result, false);
+        write_interrupt_lines(result);
         return;
     }
     WaitForSingleObject(writer, line_deadline_ms);

@@ -16,7 +16,40 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef _WIN32
+constexpr bool explorer_sizes = true;
+#else
+constexpr bool explorer_sizes = false;
+#endif
+
 namespace {
+
+// On Windows a size of a kilobyte or more, in parentheses after its bytes, as Explorer shows
+// it: three digits in the smallest unit of 1024 that keeps it under 1000, the rest cut off
+// (" (73.4 GB)"); else, and everywhere else, empty.
+void size_as_explorer_says(unsigned long long bytes, char (&text)[24]) {
+    static const char *const units[] = {"KB", "MB", "GB", "TB", "PB"};
+    text[0] = '\0';
+    unsigned long long unit = 1024;
+    for (std::size_t i = 0; explorer_sizes && bytes >= 1024 && i < 5; ++i, unit *= 1024) {
+        const unsigned long long whole = bytes / unit;
+        if (whole >= 1000 && i < 4) {
+            continue;
+        }
+        // Hundredths, cut off: the rest is below a PB, so a hundred times it fits.
+        const unsigned long long hundredths = whole * 100 + bytes % unit * 100 / unit;
+        if (whole >= 100) {
+            std::snprintf(text, sizeof text, " (%llu %s)", whole, units[i]);
+        } else if (whole >= 10) {
+            std::snprintf(text, sizeof text, " (%llu.%llu %s)", whole, hundredths / 10 % 10,
+                          units[i]);
+        } else {
+            std::snprintf(text, sizeof text, " (%llu.%02llu %s)", whole, hundredths % 100,
+                          units[i]);
+        }
+        return;
+    }
+}
 
 void free_staged(sample_bank *bank) {
     for (std::size_t i = 0; i < bank->staged_count; ++i) {
@@ -247,19 +280,28 @@ void bank_say_would_write(const sample_bank &bank) {
 bool bank_say_room(const sample_bank &bank, const char *folder) {
     unsigned long long free_bytes = 0;
     const int error = os_free_space(folder != nullptr ? folder : "", &free_bytes);
-    const char *shown = shown_name(folder != nullptr ? folder : ".", shown_slot::first);
+    // cmd's users are told the folder's path, where a bare . would say little.
+    char *current = folder == nullptr && explorer_sizes ? os_current_directory() : nullptr;
+    const char *named = folder != nullptr ? folder : current != nullptr ? current : ".";
+    const char *shown = shown_name(named, shown_slot::first);
     const auto needed = static_cast<unsigned long long>(bank.room_needed);
+    char needed_size[24];
+    char free_size[24];
+    size_as_explorer_says(needed, needed_size);
+    size_as_explorer_says(free_bytes, free_size);
     if (error != 0) {
         print_message(message_level::reason,
-                      "batchwav: the new sample files need %llu bytes beside the old ones; how "
+                      "batchwav: the new sample files need %llu bytes%s beside the old ones; how "
                       "much %s has is not known: %s\n",
-                      needed, shown, os_error_text(error));
+                      needed, needed_size, shown, os_error_text(error));
+        std::free(current);
         return true;
     }
     const bool enough = free_bytes >= needed;
     print_message(message_level::reason,
-                  "batchwav: the new sample files need %llu bytes beside the old ones; %s has "
-                  "%llu bytes free%s\n",
-                  needed, shown, free_bytes, enough ? "" : ", too few");
+                  "batchwav: the new sample files need %llu bytes%s beside the old ones; %s has "
+                  "%llu bytes%s free%s\n",
+                  needed, needed_size, shown, free_bytes, free_size, enough ? "" : ", too few");
+    std::free(current);
     return enough;
 }

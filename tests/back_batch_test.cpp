@@ -157,7 +157,7 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
         }
     }
     if (c.dry_run) {
-        err += would_write_summary(made, replaced, 0, refused) + room_line(room, ".");
+        err += would_write_summary(made, replaced, 0, refused) + room_line(room, ".", dir / "back");
     } else {
         err += bank_written_line(static_cast<int>(table_files - failed.size()), 0, 0) +
                "batchwav: kept as they were: V00s02\n";
@@ -274,7 +274,7 @@ TEST_P(ExistingBank, IsCountedOnce) {
     }
     err += c.force ? would_write_summary({"V00s01"}, changed, unchanged, {})
                    : would_write_summary({"V00s01"}, {}, unchanged, changed);
-    err += room_line(room, c.room_folder);
+    err += room_line(room, c.room_folder, dir / c.run_in);
     err += c.force ? dry_run_summary(cannot) : dry_run_summary_with_force(cannot);
 
     const batchwav_result result = run_batchwav(dir / c.run_in, c.args);

@@ -206,8 +206,9 @@ TEST_F(WavCaseRename, GivesTheTablesNames) {
     for (std::size_t i = 0; i < table_names().size(); ++i) {
         room += table_sample(i).size();
     }
-    EXPECT_EQ(masked_room_line(checked.err),
-              would_write_line(table_size, 0, 0) + room_line(room, ".") + all_can_be_converted());
+    EXPECT_EQ(masked_room_line(checked.err), would_write_line(table_size, 0, 0) +
+                                                 room_line(room, ".", dir) +
+                                                 all_can_be_converted());
 }
 
 // The command that the hint gives, typed as it stands in the bank's folder with the WAV files

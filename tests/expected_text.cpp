@@ -4,9 +4,12 @@
 #include "expected_text.h"
 
 #include "test_support.h"
+#include "windows_support.h"
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -175,6 +178,12 @@ std::string masked_room_line(const std::string &err) {
         while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
             ++end;
         }
+        const std::size_t size_end =
+            text.compare(end, 8, " bytes (") == 0 && testing_windows_build() ? text.find(')', end)
+                                                                             : std::string::npos;
+        if (size_end != std::string::npos && text.compare(size_end + 1, 5, " free") == 0) {
+            text.erase(end + 6, size_end + 1 - (end + 6));
+        }
         if (end > at && text.compare(end, after.size(), after) == 0) {
             text.replace(at, end - at, "N");
         }
@@ -182,9 +191,31 @@ std::string masked_room_line(const std::string &err) {
     return text;
 }
 
-std::string room_line(std::size_t needed, const std::string &folder) {
-    return "batchwav: the new sample files need " + std::to_string(needed) +
-           " bytes beside the old ones; " + folder + " has N bytes free\n";
+std::string room_line(std::size_t needed, const std::string &folder,
+                      const std::filesystem::path &run_in) {
+    const std::string named = folder == "." && testing_windows_build()
+                                  ? windows_path(std::filesystem::canonical(run_in))
+                                  : folder;
+    return "batchwav: the new sample files need " + std::to_string(needed) + " bytes" +
+           explorer_size(needed) + " beside the old ones; " + named + " has N bytes free\n";
+}
+
+std::string explorer_size(std::uintmax_t bytes) {
+    if (!testing_windows_build() || bytes < 1024) {
+        return "";
+    }
+    const char *const units[] = {"KB", "MB", "GB", "TB", "PB"};
+    long double size = static_cast<long double>(bytes) / 1024;
+    std::size_t unit = 0;
+    for (; size >= 1000 && unit < 4; ++unit) {
+        size /= 1024;
+    }
+    const int decimals = size < 10 ? 2 : size < 100 ? 1 : 0;
+    const long double scale = decimals == 2 ? 100 : decimals == 1 ? 10 : 1;
+    char text[32];
+    std::snprintf(text, sizeof text, " (%.*Lf %s)", decimals, std::floor(size * scale) / scale,
+                  units[unit]);
+    return text;
 }
 
 std::string masked_random_names(const std::string &text) {

@@ -9,6 +9,8 @@
 #define BATCHWAV_EXPECTED_TEXT_H
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,13 +45,18 @@ std::string bank_written_summary(int made_new, const std::vector<std::string> &r
 std::string would_write_summary(const std::vector<std::string> &made,
                                 const std::vector<std::string> &replaced, int unchanged,
                                 const std::vector<std::string> &refused);
-// Standard error with the digits of a dry run's free bytes masked ("has N bytes free"), and
-// with the random part of a new file's name masked (".batchwav-<number>-R").
+// Standard error with the digits of a dry run's free bytes masked ("has N bytes free", the
+// Windows build's size as Explorer shows it masked too), and with the random part of a new
+// file's name masked (".batchwav-<number>-R").
 std::string masked_room_line(const std::string &err);
 // A way-back dry run's line on the room that its new files need, `needed` bytes, in `folder`
-// as the converter shows it ("." for the current directory), its free bytes masked as
-// masked_room_line masks them.
-std::string room_line(std::size_t needed, const std::string &folder);
+// as the converter shows it ("." for the current directory, which the Windows build names by
+// its path: that of `run_in`), its free bytes masked as masked_room_line masks them.
+std::string room_line(std::size_t needed, const std::string &folder,
+                      const std::filesystem::path &run_in = {});
+// The Windows build's words for a size of a KB or more, after its bytes: " (1.50 KB)", with
+// three digits, the rest cut off, as Explorer shows it; empty below a KB and elsewhere.
+std::string explorer_size(std::uintmax_t bytes);
 std::string masked_random_names(const std::string &text);
 // What standard error says when the batch stops at table position `index` (from 0); `fate`
 // is the line on what became of the WAV file, when there is one.
