@@ -384,6 +384,9 @@ command_line read_command_line(int argc, char *const *argv) {
             if (!read_short_options(&line, argc, argv, &next)) {
                 return line;
             }
+        } else if (!options_ended && !check_switch_form(argument, &line.folder)) {
+            refuse_folder(&line);
+            return line;
         } else if (line.prefix == nullptr) {
             line.prefix = argument;
         } else {

@@ -9,6 +9,7 @@
 #include "cmd_hints.h"
 #include "hints.h"
 #include "messages.h"
+#include "option_table.h"
 #include "os.h"
 #include "path_facts.h"
 #include "shell_words.h"
@@ -17,6 +18,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+
+#ifdef _WIN32
+// cmd's words: a folder whose name begins with = is given as .\=DIR, and /x is a switch.
+constexpr bool cmd_words = true;
+#else
+constexpr bool cmd_words = false;
+#endif
 
 namespace {
 
@@ -179,6 +188,19 @@ bool check_folder_spelling(char option, const char *folder, folder_refusal *refu
     return false;
 }
 
+bool check_switch_form(const char *argument, folder_refusal *refusal) {
+    if (!cmd_words || argument == nullptr || argument[0] != '/') {
+        return true;
+    }
+    // The switch's name ends at a value joined to it (/o:out), which may hold separators.
+    const std::size_t name = std::strcspn(argument + 1, ":=");
+    if (name == 0 || std::strcspn(argument + 1, "/\\:=") != name || os_is_directory(argument)) {
+        return true;
+    }
+    refuse_folder(refusal, folder_fault::switch_form, '\0', argument);
+    return false;
+}
+
 bool check_folder(char option, const char *folder, const given_arguments &given,
                   folder_refusal *refusal) {
     return (folder == nullptr || check_quotes(option, folder, given, refusal)) &&
@@ -282,6 +304,69 @@ void say_wildcard_left(const char *folder) {
     std::free(quoted);
 }
 
+char lower_ascii(char character) {
+    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
+                                                : character;
+}
+
+// The option a switch's name spells, as the table spells it or else in lower case (/N for -n):
+// one letter its short name, more its long one, abbreviated or whole; null when none.
+const option_name *switch_option(const char *name, std::size_t length) {
+    char lower[32] = "";
+    for (std::size_t i = 0; i < length && i + 1 < sizeof lower; ++i) {
+        lower[i] = lower_ascii(name[i]);
+    }
+    for (const char *spelled : {name, static_cast<const char *>(lower)}) {
+        bool ambiguous = false;
+        const option_name *found =
+            length == 1 ? nullptr
+                        : find_long_option(option_names, option_count, spelled, length, &ambiguous);
+        for (const option_name &option : option_names) {
+            found = length == 1 && option.short_name == *spelled ? &option : found;
+        }
+        if (found != nullptr) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// A switch such as /n: the option it means, in batchwav's spelling, or that there is none. A
+// value joined to it (/o:out) is left out of its name.
+void say_switch_form(const char *argument) {
+    const char *name = argument + 1;
+    const std::size_t length = std::strcspn(name, ":=");
+    const option_name *option = switch_option(name, length);
+    if (option == nullptr) {
+        print_message(message_level::reason,
+                      "batchwav: %s: options begin with - here, and batchwav has no option %s%s\n",
+                      shown_name(argument, shown_slot::first), length == 1 ? "-" : "--",
+                      shown_name_part(name, length, shown_slot::second));
+    } else if (length == 1) {
+        print_message(message_level::reason, "batchwav: %s: options begin with - here: -%c\n",
+                      shown_name(argument, shown_slot::first), option->short_name);
+    } else {
+        print_message(message_level::reason, "batchwav: %s: options begin with - here: --%s\n",
+                      shown_name(argument, shown_slot::first), option->long_name);
+    }
+}
+
+// A folder whose name begins with =, as it is given: after the current folder's separator.
+// On Windows an absolute one (=C:\x) can be no name, so only the fix is said.
+void say_begins_with_equals(char option, const char *folder) {
+    const std::size_t length = std::strlen(folder + 1);
+    print_message(
+        message_level::reason, "batchwav: -%c's folder %s begins with '=': write -%c %s or --%s=%s",
+        option, folder, option, folder + 1, option == 'i' ? "input-dir" : "output-dir", folder + 1);
+    if (cmd_words && os_root_length(folder + 1, length) > 0) {
+        print_message_text(message_level::reason, "\n");
+        return;
+    }
+    print_message(message_level::reason,
+                  "; a folder whose name begins with = is given as -%c .%c%s\n", option,
+                  os_separator_for(folder + 1, length), folder);
+}
+
 } // namespace
 
 void say_folder_refused(const folder_refusal &refusal) {
@@ -289,11 +374,10 @@ void say_folder_refused(const folder_refusal &refusal) {
     const char *folder = refusal.folder;
     switch (refusal.fault) {
     case folder_fault::begins_with_equals:
-        print_message(message_level::reason,
-                      "batchwav: -%c's folder %s begins with '=': write -%c %s or --%s=%s; a "
-                      "folder whose name begins with = is given as -%c ./%s\n",
-                      option, folder, option, folder + 1,
-                      option == 'i' ? "input-dir" : "output-dir", folder + 1, option, folder);
+        say_begins_with_equals(option, folder);
+        break;
+    case folder_fault::switch_form:
+        say_switch_form(folder);
         break;
     case folder_fault::tilde_joined:
         print_message(message_level::reason,

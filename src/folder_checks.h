@@ -24,6 +24,7 @@ enum class folder_fault {
     split,              // -i given a folder split at its white space
     wildcard,           // -i given a pattern that cmd left as it is
     missing_drive,      // a path on a drive that is not there
+    switch_form,        // on Windows, /x where no folder \x is: a switch, as other programs take
 };
 
 struct folder_refusal {
@@ -51,6 +52,11 @@ struct given_arguments {
 // -i=DIR gives -i the folder =DIR; a folder whose name begins with = is written ./=DIR. True
 // when `folder` (null for none) does not begin so; else *refusal says it.
 bool check_folder_spelling(char option, const char *folder, folder_refusal *refusal);
+
+// On Windows, an argument of the form /x or /x:value (no separator in x) that names no folder
+// is a switch as Windows programs take them, which batchwav does not: true when `argument`
+// (null for none) is no such switch, and always elsewhere; else *refusal says it.
+bool check_switch_form(const char *argument, folder_refusal *refusal);
 
 // The folder must be there before anything is touched, and be one a name can be: true when
 // `folder` (null for none) is; else *refusal says why not, in the words that fit the mistake.

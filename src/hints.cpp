@@ -70,13 +70,9 @@ void copy_prefix(hint_case *advice, const conversion_outcome &failure) {
     advice->back = failure.back;
 }
 
-// What the inputs are, and what the outputs, in the direction of the batch.
-const char *inputs(hint_case *advice) {
-    return advice->back ? "WAV files" : "sample files";
-}
-
-const char *outputs(hint_case *advice) {
-    return advice->back ? "sample files" : "WAV files";
+// What the inputs are (or the outputs), in the direction of the batch.
+const char *files_of(const hint_case *advice, bool inputs) {
+    return advice->back == inputs ? "WAV files" : "sample files";
 }
 
 // Whether a name in a folder is one of the table's inputs: the first one's extension follows
@@ -85,21 +81,12 @@ bool is_input_name(hint_case *advice, const char *name) {
     return is_table_file_name(name, advice->sample_file + 6);
 }
 
-// What the first `length` characters of the prefix name.
-bool names(hint_case *advice, std::size_t length, bool (*test)(const char *)) {
-    const char kept = advice->prefix[length];
-    advice->prefix[length] = '\0';
-    const bool named = test(advice->prefix);
-    advice->prefix[length] = kept;
-    return named;
-}
-
 // A file, not its folder, was given: the folder is the way when it holds the sample files.
 void print_file_hint(hint_case *advice, char separator) {
     const std::size_t directory = directory_part_length(advice->prefix, advice->prefix_length);
     if (!folder_holds_file(advice->prefix, directory, advice->sample_file)) {
         hint(advice, "batchwav: %s names a file, not the folder of the %s\n",
-             shown_name(advice->prefix, shown_slot::first), inputs(advice));
+             shown_name(advice->prefix, shown_slot::first), files_of(advice, true));
     } else if (directory > 0) {
         char *folder = shell_quoted(advice->prefix, directory);
         hint(advice, "batchwav: %s is a file: give the directory that holds it, %s\n",
@@ -170,7 +157,7 @@ void print_white_space_hint(hint_case *advice, const char *argument, char separa
          "link it under a name without any (%s) and give that name with its trailing "
          "separator, or cd into it and give .%c (the %s are then written there)\n",
          shown_name(advice->prefix, shown_slot::first), folder, shell_link_example(), separator,
-         outputs(advice));
+         files_of(advice, false));
     std::free(folder);
 }
 
@@ -365,18 +352,24 @@ void print_prefix_hint(hint_case *advice, const conversion_outcome &failure) {
     const bool folder_given = length == 0 || os_is_separator(advice->prefix[length - 1]);
     if (failure.prefix.cut) {
         print_white_space_hint(advice, failure.prefix.argument, separator);
-    } else if (length > 0 && names(advice, advice->prefix_length, os_is_file)) {
+    } else if (length > 0 && os_is_file(advice->prefix)) {
         print_file_hint(advice, separator);
     } else if (begins_with_unexpanded_tilde(advice->prefix, advice->prefix_length)) {
         hint(advice,
              "batchwav: %s begins with ~, which the shell did not expand (it was quoted): "
              "leave the ~ outside the quotes, or write $HOME in its place\n",
              shown_name(advice->prefix, shown_slot::first));
-    } else if (!folder_given && names(advice, advice->prefix_length, os_is_directory)) {
+    } else if (!folder_given && os_is_directory(advice->prefix)) {
         char *folder = format_text("%s%c", advice->prefix, separator);
         char *quoted = shell_quoted(folder, advice->prefix_length + 1);
-        hint(advice, "batchwav: %s is a directory: give %s to read the files inside it\n",
-             shown_name(advice->prefix, shown_slot::first), quoted);
+        // On Windows, . of no inputs is said to hold none: .\ would name the very same folder.
+        const bool helps = !os_is_separator('\\') || std::strcmp(advice->prefix, ".") != 0 ||
+                           folder_holds_table_file(folder, advice->sample_file + 6);
+        hint(advice,
+             helps ? "batchwav: %s is a directory: give %s to read the files inside it\n"
+                   : "batchwav: %s holds no %s\n",
+             shown_name(advice->prefix, shown_slot::first),
+             helps ? quoted : files_of(advice, true));
         std::free(quoted);
         std::free(folder);
     } else if (const char *drive = os_missing_drive(advice->prefix, advice->prefix_length)) {
@@ -391,7 +384,7 @@ void print_prefix_hint(hint_case *advice, const conversion_outcome &failure) {
              "batchwav: %s names no folder, and no file name here begins with it: to read the "
              "%s of a folder, give %s%c or -i %s\n",
              shown_name_part(advice->prefix, advice->prefix_length, shown_slot::first),
-             inputs(advice), quoted, separator, quoted);
+             files_of(advice, true), quoted, separator, quoted);
         std::free(quoted);
     } else if ((folder_given &&
                 print_folder_contents_hint(advice, failure.prefix.input_dir, separator)) ||
@@ -435,7 +428,7 @@ void print_hint_for(hint_case *advice, const failure_facts &facts) {
     }
     copy_prefix(advice, failure);
     if (char *text = cmd_prefix_hint(advice->prefix, advice->prefix_length, failure.prefix.argument,
-                                     inputs(advice))) {
+                                     files_of(advice, true))) {
         hint(advice, "%s", text);
         std::free(text);
         return;

@@ -5,6 +5,7 @@
 // the stream's own bytes, and the report's writes.
 
 #include "os.h"
+#include "os_unix_watch.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,10 +16,12 @@ bool os_write_met_reader_gone(int error) {
 }
 
 int os_write_report(const char *text, std::size_t length) {
+    note_line_open(text, length);
     return os_write_output(STDOUT_FILENO, reinterpret_cast<const unsigned char *>(text), length);
 }
 
 void os_write_text(std::FILE *stream, const char *text) {
+    note_line_open(text, std::strlen(text));
     std::fputs(text, stream);
 }
 

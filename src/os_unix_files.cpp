@@ -6,6 +6,7 @@
 // build it.
 
 #include "os.h"
+#include "os_unix_parts.h"
 #include "os_unix_retry.h"
 #include "os_unix_watch.h"
 
@@ -122,34 +123,6 @@ long long read_fully(int input, long long offset, unsigned char *buffer, std::si
     return static_cast<long long>(done);
 }
 
-// The folder that holds `path`: its part before the last '/', "/" for a name in the root, "."
-// for a name alone; allocated, null when memory runs out.
-char *folder_of(const char *path) {
-    const char *slash = std::strrchr(path, '/');
-    const char *folder = slash == nullptr ? "." : path;
-    const std::size_t length = slash == nullptr ? 1
-                               : slash == path  ? 1
-                                                : static_cast<std::size_t>(slash - path);
-    auto *copy = static_cast<char *>(std::malloc(length + 1));
-    if (copy != nullptr) {
-        std::memcpy(copy, folder, length);
-        copy[length] = '\0';
-    }
-    return copy;
-}
-
-// Makes a rename into the folder of `target` reach the disk: 0, or the errno of the folder's
-// open or fsync, as os_sync_folder says.
-int sync_folder_of(const char *target) {
-    char *folder = folder_of(target);
-    if (folder == nullptr) {
-        return ENOMEM;
-    }
-    const int error = os_sync_folder(folder);
-    std::free(folder);
-    return error;
-}
-
 // Opens an output, *created set when the open made the file. Without O_EXCL no open tells
 // that, so `replace` first asks for a new file, and opens what is there only when one is.
 int open_output_file(const char *path, output_open how, bool *created) {
@@ -247,46 +220,6 @@ int open_output_at(const char *open_path, const char *path, const os_discard_lin
 // How many times the in-place open looks at the path again when what it names changed between
 // two of its calls (someone else's doing): past that, it gives up with EAGAIN.
 constexpr int in_place_looks = 8;
-
-// `target`, read from the link at `link`, as a path from where the run stands: after the
-// link's folder when relative; allocated, null when memory runs out.
-char *path_from_link(const char *link, const char *target) {
-    const char *slash = std::strrchr(link, '/');
-    const std::size_t folder =
-        target[0] == '/' || slash == nullptr ? 0 : static_cast<std::size_t>(slash - link) + 1;
-    const std::size_t length = std::strlen(target);
-    auto *joined = static_cast<char *>(std::malloc(folder + length + 1));
-    if (joined != nullptr) {
-        std::memcpy(joined, link, folder);
-        std::memcpy(joined + folder, target, length + 1);
-    }
-    return joined;
-}
-
-// Where the chain of links at `path` ends when it ends at nothing: the name the last link
-// gives, allocated. Null when `path` is no such chain (no link, or one that leads to something
-// now), errno 0; or when memory runs out, errno ENOMEM.
-char *end_of_link_to_nothing(const char *path) {
-    char *name = strdup(path);
-    // As many links as Linux follows in one path (its MAXSYMLINKS).
-    for (int hop = 0; name != nullptr && hop <= 40; ++hop) {
-        char *target = os_link_target(name);
-        struct stat status {};
-        if (target == nullptr) {
-            if (hop > 0 && retried([&] { return lstat(name, &status); }) != 0 && errno == ENOENT) {
-                return name;
-            }
-            break;
-        }
-        char *next = path_from_link(name, target);
-        std::free(target);
-        std::free(name);
-        name = next;
-    }
-    errno = name == nullptr ? ENOMEM : 0;
-    std::free(name);
-    return nullptr;
-}
 
 // Nothing was at the path: a new file is made there, or at the end of the chain when the path
 // is a link to nothing; never over one made since, which EEXIST sends back, *again set.
@@ -437,10 +370,6 @@ int os_close_output_onto(int output, const char *target, os_sync sync) {
     end_watch_change();
     errno = error;
     return result;
-}
-
-unsigned long os_process_number() {
-    return static_cast<unsigned long>(getpid());
 }
 
 os_open_failure os_last_open_failure() {

@@ -63,6 +63,10 @@ ino_t watched_inode;
 // beforehand, written after the discarded output's line; null when there is nothing to say.
 const char *volatile ending_line;
 std::size_t volatile ending_line_length;
+// Where standard output and standard error are one terminal, whether the last text written to
+// either left its line open: the handler's line then starts on a line of its own.
+bool one_terminal;
+volatile std::sig_atomic_t line_open;
 
 // The ending signals, the real-time ones and the faults included, put together once before any
 // handler is set, so that the handler needs no call to find SIGRTMIN.
@@ -187,6 +191,9 @@ extern "C" void end_by_signal(int signal_number, siginfo_t *info, void * /*conte
     const discard_line line =
         discarding ? remove_watched_output() : discard_line{nullptr, 0, os_discarded::nothing, 0};
     remove_staged_files();
+    if ((discarding || ending_line != nullptr) && one_terminal && line_open != 0) {
+        write_all("\n", 1);
+    }
     // Nothing is left to remove: a second signal may end the process at once, even while the
     // line below waits for a standard error that nobody reads.
     sigprocmask(SIG_UNBLOCK, &ending_set, nullptr);
@@ -205,6 +212,15 @@ extern "C" void end_by_signal(int signal_number, siginfo_t *info, void * /*conte
     // signals the kernel drops when their action is the default. Nothing may run on after an
     // ending signal, so it ends itself, with the status a shell gives a death by that signal.
     _exit(128 + signal_number);
+}
+
+// Both streams on the same terminal device, as a console run has them.
+bool streams_share_terminal() {
+    struct stat output {};
+    struct stat error {};
+    return isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1 &&
+           fstat(STDOUT_FILENO, &output) == 0 && fstat(STDERR_FILENO, &error) == 0 &&
+           output.st_rdev == error.st_rdev;
 }
 
 void handle_ending_signal(int signal_number) {
@@ -263,6 +279,12 @@ const char *watched_output_path() {
     return watched_path;
 }
 
+void note_line_open(const char *text, std::size_t length) {
+    if (length > 0) {
+        line_open = text[length - 1] != '\n' ? 1 : 0;
+    }
+}
+
 os_start os_prepare_process() {
     os_start start{};
     // Without descriptors 0, 1 and 2 the first files opened would take their places, and a
@@ -287,6 +309,7 @@ os_start os_prepare_process() {
     // A write beyond the file-size limit (ulimit -f) would otherwise end the process and leave
     // the WAV file incomplete; as an error (EFBIG) it is removed like any other.
     std::signal(SIGXFSZ, SIG_IGN);
+    one_terminal = streams_share_terminal();
     make_ending_set();
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
         if (sigismember(&ending_set, signal_number) == 1) {
@@ -316,4 +339,8 @@ os_discarded os_discard_output() {
     end_watch_change();
     write_discard_line(line);
     return line.fate;
+}
+
+unsigned long os_process_number() {
+    return static_cast<unsigned long>(getpid());
 }

@@ -4,6 +4,7 @@
 // POSIX side of the system layer: paths, what they name, and what a folder holds.
 
 #include "os.h"
+#include "os_unix_parts.h"
 #include "os_unix_retry.h"
 
 #include <cerrno>
@@ -151,5 +152,49 @@ char *os_current_directory() {
             return nullptr;
         }
     }
+    return nullptr;
+}
+
+namespace {
+
+// `target`, read from the link at `link`, as a path from where the run stands: after the
+// link's folder when relative; allocated, null when memory runs out.
+char *path_from_link(const char *link, const char *target) {
+    const char *slash = std::strrchr(link, '/');
+    const std::size_t folder =
+        target[0] == '/' || slash == nullptr ? 0 : static_cast<std::size_t>(slash - link) + 1;
+    const std::size_t length = std::strlen(target);
+    auto *joined = static_cast<char *>(std::malloc(folder + length + 1));
+    if (joined != nullptr) {
+        std::memcpy(joined, link, folder);
+        std::memcpy(joined + folder, target, length + 1);
+    }
+    return joined;
+}
+
+} // namespace
+
+// Where the chain of links at `path` ends when it ends at nothing: the name the last link
+// gives, allocated. Null when `path` is no such chain (no link, or one that leads to something
+// now), errno 0; or when memory runs out, errno ENOMEM.
+char *end_of_link_to_nothing(const char *path) {
+    char *name = strdup(path);
+    // As many links as Linux follows in one path (its MAXSYMLINKS).
+    for (int hop = 0; name != nullptr && hop <= 40; ++hop) {
+        char *target = os_link_target(name);
+        struct stat status {};
+        if (target == nullptr) {
+            if (hop > 0 && retried([&] { return lstat(name, &status); }) != 0 && errno == ENOENT) {
+                return name;
+            }
+            break;
+        }
+        char *next = path_from_link(name, target);
+        std::free(target);
+        std::free(name);
+        name = next;
+    }
+    errno = name == nullptr ? ENOMEM : 0;
+    std::free(name);
     return nullptr;
 }

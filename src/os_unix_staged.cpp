@@ -6,6 +6,7 @@
 // (its mode, owner and group, where a link leads), the room in a folder, a random number.
 
 #include "os.h"
+#include "os_unix_parts.h"
 #include "os_unix_retry.h"
 #include "os_unix_watch.h"
 
@@ -415,4 +416,36 @@ int os_free_space(const char *folder, unsigned long long *free_blocks,
     *free_blocks = static_cast<unsigned long long>(status.f_bavail);
     *block_size = unit != 0 ? unit : 1;
     return 0;
+}
+
+namespace {
+
+// The folder that holds `path`: its part before the last '/', "/" for a name in the root, "."
+// for a name alone; allocated, null when memory runs out.
+char *folder_of(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    const char *folder = slash == nullptr ? "." : path;
+    const std::size_t length = slash == nullptr ? 1
+                               : slash == path  ? 1
+                                                : static_cast<std::size_t>(slash - path);
+    auto *copy = static_cast<char *>(std::malloc(length + 1));
+    if (copy != nullptr) {
+        std::memcpy(copy, folder, length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
+} // namespace
+
+// Makes a rename into the folder of `target` reach the disk: 0, or the errno of the folder's
+// open or fsync, as os_sync_folder says.
+int sync_folder_of(const char *target) {
+    char *folder = folder_of(target);
+    if (folder == nullptr) {
+        return ENOMEM;
+    }
+    const int error = os_sync_folder(folder);
+    std::free(folder);
+    return error;
 }

@@ -25,6 +25,11 @@ void end_watch();
 // The path of the watched output.
 const char *watched_output_path();
 
+// Whether the text just written to standard output or standard error left a line open (it
+// ended without a line feed), for the signal handler: where both streams are one terminal, its
+// line starts on a line of its own (os_unix_interrupt.cpp).
+void note_line_open(const char *text, std::size_t length);
+
 // Removes every staged file that is still the file staged (os_unix_staged.cpp), for the
 // signal handler. Async-signal-safe.
 void remove_staged_files();

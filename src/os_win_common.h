@@ -9,11 +9,23 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "os.h"
+
+// A time of Windows' (100-nanosecond units since 1601) as seconds and nanoseconds.
+inline os_time time_of(const LARGE_INTEGER &time) {
+    constexpr long long units_per_second = 10000000;
+    return {time.QuadPart / units_per_second,
+            static_cast<long>((time.QuadPart % units_per_second) * 100)};
+}
+
 // The UTF-16 of a UTF-8 path, allocated; null, with errno set, when the path is no valid UTF-8
 // or memory runs out (os_win_console.cpp).
 wchar_t *wide_path(const char *path);
 // Whether the handle is a console's (os_win_console.cpp).
 bool is_console(HANDLE handle);
+// Whether the last text written to the console left its line open, ending without a line feed
+// (os_win_console.cpp); safe for the console handler to ask.
+bool console_line_open();
 // Writes to standard error past the C runtime's stream and its lock, every line feed as CR LF
 // (os_win_console.cpp).
 void write_error_text(const char *text);

@@ -16,6 +16,11 @@
 
 namespace {
 
+// Set by each write to the console (a process has one at most, whichever stream reaches it):
+// whether it ended without a line feed, so that the console handler's line can start a line
+// of its own.
+LONG line_open;
+
 // A console takes text as UTF-16 and shows it whatever its code page: the UTF-8 is converted
 // here, and every line feed goes out as CR LF. False when the console would not take it.
 bool write_console(HANDLE console, const char *text) {
@@ -28,6 +33,9 @@ bool write_console(HANDLE console, const char *text) {
         return false;
     }
     MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, length);
+    if (*text != '\0') {
+        InterlockedExchange(&line_open, text[std::strlen(text) - 1] != '\n' ? 1 : 0);
+    }
     bool written = true;
     for (const wchar_t *line = wide; *line != L'\0' && written;) {
         const wchar_t *end = std::wcschr(line, L'\n');
@@ -60,6 +68,10 @@ wchar_t *wide_path(const char *path) {
     }
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, length);
     return wide;
+}
+
+bool console_line_open() {
+    return InterlockedCompareExchange(&line_open, 0, 0) != 0;
 }
 
 bool is_console(HANDLE handle) {

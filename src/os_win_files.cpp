@@ -78,13 +78,6 @@ output_kind kind_of_output(const char *path, HANDLE handle) {
                                                             : output_kind::removable;
 }
 
-// A time of Windows' (100-nanosecond units since 1601) as seconds and nanoseconds.
-os_time time_of(const LARGE_INTEGER &time) {
-    constexpr long long units_per_second = 10000000;
-    return {time.QuadPart / units_per_second,
-            static_cast<long>((time.QuadPart % units_per_second) * 100)};
-}
-
 // Which file an open handle is, its size and its times; false when Windows cannot say (a
 // device, a pipe).
 bool identify(HANDLE handle, os_file_info *info) {
@@ -392,10 +385,6 @@ int os_close_output_onto(int output, const char *target, os_sync sync) {
     end_watch_change();
     errno = error;
     return result;
-}
-
-unsigned long os_process_number() {
-    return GetCurrentProcessId();
 }
 
 os_open_failure os_last_open_failure() {

@@ -160,8 +160,18 @@ void write_handler_text(discard_result result) {
 // nothing of the report follows the interrupt. Null when it could not be had.
 HANDLE converting_thread;
 
+// The handler's lines; on a console whose line the report left open (writing V00s02.wav ...),
+// after a line end, so that they stand on a line of their own.
+void write_interrupt_lines(discard_result result) {
+    const bool any = result.fate != os_discarded::nothing || ending_line != nullptr;
+    if (any && console_line_open() && is_console(GetStdHandle(STD_ERROR_HANDLE))) {
+        write_error_text("\n");
+    }
+    write_handler_text(result);
+}
+
 DWORD WINAPI write_handler_lines(void * /*unused*/) {
-    write_handler_text(handler_result);
+    write_interrupt_lines(handler_result);
     return 0;
 }
 
@@ -171,7 +181,7 @@ DWORD WINAPI write_handler_lines(void * /*unused*/) {
 void write_lines_by_deadline(HANDLE writer, discard_result result) {
     handler_result = result;
     if (writer == nullptr || ResumeThread(writer) == static_cast<DWORD>(-1)) {
-        write_handler_text(result);
+        write_interrupt_lines(result);
         return;
     }
     WaitForSingleObject(writer, line_deadline_ms);
@@ -279,4 +289,8 @@ os_discarded os_discard_output() {
     write_discard_lines(result, true);
     end_watch_change();
     return result.fate;
+}
+
+unsigned long os_process_number() {
+    return GetCurrentProcessId();
 }

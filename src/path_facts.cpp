@@ -141,6 +141,17 @@ bool folder_holds_file(const char *folder, std::size_t folder_length, const char
     return held;
 }
 
+bool folder_holds_table_file(const char *folder, const char *extension) {
+    std::size_t count = 0;
+    char **entries = os_directory_names(folder, &count);
+    bool held = entries == nullptr;
+    for (std::size_t i = 0; i < count && !held; ++i) {
+        held = is_table_file_name(entries[i], extension);
+    }
+    os_free_names(entries, count);
+    return held;
+}
+
 int compare_name_pointers(const void *left, const void *right) {
     return std::strcmp(*static_cast<char *const *>(left), *static_cast<char *const *>(right));
 }

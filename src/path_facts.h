@@ -75,6 +75,9 @@ bool names_sample_file_in_any_case(const char *path);
 // Whether `name` is a name of the table followed by `extension` (".sap", or ".wav" for its
 // WAV files).
 bool is_table_file_name(const char *name, const char *extension);
+// Whether the folder `folder` holds a file of the table's names with `extension`; true when it
+// cannot be read, since it may.
+bool folder_holds_table_file(const char *folder, const char *extension);
 // Whether two names are the same but for the case of ASCII letters.
 bool names_equal_ignoring_case(const char *left, const char *right);
 

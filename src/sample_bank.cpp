@@ -16,6 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef _WIN32
+constexpr bool explorer_sizes = true;
+#else
+constexpr bool explorer_sizes = false;
+#endif
+
 namespace {
 
 // Said by the signal handler when an ending signal ends the walk of the way back: until the
@@ -438,24 +444,34 @@ bool bank_say_room(const sample_bank &bank, const char *folder) {
     unsigned long long free_blocks = 0;
     unsigned long long block = 1;
     const int error = os_free_space(folder != nullptr ? folder : "", &free_blocks, &block);
-    const char *shown = shown_name(folder != nullptr ? folder : ".", shown_slot::first);
+    // cmd's users are told the folder's path, where a bare . would say little.
+    char *current = folder == nullptr && explorer_sizes ? os_current_directory() : nullptr;
+    const char *named = folder != nullptr ? folder : current != nullptr ? current : ".";
+    const char *shown = shown_name(named, shown_slot::first);
     unsigned long long bytes = 0;
     unsigned long long blocks = 0;
     for (std::size_t i = 0; i < bank.room_count; ++i) {
         bytes += bank.room_sizes[i];
         blocks += bank.room_sizes[i] / block + (bank.room_sizes[i] % block != 0 ? 1 : 0);
     }
+    char needed_size[24];
+    char free_size[24];
+    size_as_explorer_says(error != 0 ? bytes : blocks * block, needed_size);
+    size_as_explorer_says(free_blocks * block, free_size);
     if (error != 0) {
         print_message(message_level::reason,
-                      "batchwav: the new sample files need %llu bytes beside the old ones; how "
+                      "batchwav: the new sample files need %llu bytes%s beside the old ones; how "
                       "much %s has is not known: %s\n",
-                      bytes, shown, os_error_text(error));
+                      bytes, needed_size, shown, os_error_text(error));
+        std::free(current);
         return true;
     }
     const bool enough = free_blocks >= blocks;
     print_message(message_level::reason,
-                  "batchwav: the new sample files need %llu blocks of %llu bytes beside the old "
-                  "ones; %s has %llu blocks free%s\n",
-                  blocks, block, shown, free_blocks, enough ? "" : ", too few");
+                  "batchwav: the new sample files need %llu blocks of %llu bytes%s beside the "
+                  "old ones; %s has %llu blocks%s free%s\n",
+                  blocks, block, needed_size, shown, free_blocks, free_size,
+                  enough ? "" : ", too few");
+    std::free(current);
     return enough;
 }

@@ -9,6 +9,7 @@
 
 #include "messages.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -264,4 +265,37 @@ const char *shell_case_rename_command(bool wav_files) {
     return "for f in *.[Ss][Aa][Pp]; do g=$(printf %s \"$f\" | sed "
            "'s/^v/V/;s/^\\(V..\\)S/\\1s/;s/\\.[Ss][Aa][Pp]$/.sap/'); "
            "[ \"$f\" = \"$g\" ] || mv -n -- \"$f\" \"$g\"; done";
+}
+
+#ifdef _WIN32
+constexpr bool on_windows = true;
+#else
+constexpr bool on_windows = false;
+#endif
+
+// On Windows a size of a kilobyte or more, in parentheses after its bytes, as Explorer shows
+// it: three digits in the smallest unit of 1024 that keeps it under 1000, the rest cut off
+// (" (73.4 GB)"); else, and everywhere else, empty.
+void size_as_explorer_says(unsigned long long bytes, char (&text)[24]) {
+    static const char *const units[] = {"KB", "MB", "GB", "TB", "PB"};
+    text[0] = '\0';
+    unsigned long long unit = 1024;
+    for (std::size_t i = 0; on_windows && bytes >= 1024 && i < 5; ++i, unit *= 1024) {
+        const unsigned long long whole = bytes / unit;
+        if (whole >= 1000 && i < 4) {
+            continue;
+        }
+        // Hundredths, cut off: the rest is below a PB, so a hundred times it fits.
+        const unsigned long long hundredths = whole * 100 + bytes % unit * 100 / unit;
+        if (whole >= 100) {
+            std::snprintf(text, sizeof text, " (%llu %s)", whole, units[i]);
+        } else if (whole >= 10) {
+            std::snprintf(text, sizeof text, " (%llu.%llu %s)", whole, hundredths / 10 % 10,
+                          units[i]);
+        } else {
+            std::snprintf(text, sizeof text, " (%llu.%02llu %s)", whole, hundredths % 100,
+                          units[i]);
+        }
+        return;
+    }
 }

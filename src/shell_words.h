@@ -43,4 +43,8 @@ const char *shell_case_rename_command(bool wav_files);
 // The command that empties a file (making it when it is not there), to be followed by its name.
 const char *shell_empty_command();
 
+// A size of a kilobyte or more as Windows' Explorer shows it, in parentheses after its bytes:
+// " (73.4 GB)"; empty for a smaller one, and on every other system.
+void size_as_explorer_says(unsigned long long bytes, char (&text)[24]);
+
 #endif

@@ -162,7 +162,7 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
 
     if (c.dry_run) {
         err += would_write_summary(made, replaced, 0, refused) +
-               room_line(room, room_block_size(dir / "back", result.err), ".");
+               room_line(room, room_block_size(dir / "back", result.err), ".", dir / "back");
     } else {
         err += bank_written_line(static_cast<int>(table_files - failed.size()), 0, 0) +
                "batchwav: kept as they were: V00s02\n";
@@ -281,7 +281,8 @@ TEST_P(ExistingBank, IsCountedOnce) {
                    : would_write_summary({"V00s01"}, {}, unchanged, changed);
     const batchwav_result result = run_batchwav(dir / c.run_in, c.args);
 
-    err += room_line(room, room_block_size(dir / "bank", result.err), c.room_folder);
+    err +=
+        room_line(room, room_block_size(dir / "bank", result.err), c.room_folder, dir / c.run_in);
     err += c.force ? dry_run_summary(cannot) : dry_run_summary_with_force(cannot);
 
     EXPECT_EQ(result.exit_status, c.force && cannot.empty() ? 0 : 1);

@@ -208,7 +208,8 @@ TEST_F(WavCaseRename, GivesTheTablesNames) {
     }
     EXPECT_EQ(masked_room_line(checked.err),
               would_write_line(table_size, 0, 0) +
-                  room_line(room, room_block_size(dir, checked.err), ".") + all_can_be_converted());
+                  room_line(room, room_block_size(dir, checked.err), ".", dir) +
+                  all_can_be_converted());
 }
 
 // The command that the hint gives, typed as it stands in the bank's folder with the WAV files

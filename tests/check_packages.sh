@@ -373,6 +373,17 @@ for text in README.txt batchwav.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
         fi
     done
 done
+# Nor a path written as a POSIX shell takes it (samples/, ../wav, out/V00s01.wav), nor a word
+# for what Windows names otherwise: its console events, a process, a link.
+path_with_slash="(^|[][ (\`'\"])(\.{1,2}|[A-Za-z0-9_-]*[A-Za-z][A-Za-z0-9_-]*)/([][A-Za-z0-9_*.=~-]|\$|[ \`'\"),;:])"
+for text in README.txt batchwav.txt; do
+    if sed 's#I/O#I-O#g; s/\r$//' "$scratch/$name/$text" | grep -nE "$path_with_slash"; then
+        fail "$name/$text gives a path with /, which cmd's users write with \\"
+    fi
+    if grep -niwE 'signals?|pids?|symbolic links?' "$scratch/$name/$text"; then
+        fail "$name/$text speaks of signals, pids or symbolic links, a POSIX system's words"
+    fi
+done
 # The usage that /? shows names its paths with backslashes.
 grep -aqF -- '-- -dir\ (or .\-dir\)' "$exe" ||
     fail "the usage of $name/batchwav.exe does not give -- -dir with a backslash"

@@ -4,9 +4,12 @@
 #include "expected_text.h"
 
 #include "test_support.h"
+#include "windows_support.h"
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sys/statvfs.h>
 
@@ -177,6 +180,13 @@ std::string masked_room_line(const std::string &err) {
         while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
             ++end;
         }
+        // The Windows build says the free blocks' size as Explorer does: masked with them.
+        const std::size_t size_end =
+            text.compare(end, 9, " blocks (") == 0 && testing_windows_build() ? text.find(')', end)
+                                                                              : std::string::npos;
+        if (size_end != std::string::npos && text.compare(size_end + 1, 5, " free") == 0) {
+            text.erase(end + 7, size_end + 1 - (end + 7));
+        }
         if (end > at && text.compare(end, after.size(), after) == 0) {
             text.replace(at, end - at, "N");
         }
@@ -185,13 +195,17 @@ std::string masked_room_line(const std::string &err) {
 }
 
 std::string room_line(const std::vector<std::size_t> &sizes, std::size_t block,
-                      const std::string &folder) {
+                      const std::string &folder, const std::filesystem::path &run_in) {
     std::size_t blocks = 0;
     for (const std::size_t size : sizes) {
         blocks += (size + block - 1) / block;
     }
+    const std::string named = folder == "." && testing_windows_build()
+                                  ? windows_path(std::filesystem::canonical(run_in))
+                                  : folder;
     return "batchwav: the new sample files need " + std::to_string(blocks) + " blocks of " +
-           std::to_string(block) + " bytes beside the old ones; " + folder + " has N blocks free\n";
+           std::to_string(block) + " bytes" + explorer_size(blocks * block) +
+           " beside the old ones; " + named + " has N blocks free\n";
 }
 
 std::size_t room_block_size(const std::filesystem::path &folder, const std::string &err) {
@@ -206,6 +220,24 @@ std::size_t room_block_size(const std::filesystem::path &folder, const std::stri
         return 1;
     }
     return status.f_frsize != 0 ? status.f_frsize : status.f_bsize;
+}
+
+std::string explorer_size(std::uintmax_t bytes) {
+    if (!testing_windows_build() || bytes < 1024) {
+        return "";
+    }
+    const char *const units[] = {"KB", "MB", "GB", "TB", "PB"};
+    long double size = static_cast<long double>(bytes) / 1024;
+    std::size_t unit = 0;
+    for (; size >= 1000 && unit < 4; ++unit) {
+        size /= 1024;
+    }
+    const int decimals = size < 10 ? 2 : size < 100 ? 1 : 0;
+    const long double scale = decimals == 2 ? 100 : decimals == 1 ? 10 : 1;
+    char text[32];
+    std::snprintf(text, sizeof text, " (%.*Lf %s)", decimals, std::floor(size * scale) / scale,
+                  units[unit]);
+    return text;
 }
 
 std::string masked_random_names(const std::string &text) {

@@ -9,6 +9,7 @@
 #define BATCHWAV_EXPECTED_TEXT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,17 +45,22 @@ std::string bank_written_summary(int made_new, const std::vector<std::string> &r
 std::string would_write_summary(const std::vector<std::string> &made,
                                 const std::vector<std::string> &replaced, int unchanged,
                                 const std::vector<std::string> &refused);
-// Standard error with the digits of a dry run's free blocks masked ("has N blocks free").
+// Standard error with the digits of a dry run's free blocks masked ("has N blocks free", the
+// Windows build's size as Explorer shows it masked too).
 std::string masked_room_line(const std::string &err);
 // A way-back dry run's line on the room that its new files need, in `folder` as the converter
-// shows it ("." for the current directory): the blocks of `block` bytes that files of `sizes`
-// bytes take, each its last one whole; its free blocks masked as masked_room_line masks them.
+// shows it ("." for the current directory, which the Windows build names by its path: that of
+// `run_in`): the blocks of `block` bytes that files of `sizes` bytes take, each its last one
+// whole; its free blocks masked as masked_room_line masks them.
 std::string room_line(const std::vector<std::size_t> &sizes, std::size_t block,
-                      const std::string &folder);
+                      const std::string &folder, const std::filesystem::path &run_in = {});
 // The size of the blocks that a file takes in `folder`, as the converter is to count them: the
 // system's (statvfs: f_frsize), or in the run against a Windows build the cluster that `err`'s
 // room line names.
 std::size_t room_block_size(const std::filesystem::path &folder, const std::string &err);
+// The Windows build's words for a size of a KB or more, after its bytes: " (1.50 KB)", with
+// three digits, the rest cut off, as Explorer shows it; empty below a KB and elsewhere.
+std::string explorer_size(std::uintmax_t bytes);
 std::string masked_random_names(const std::string &text);
 // What standard error says when the batch stops at table position `index` (from 0); `fate`
 // is the line on what became of the WAV file, when there is one.

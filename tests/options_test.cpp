@@ -172,11 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{{"InputDirWithEquals"},
                    {"-i=in"},
                    "batchwav: -i's folder =in begins with '=': write -i in or --input-dir=in; a "
-                   "folder whose name begins with = is given as -i ./=in"},
+                   "folder whose name begins with = is given as -i " +
+                       std::string(testing_windows_build() ? ".\\" : "./") + "=in"},
         usage_case{{"OutputDirWithEquals"},
                    {"-o=in", "in/"},
                    "batchwav: -o's folder =in begins with '=': write -o in or --output-dir=in; a "
-                   "folder whose name begins with = is given as -o ./=in"},
+                   "folder whose name begins with = is given as -o " +
+                       std::string(testing_windows_build() ? ".\\" : "./") + "=in"},
         // A shell expands ~ only at the start of a word, unquoted.
         usage_case{{"TildeAfterEquals"},
                    {"--input-dir=~/in"},

@@ -9,12 +9,20 @@
 #include "expected_text.h"
 #include "forward_support.h"
 #include "test_support.h"
+#include "windows_support.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if BATCHWAV_TEST_LINUX
+#include <pty.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -203,6 +211,82 @@ std::vector<interrupt_case> interrupt_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::ValuesIn(interrupt_cases()),
                          case_name<interrupt_case>);
+
+// Both standard streams on one terminal, as a console run has them (on Windows, Wine's console
+// on it): the interrupt's line starts a line of its own rather than ending the report's
+// "writing V00s01.wav ..." line. SIGINT is sent once the copy is under way, as in the cases
+// above; the terminal is read all along, so that the converter never waits for it.
+using InterruptedOnTerminal = ScratchDir;
+
+#if BATCHWAV_TEST_LINUX
+// Reads what the terminal got for up to `wait_ms`: false once the last process on it has gone.
+bool read_terminal(int terminal, std::string *raw, int wait_ms) {
+    pollfd fd = {terminal, POLLIN, 0};
+    if (poll(&fd, 1, wait_ms) <= 0) {
+        return true;
+    }
+    char chunk[4096];
+    const ssize_t got = read(terminal, chunk, sizeof chunk);
+    if (got <= 0) { // EIO once the last process on the terminal has gone
+        return false;
+    }
+    raw->append(chunk, static_cast<std::size_t>(got));
+    return true;
+}
+#endif
+
+TEST_F(InterruptedOnTerminal, StartsALineOfItsOwn) {
+    SKIP_UNLESS_LINUX("forkpty gives the converter a pseudo terminal");
+#if BATCHWAV_TEST_LINUX
+    write_sparse_sample(dir / "V00s01.sap", largest_input);
+    std::vector<std::string> words = converter_command();
+    std::vector<char *> argv;
+    for (std::string &word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0) << "forkpty: " << std::strerror(errno);
+    if (pid == 0) {
+        // Should the signal come too late, the limit ends the copy with a write error.
+        const rlimit limit = {rlim_t{1} << 30U, rlim_t{1} << 30U};
+        if (chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(126);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string raw;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto copy_under_way = [&] {
+        std::error_code error;
+        return fs::file_size(dir / "V00s01.wav", error) >= (1U << 20U) && !error;
+    };
+    bool open = true;
+    while (open && !copy_under_way() && std::chrono::steady_clock::now() < deadline) {
+        open = read_terminal(terminal, &raw, 1);
+    }
+    EXPECT_TRUE(copy_under_way()) << "the copy never got under way";
+    kill(pid, SIGINT);
+    while (open && std::chrono::steady_clock::now() < deadline) {
+        open = read_terminal(terminal, &raw, 100);
+    }
+    EXPECT_FALSE(open) << "the converter did not end in time";
+    if (open) {
+        kill(pid, SIGKILL);
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+              interrupted_status(SIGINT));
+    EXPECT_EQ(shown_text(raw),
+              report_until_writing(largest_input) + "\n" + removed_line("V00s01.wav"));
+    EXPECT_EQ(files_ending_in(dir, ".wav"), std::vector<std::string>{});
+#endif
+}
 
 // A signal ignored by whoever started the converter (nohup, a background job) stays ignored.
 // The converter is held between its passes (its report pipe full) when the signal comes.

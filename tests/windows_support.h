@@ -64,4 +64,30 @@ inline std::string with_dir(const std::string &text, const std::string &dir) {
     return filled;
 }
 
+// What a terminal shows of what it got (Wine's console, or a POSIX program's bytes): cursor and
+// erase sequences taken out, a move right as the spaces it stands for, and line ends as plain
+// line feeds.
+inline std::string shown_text(const std::string &raw) {
+    std::string shown;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < raw.size() && (raw[end] < '@' || raw[end] > '~')) {
+                ++end;
+            }
+            if (end < raw.size() && raw[end] == 'C') {
+                const int count = std::atoi(raw.substr(i + 2, end - i - 2).c_str());
+                shown.append(static_cast<std::size_t>(count > 0 ? count : 1), ' ');
+            }
+            i = end;
+        } else if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == ']') {
+            const std::size_t end = raw.find('\a', i);
+            i = end == std::string::npos ? raw.size() : end;
+        } else if (raw[i] != '\r') {
+            shown += raw[i];
+        }
+    }
+    return shown;
+}
+
 #endif

@@ -7,6 +7,7 @@
 // a folder of no sample files given without its separator. They run only against the Windows
 // build under Wine.
 
+#include "back_support.h"
 #include "expected_text.h"
 #include "test_support.h"
 #include "windows_support.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,20 @@ typed_case first_failed(const char *name, const char *typed, const std::string &
     return {{name}, typed, 1, read_error_report(input), stop_explained(input, reason, 0) + hint};
 }
 
+// A dry run of a prefix that reads none of the sample files: each one's lines, the first one's
+// hint, and the summary, with that hint again, since every file failed.
+typed_case none_there(const char *name, const char *typed, const std::string &prefix,
+                      const std::string &hint) {
+    typed_case c{{name}, typed, 1, "", ""};
+    for (const std::string &sample : table_names()) {
+        const std::string input = prefix + sample + ".sap";
+        c.out += read_error_report(input);
+        c.err += reason_line(input, reason_for(ENOENT)) + (c.err.empty() ? hint : "");
+    }
+    c.err += dry_run_summary(table_names()) + hint;
+    return c;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Typed, CmdMistakes,
     ::testing::Values(
@@ -167,6 +183,37 @@ INSTANTIATE_TEST_SUITE_P(
                      R"(which hands the path to the file system as it is: there '/' is no )"
                      R"(separator and . and .. name no folder; give \\?\<dir>\samples\)"
                      "\n"),
+        // A switch as other Windows programs take them: the option that begins with -, or
+        // that there is none; read as the prefix only where a folder of its name is.
+        refused("SwitchForOption", R"(/n <dir>\samples\)",
+                "batchwav: /n: options begin with - here: -n"),
+        refused("SwitchInCapitals", R"(/N ..\samples\)",
+                "batchwav: /N: options begin with - here: -n"),
+        refused("SwitchForLongOption", R"(/keep ..\samples\)",
+                "batchwav: /keep: options begin with - here: --keep-going"),
+        refused("SwitchWithValue", R"(/o:..\wav ..\samples\)",
+                R"(batchwav: /o:..\wav: options begin with - here: -o)"),
+        refused("SwitchAfterPrefix", R"(..\samples\ /k)",
+                "batchwav: /k: options begin with - here: -k"),
+        refused("SwitchOfNoOption", "/x",
+                "batchwav: /x: options begin with - here, and batchwav has no option -x"),
+        refused("LongSwitchOfNoOption", "/recurse",
+                "batchwav: /recurse: options begin with - here, and batchwav has no option "
+                "--recurse"),
+        first_failed("SwitchThatIsAFolder", "/usr", "/usrV00s01.sap", reason_for(ENOENT),
+                     is_a_directory("/usr", "/")),
+        // -i=DIR: an absolute folder has no name that begins with =; a relative one is given
+        // after .\ as cmd writes it.
+        refused("EqualsBeforeAbsoluteFolder", R"(-i=<dir>\samples)",
+                R"(batchwav: -i's folder =<dir>\samples begins with '=': write )"
+                R"(-i <dir>\samples or --input-dir=<dir>\samples)"),
+        refused("EqualsBeforeRelativeFolder", R"(-o=out ..\samples\)",
+                R"(batchwav: -o's folder =out begins with '=': write -o out or )"
+                R"(--output-dir=out; a folder whose name begins with = is given as -o .\=out)"),
+        // A folder given without its separator that holds no sample file: the separator would
+        // not help, and for . would name the same folder.
+        none_there("CurrentFolderOfNoSampleFiles", "-n .", ".",
+                   "batchwav: . holds no sample files\n"),
         first_failed("ExtendedPathWithSlashes", R"(\\?\<dir>/samples/)",
                      R"(\\?\<dir>/samples/V00s01.sap)", windows_system_reason("ERROR_INVALID_NAME"),
                      R"(batchwav: the prefix \\?\<dir>/samples/ begins with \\?\, which )"
@@ -174,5 +221,36 @@ INSTANTIATE_TEST_SUITE_P(
                      R"(and . and .. name no folder; give \\?\<dir>\samples\)"
                      "\n")),
     case_name<typed_case>);
+
+} // namespace
+
+namespace {
+
+// A dry run of the way back names the folder the new sample files would go to by its path, not
+// as ., and each size of a KB or more as Explorer shows it beside its bytes: here a file of 7500
+// bytes for each entry of the table, counted in the folder's clusters.
+using DryRunRoom = ScratchDir;
+
+TEST_F(DryRunRoom, IsSaidAsExplorerSaysIt) {
+    SKIP_UNLESS_WINDOWS();
+    for (const std::string &name : table_names()) {
+        write_wav8(dir / (name + ".wav"), bytes(7500, 0x40));
+    }
+
+    const batchwav_result result = run_batchwav(dir, {"-b", "-n"});
+
+    EXPECT_EQ(result.exit_status, 0);
+    const std::regex room("batchwav: the new sample files need ([0-9]+) blocks of ([0-9]+) "
+                          "bytes( \\([0-9. KMGTPB]+\\))? beside the old ones; (.*) has ([0-9]+) "
+                          "blocks( \\([0-9. KMGTPB]+\\))? free\n");
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(result.err, said, room)) << result.err;
+    const std::uintmax_t block = std::stoull(said[2].str());
+    const std::uintmax_t blocks = std::stoull(said[1].str());
+    EXPECT_EQ(blocks, table_files * ((7500 + block - 1) / block));
+    EXPECT_EQ(said[3].str(), explorer_size(blocks * block));
+    EXPECT_EQ(said[4].str(), windows_path(fs::canonical(dir)));
+    EXPECT_EQ(said[6].str(), explorer_size(std::stoull(said[5].str()) * block));
+}
 
 } // namespace

@@ -1,0 +1,11 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the batchwav authors
+#
+# The manual's words that differ between systems, for POSIX systems: CMake puts them in
+# batchwav.1 (docs/batchwav-words.windows.cmake gives cmd's).
+set(BATCHWAV_MANUAL_SEPARATOR "/")
+set(BATCHWAV_MANUAL_SEPARATOR_NAME "slash")
+set(BATCHWAV_MANUAL_LINK "symbolic link")
+set(BATCHWAV_MANUAL_PROCESS "pid")
+set(BATCHWAV_MANUAL_ENDINGS "the ending signals")
+set(BATCHWAV_MANUAL_AN_ENDING "an ending signal")

@@ -1,0 +1,11 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the batchwav authors
+#
+# The manual's words that differ between systems, for Windows, as cmd's users know them: CMake
+# puts them in batchwav.1, which the zip holds as batchwav.txt. The separator is roff's \e.
+set(BATCHWAV_MANUAL_SEPARATOR "\\e")
+set(BATCHWAV_MANUAL_SEPARATOR_NAME "backslash")
+set(BATCHWAV_MANUAL_LINK "link")
+set(BATCHWAV_MANUAL_PROCESS "process")
+set(BATCHWAV_MANUAL_ENDINGS "Ctrl+C and the other console events")
+set(BATCHWAV_MANUAL_AN_ENDING "a console event")
