@@ -39,7 +39,7 @@ std::string failed_summary(const std::vector<std::string> &failed, bool dry_run)
 inline const std::string exists_already =
     "exists already, and is left as it is: give -f (--force) to replace it";
 inline const std::string removed_incomplete = ": removed, it was incomplete\n";
-inline const std::string resample_44100 = "44100 Hz, not 22050 Hz";
+inline const std::string rate_6000_refused = "6000 Hz, outside the 8000 to 384000 Hz taken";
 
 // Files that a replacement writes beside the sample file (<name>.sap.batchwav-<pid>) and that
 // must not outlive the run.
@@ -76,8 +76,8 @@ void write_with_libsndfile(const std::filesystem::path &path, int format, int ch
 void write_table_wavs(const std::filesystem::path &dir, int format = SF_FORMAT_PCM_U8);
 // A mono WAV file of `count` samples of one value, as libsndfile writes it in `format`.
 void steady_wav(const std::filesystem::path &wav, int format, int rate, std::size_t count);
-// One that the way back refuses for its rate (resample_44100 says why).
-void wav_at_44100(const std::filesystem::path &wav);
+// One that the way back refuses for its rate (rate_6000_refused says why).
+void wav_at_6000(const std::filesystem::path &wav);
 
 // The hints that follow a refused WAV file `wav` (its path as the report shows it): the
 // commands that make a WAV file the way back takes of it, each writing a file of its own and
