@@ -22,7 +22,7 @@ namespace {
 // What a file is, to tell that a run left it as it was.
 struct file_state {
     ino_t inode = 0;
-    timespec modified{};
+    long long modified = 0; // in nanoseconds
     bytes content;
 };
 
@@ -32,7 +32,7 @@ file_state state_of(const fs::path &path) {
         ADD_FAILURE() << path << ": " << std::strerror(errno);
         return {};
     }
-    return {status.st_ino, status.st_mtim, read_file(path)};
+    return {status.st_ino, modified_ns(status), read_file(path)};
 }
 
 // The report of the whole table converted in the current directory.
@@ -46,8 +46,7 @@ std::string whole_report() {
 }
 
 bool same_state(const file_state &a, const file_state &b) {
-    return a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec &&
-           a.modified.tv_nsec == b.modified.tv_nsec && a.content == b.content;
+    return a.inode == b.inode && a.modified == b.modified && a.content == b.content;
 }
 
 std::vector<file_state> wav_states(const fs::path &dir) {
