@@ -9,6 +9,7 @@
 
 #include "entry_files.h"
 #include "messages.h"
+#include "resampling.h"
 #include "shell_words.h"
 #include "wav_reader.h"
 
@@ -23,6 +24,8 @@ constexpr std::uint64_t too_many_frames = (std::uint64_t{1} << 31) - 36;
 
 // Sample bytes go out from here, one a frame of the block read. Memory, not state.
 unsigned char samples[entry_block_size];
+// A file at another rate: its frames mixed, a part of the block at a time, for the resampler.
+double mixed[resampling_block];
 
 // One WAV file being taken back: what the reader found, and the bytes the scan read last,
 // still in the block (a small file's frames are among them, and need no second read).
@@ -33,6 +36,10 @@ struct back_reading {
     std::uint64_t frame_bytes;
     std::uint64_t window_offset;
     std::size_t window_size;
+    // The frames of the sample file: the file's own, or as many as resampling makes of them.
+    std::uint64_t sample_count;
+    bool resampled;
+    resampling resampler;
 };
 
 // The reader asks for the bytes it needs, wherever they are, and says what it found.
@@ -60,17 +67,42 @@ bool scan_input(back_reading *back) {
     return true;
 }
 
+// A file at another rate than the sample files': resampled, which is said, or refused by a
+// build without the resampler, with the commands that resample it.
+bool take_rate(back_reading *back) {
+    entry_files *entry = back->entry;
+    const wav_layout &layout = back->layout;
+    back->resampled = layout.sample_rate != wav_wanted_rate;
+    back->sample_count = back->resampled ? resampled_frames(layout.frame_count, layout.sample_rate)
+                                         : layout.frame_count;
+    if (!back->resampled) {
+        return true;
+    }
+    if (!resampling_built()) {
+        back->scan.refusal = wav_refusal::rate;
+        back->scan.refused_rate = layout.sample_rate;
+        return fail_entry_read(
+            entry, keep_entry_reason(entry, format_text("%u Hz, not %u Hz, and this build of "
+                                                        "batchwav has no resampler",
+                                                        layout.sample_rate, wav_wanted_rate)));
+    }
+    print_message(message_level::warning, "batchwav: warning: %s: %u Hz, resampled to %u Hz\n",
+                  shown_name(entry->input_path, shown_slot::first), layout.sample_rate,
+                  wav_wanted_rate);
+    return true;
+}
+
 // The counting pass of the way back: the frames the sample file will hold.
 bool count_frames(back_reading *back) {
     entry_files *entry = back->entry;
-    if (!open_entry_input(entry) || !scan_input(back)) {
+    if (!open_entry_input(entry) || !scan_input(back) || !take_rate(back)) {
         return false;
     }
     const wav_layout &layout = back->layout;
-    if (layout.frame_count >= too_many_frames) {
+    if (back->sample_count >= too_many_frames) {
         const char *reason = keep_entry_reason(
             entry, format_text("%llu frames, more than the limit of %llu",
-                               static_cast<unsigned long long>(layout.frame_count),
+                               static_cast<unsigned long long>(back->sample_count),
                                static_cast<unsigned long long>(too_many_frames - 1)));
         return fail_entry(entry, "file too large %s\n", entry->input_path, 0, reason);
     }
@@ -90,6 +122,65 @@ bool in_window(const back_reading &back, long long offset, std::size_t size) {
     return start >= back.window_offset && start + size <= back.window_offset + back.window_size;
 }
 
+// The next `count` signed bytes of the sample file.
+bool put_samples(back_reading *back, const unsigned char *bytes, std::size_t count) {
+    take_entry_samples(back->entry, bytes, count, back->sample_count);
+    return write_entry_sample(back->entry, bytes, count);
+}
+
+bool resampler_failed(back_reading *back, const char *error) {
+    entry_files *entry = back->entry;
+    return fail_entry_read(
+        entry, keep_entry_reason(entry, format_text("the resampler failed: %s", error)));
+}
+
+// A block of frames at another rate: mixed, then resampled, a part of it at a time.
+bool resample_frames(back_reading *back, const unsigned char *from, std::size_t frames,
+                     std::uint64_t *clipped) {
+    const std::size_t frame_bytes = static_cast<std::size_t>(back->frame_bytes);
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t left = frames - done;
+        const std::size_t part = left < resampling_block ? left : resampling_block;
+        wav_mix_frames(back->layout, from + done * frame_bytes, part, mixed, clipped);
+        std::size_t made = 0;
+        const char *error = nullptr;
+        if (!resampling_feed(&back->resampler, mixed, part, samples, &made, &error)) {
+            return resampler_failed(back, error);
+        }
+        if (!put_samples(back, samples, made)) {
+            return false;
+        }
+        done += part;
+    }
+    return true;
+}
+
+// What the resampler still holds, once every frame is in; the sample file then holds the
+// frames the count said.
+bool finish_resampling(back_reading *back) {
+    std::size_t made = 0;
+    do {
+        const char *error = nullptr;
+        if (!resampling_finish(&back->resampler, samples, &made, &error)) {
+            return resampler_failed(back, error);
+        }
+        if (!put_samples(back, samples, made)) {
+            return false;
+        }
+    } while (made > 0);
+    return true;
+}
+
+// One block of whole frames, as it is at 22050 Hz.
+bool decode_block(back_reading *back, const unsigned char *from, std::size_t frames,
+                  std::uint64_t *clipped) {
+    if (back->resampled) {
+        return resample_frames(back, from, frames, clipped);
+    }
+    wav_decode_frames(back->layout, from, frames, samples, clipped);
+    return put_samples(back, samples, frames);
+}
+
 // The frames, a block of whole ones at a time. A file that no longer holds what was counted
 // is no success: its sample file is discarded.
 bool copy_frames(back_reading *back, std::uint64_t *clipped) {
@@ -99,6 +190,11 @@ bool copy_frames(back_reading *back, std::uint64_t *clipped) {
     const std::uint64_t frames_per_block = entry_block_size / back->frame_bytes;
     std::uint64_t left = layout.frame_count;
     long long offset = static_cast<long long>(layout.data_offset);
+    const char *error = nullptr;
+    if (back->resampled &&
+        !resampling_begin(&back->resampler, layout.sample_rate, layout.frame_count, &error)) {
+        return resampler_failed(back, error);
+    }
     while (left > 0) {
         const std::uint64_t frames = left < frames_per_block ? left : frames_per_block;
         const std::size_t want = static_cast<std::size_t>(frames * back->frame_bytes);
@@ -114,15 +210,13 @@ bool copy_frames(back_reading *back, std::uint64_t *clipped) {
             return fail_entry_read(entry,
                                    "shrank while being converted; its sample file is discarded");
         }
-        wav_decode_frames(layout, from, static_cast<std::size_t>(frames), samples, clipped);
-        take_entry_samples(entry, samples, static_cast<std::size_t>(frames), layout.frame_count);
-        if (!write_entry_sample(entry, samples, static_cast<std::size_t>(frames))) {
+        if (!decode_block(back, from, static_cast<std::size_t>(frames), clipped)) {
             return false;
         }
         offset += static_cast<long long>(want);
         left -= frames;
     }
-    return true;
+    return !back->resampled || finish_resampling(back);
 }
 
 bool write_sample_file(back_reading *back) {
@@ -161,7 +255,7 @@ bool convert(back_reading *back, int walk_index) {
     if (!count_frames(back)) {
         return false;
     }
-    const std::uint64_t frames = back->layout.frame_count;
+    const std::uint64_t frames = back->sample_count;
     if (frames == 0 && entry_output_holds_bytes(entry)) {
         entry->outcome.emptied_over = entry->output_path;
         return fail_entry_read(
@@ -181,7 +275,9 @@ bool convert(back_reading *back, int walk_index) {
 conversion_outcome convert_back(entry_files *entry, int walk_index) {
     back_reading back{};
     back.entry = entry;
-    if (convert(&back, walk_index)) {
+    const bool converted = convert(&back, walk_index);
+    resampling_end(&back.resampler);
+    if (converted) {
         return entry_done(entry);
     }
     // The reader's refusal, when it was what failed, for the hint that says what to type.

@@ -73,7 +73,7 @@ constexpr option_name option_names[] = {
      "write into DIR, which must exist: the WAV files, or\nwith -b the sample files"},
     {"back", 'b', option_value::none, option_key::back,
      "the way back: read the table's WAV files (PCM, float,\n"
-     "mu-law or A-law at 22050 Hz) and write its sample files"},
+     "mu-law or A-law, 8000 to 384000 Hz) and write its\nsample files"},
     {"force", 'f', option_value::none, option_key::force,
      "replace WAV files edited since their sample files\n"
      "were; with -b, sample files that exist already"},

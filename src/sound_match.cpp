@@ -129,7 +129,10 @@ bool read_sound_match(int wav, long long wav_size, const sample_in_hand &sample,
         return false;
     }
     const wav_layout &layout = scan.layout;
-    if (!accepted || layout.frame_count >= too_many_frames ||
+    // A file at another rate goes back through the resampler, whose sound is no sample file's
+    // byte for byte: it is taken as another sound.
+    if (!accepted || layout.sample_rate != wav_wanted_rate ||
+        layout.frame_count >= too_many_frames ||
         layout.frame_count != static_cast<std::uint64_t>(sample.size)) {
         return true;
     }

@@ -157,9 +157,9 @@ bool fields_accepted(wav_scan *scan, const unsigned char *body, bool extensible)
                    block_align, frame_bytes, layout.channels, bits);
         return false;
     }
-    if (layout.sample_rate != wav_wanted_rate && !raw) {
-        wav_refuse(scan, wav_refusal::rate, "%u Hz, not %u Hz", layout.sample_rate,
-                   wav_wanted_rate);
+    if ((layout.sample_rate < wav_lowest_rate || layout.sample_rate > wav_highest_rate) && !raw) {
+        wav_refuse(scan, wav_refusal::rate, "%u Hz, outside the %u to %u Hz taken",
+                   layout.sample_rate, wav_lowest_rate, wav_highest_rate);
         scan->refused_rate = layout.sample_rate;
         return false;
     }

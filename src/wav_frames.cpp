@@ -391,7 +391,86 @@ void decode_float_frames(const wav_layout &layout, const unsigned char *frames, 
     }
 }
 
+// One integer or G.711 frame's sum S of its channels' values, the 8-bit ones taken minus 128.
+std::int64_t int_frame_sum(const wav_layout &layout, const unsigned char *frame) {
+    const bool is_unsigned = layout.kind == wav_sample_kind::unsigned_int;
+    std::int64_t sum = 0;
+    for (std::uint32_t channel = 0; channel < layout.channels; ++channel) {
+        const unsigned char *sample = frame + std::size_t{channel} * layout.sample_bytes;
+        switch (layout.kind == wav_sample_kind::mu_law  ? 5U
+                : layout.kind == wav_sample_kind::a_law ? 6U
+                                                        : layout.sample_bytes) {
+        case 1:
+            sum += load_int<1>(sample, is_unsigned);
+            break;
+        case 2:
+            sum += load_int<2>(sample, is_unsigned);
+            break;
+        case 3:
+            sum += load_int<3>(sample, is_unsigned);
+            break;
+        case 4:
+            sum += load_int<4>(sample, is_unsigned);
+            break;
+        case 5:
+            sum += mu_law_table.linear[*sample];
+            break;
+        default:
+            sum += a_law_table.linear[*sample];
+            break;
+        }
+    }
+    return sum;
+}
+
+// A float frame's 128 S / C, clipped to full scale: a NaN among the values, or infinities of
+// both signs, give 0, as the rule says.
+double float_frame_value(const wav_layout &layout, const unsigned char *frame, bool *clipped) {
+    double sum = 0;
+    bool plus_infinity = false;
+    bool minus_infinity = false;
+    for (std::uint32_t channel = 0; channel < layout.channels; ++channel) {
+        const double value =
+            load_float(frame + std::size_t{channel} * layout.sample_bytes, layout.sample_bytes);
+        if (std::isnan(value)) {
+            return 0;
+        }
+        plus_infinity = plus_infinity || value == HUGE_VAL;
+        minus_infinity = minus_infinity || value == -HUGE_VAL;
+        sum += value;
+    }
+    if (plus_infinity && minus_infinity) {
+        return 0;
+    }
+    const double channels = layout.channels;
+    // A sum of finite values may overflow to an infinity: it is beyond full scale all the same.
+    *clipped = std::isinf(sum) || std::fabs(sum) > channels;
+    const double mixed = 128.0 * (sum / channels);
+    return mixed > 128.0 ? 128.0 : mixed < -128.0 ? -128.0 : mixed;
+}
+
 } // namespace
+
+void wav_mix_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                    double *values, std::uint64_t *clipped) {
+    const std::size_t frame_bytes = std::size_t{layout.channels} * layout.sample_bytes;
+    if (layout.kind == wav_sample_kind::ieee_float) {
+        for (std::size_t frame = 0; frame < count; ++frame, frames += frame_bytes) {
+            bool beyond = false;
+            values[frame] = float_frame_value(layout, frames, &beyond);
+            *clipped += beyond ? 1 : 0;
+        }
+        return;
+    }
+    // G.711's values are 16-bit ones.
+    const bool g711 =
+        layout.kind == wav_sample_kind::mu_law || layout.kind == wav_sample_kind::a_law;
+    const int value_bits = g711 ? 16 : 8 * static_cast<int>(layout.sample_bytes);
+    const double divisor = std::ldexp(static_cast<double>(layout.channels), value_bits - 8);
+    for (std::size_t frame = 0; frame < count; ++frame, frames += frame_bytes) {
+        values[frame] = static_cast<double>(int_frame_sum(layout, frames)) / divisor;
+    }
+}
 
 void wav_decode_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
                        unsigned char *samples, std::uint64_t *clipped) {

@@ -18,7 +18,7 @@ struct wav_layout {
     wav_sample_kind kind;
     std::uint32_t channels;     // 1 and up
     std::uint32_t sample_bytes; // container size of one sample: 1, 2, 3, 4 or 8
-    std::uint32_t sample_rate;  // always wav_wanted_rate: another rate is refused
+    std::uint32_t sample_rate;  // wav_lowest_rate to wav_highest_rate
     std::uint64_t data_offset;  // where the first frame starts in the file
     std::uint64_t frame_count;  // whole frames in the data chunk
     bool last_frame_cut;        // the data chunk ends inside a frame (that frame is dropped)
@@ -36,5 +36,13 @@ struct wav_layout {
 // infinities included, NaN not).
 void wav_decode_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
                        unsigned char *samples, std::uint64_t *clipped);
+
+// The same frames mixed but not rounded, for a resampler: `count` values at `values`, each the
+// rule's value before its rounding and clamp (S / (C * 2^(b-8)) for integers and G.711,
+// 128 S / C for floats, a NaN 0), in units of one step of a signed byte. A float mix beyond
+// full scale is clipped to it here (-128 or 128), so that no filter rings with it, and counted
+// in *clipped as wav_decode_frames counts it.
+void wav_mix_frames(const wav_layout &layout, const unsigned char *frames, std::size_t count,
+                    double *values, std::uint64_t *clipped);
 
 #endif

@@ -16,8 +16,11 @@
 
 // The most bytes the reader asks for in one step: a buffer of this size always does.
 constexpr std::size_t wav_scan_max_want = 4096;
-// The only rate the way back takes: that of the sample files.
+// The rate of the sample files: a file at another rate is resampled to it.
 constexpr std::uint32_t wav_wanted_rate = 22050;
+// The rates the way back takes, from telephone sound to the highest that editors export.
+constexpr std::uint32_t wav_lowest_rate = 8000;
+constexpr std::uint32_t wav_highest_rate = 384000;
 
 enum class wav_step { need_bytes, accepted, refused };
 
@@ -29,7 +32,7 @@ enum class wav_refusal {
     encoding,      // a sound in a container or an encoding the way back does not read, but sox and
                    // ffmpeg do (FLAC, AIFF, RIFX, ADPCM, 12-bit PCM, ...)
     wav64,         // RF64 or BW64, the 64-bit WAV, which ffmpeg reads
-    rate,          // a sound the way back reads, at another rate: refused_rate
+    rate,          // a sound the way back reads, at a rate it does not take: refused_rate
     size_unfilled, // a size its writer never filled in: a stream, a pipe, or a file still
                    // being written
     header_fault,  // a fault of the header that sox reads past (a wrong block align)

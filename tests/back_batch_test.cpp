@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 // nothing, and names at its end the sample files it would make, and the existing one, which
 // holds something else, as the one that would need -f, as the run would refuse it; -k
 // converts all the others. Among the table's WAV files V03s01.wav is missing and
-// V10s01.wav is at 44100 Hz.
+// V10s01.wav is at 6000 Hz, a rate it does not take.
 struct batch_case : labelled {
     std::vector<std::string> args; // run in <dir>/back
     std::string input;             // the WAV paths' beginning, as the report shows it
@@ -116,7 +116,7 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
     if (!c.all_there) {
         fs::remove(dir / "wav" / "V03s01.wav");
         fs::remove(dir / "wav" / "V10s01.wav");
-        wav_at_44100(dir / "wav" / "V10s01.wav");
+        wav_at_6000(dir / "wav" / "V10s01.wav");
     }
     fs::create_directory(dir / "back");
     const bytes old_sample = {'o', 'l', 'd'};
@@ -140,7 +140,7 @@ TEST_P(BackBatch, ChecksEveryWavFile) {
             out.walk += read_error_report(wav);
             err += name == "V03s01"
                        ? "batchwav: " + wav + ": " + reason_for(ENOENT) + "\n"
-                       : "batchwav: " + wav + ": " + resample_44100 + "\n" + resample_hint(wav);
+                       : "batchwav: " + wav + ": " + rate_6000_refused + "\n" + resample_hint(wav);
             failed.push_back(name);
         } else if (c.dry_run && (c.force || name != "V00s02")) {
             out.walk += "checking " + wav + " \nsize = " + size + "\n";

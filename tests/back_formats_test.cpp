@@ -520,8 +520,8 @@ void data_one_byte_short(const fs::path &wav) {
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedWav,
     ::testing::Values(
-        refused_case{{"Rate44100"}, wav_at_44100, resample_44100, false, resample_hint},
-        refused_case{{"Rate44100WithForce"}, wav_at_44100, resample_44100, true, resample_hint},
+        refused_case{{"Rate6000"}, wav_at_6000, rate_6000_refused, false, resample_hint},
+        refused_case{{"Rate6000WithForce"}, wav_at_6000, rate_6000_refused, true, resample_hint},
         refused_case{{"FlacSavedAsWav"},
                      not_riff,
                      "not a RIFF WAVE file (it begins with fLaC)",
@@ -625,9 +625,9 @@ using RefusedWithKeepGoing = ScratchDir;
 TEST_F(RefusedWithKeepGoing, GivesEachFileItsCommandOnce) {
     std::string err;
     for (const std::string &name : table_names()) {
-        wav_at_44100(dir / (name + ".wav"));
-        err +=
-            "batchwav: " + name + ".wav: " + resample_44100 + "\n" + resample_hint(name + ".wav");
+        wav_at_6000(dir / (name + ".wav"));
+        err += "batchwav: " + name + ".wav: " + rate_6000_refused + "\n" +
+               resample_hint(name + ".wav");
     }
 
     const batchwav_result result = run_batchwav(dir, {"-bk"});
@@ -644,14 +644,14 @@ class RefusalHint : public ScratchDir {};
 TEST_F(RefusalHint, NamesTheFileAsTheShellTakesIt) {
     const std::string folder = "my bank";
     fs::create_directory(dir / folder);
-    wav_at_44100(dir / folder / "V00s01.wav");
+    wav_at_6000(dir / folder / "V00s01.wav");
 
     const batchwav_result result = run_batchwav(dir, {"-b", "-i", folder});
 
     const std::string wav = folder + hint_separator() + "V00s01.wav";
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, read_error_report(wav));
-    EXPECT_EQ(result.err, back_stop(wav, resample_44100, 0) + resample_hint(wav));
+    EXPECT_EQ(result.err, back_stop(wav, rate_6000_refused, 0) + resample_hint(wav));
     EXPECT_NE(result.err.find("sox " + quoted_for_shell(wav) + " -r 22050 "), std::string::npos);
     EXPECT_EQ(files_ending_in(dir, ".sap"), std::vector<std::string>{});
 }

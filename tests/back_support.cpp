@@ -304,8 +304,8 @@ void steady_wav(const fs::path &wav, int format, int rate, std::size_t count) {
         static_cast<sf_count_t>(count));
 }
 
-void wav_at_44100(const fs::path &wav) {
-    steady_wav(wav, SF_FORMAT_PCM_16, 44100, 441);
+void wav_at_6000(const fs::path &wav) {
+    steady_wav(wav, SF_FORMAT_PCM_16, 6000, 60);
 }
 
 back_run_report write_empty_wavs_after_first(const fs::path &dir, const std::string &input_shown,

@@ -52,7 +52,7 @@ inline const std::string exists_already =
 inline const std::string removed_incomplete = ": removed, it was incomplete\n";
 // What an ending signal before the commit leaves: no sample file in place.
 inline const std::string nothing_written = "batchwav: no sample file was written or replaced\n";
-inline const std::string resample_44100 = "44100 Hz, not 22050 Hz";
+inline const std::string rate_6000_refused = "6000 Hz, outside the 8000 to 384000 Hz taken";
 
 // Files that a replacement writes beside the sample file (<name>.sap.batchwav-<pid>) and that
 // must not outlive the run.
@@ -89,8 +89,8 @@ void write_with_libsndfile(const std::filesystem::path &path, int format, int ch
 void write_table_wavs(const std::filesystem::path &dir, int format = SF_FORMAT_PCM_U8);
 // A mono WAV file of `count` samples of one value, as libsndfile writes it in `format`.
 void steady_wav(const std::filesystem::path &wav, int format, int rate, std::size_t count);
-// One that the way back refuses for its rate (resample_44100 says why).
-void wav_at_44100(const std::filesystem::path &wav);
+// One that the way back refuses for its rate (rate_6000_refused says why).
+void wav_at_6000(const std::filesystem::path &wav);
 
 // The hints that follow a refused WAV file `wav` (its path as the report shows it): the
 // commands that make a WAV file the way back takes of it, each writing a file of its own and

@@ -304,8 +304,15 @@ case $depends in
 *libstdc++* | *libgcc*) fail "Depends names libraries the program does not use: $depends" ;;
 esac
 check_deb amd64 64 x86-64 "$depends"
-check_deb arm64 64 'ARM aarch64' "$depends" qemu-aarch64 -L /usr/aarch64-linux-gnu
-check_deb armhf 32 'ARM, EABI5' "$depends, libgcc-s1 (>= 3.5)" qemu-arm -L /usr/arm-linux-gnueabihf
+# The amd64 program resamples with Debian's libsoxr0; the cross-built ones are made without it
+# (this machine has no libsoxr of their architectures), so their Depends lack it.
+case $depends in
+*libsoxr0*) ;;
+*) fail "Depends of the amd64 .deb does not name libsoxr0: $depends" ;;
+esac
+cross_depends=$(sed 's/, libsoxr0 ([^)]*)//; s/^libsoxr0 ([^)]*), //' <<<"$depends")
+check_deb arm64 64 'ARM aarch64' "$cross_depends" qemu-aarch64 -L /usr/aarch64-linux-gnu
+check_deb armhf 32 'ARM, EABI5' "$cross_depends, libgcc-s1 (>= 3.5)" qemu-arm -L /usr/arm-linux-gnueabihf
 check_tarball x86_64 amd64 64 x86-64
 check_tarball aarch64 arm64 64 'ARM aarch64' qemu-aarch64
 check_tarball armv7 armhf 32 'ARM, EABI5' qemu-arm

@@ -178,13 +178,14 @@ const char *step_name(wav_step step) {
                                               : l.kind == wav_sample_kind::signed_int;
     if (!same_kind || l.channels != want.channels || l.sample_bytes != want.sample_bytes ||
         l.data_offset != want.data_offset || l.frame_count != want.frame_count ||
-        l.last_frame_cut != want.last_frame_cut || l.sample_rate != 22050) {
+        l.last_frame_cut != want.last_frame_cut || l.sample_rate != want.rate) {
         return ::testing::AssertionFailure()
                << "layouts differ: reader channels " << l.channels << " bytes " << l.sample_bytes
                << " offset " << l.data_offset << " frames " << l.frame_count << " cut "
-               << l.last_frame_cut << "; model channels " << want.channels << " bytes "
-               << want.sample_bytes << " offset " << want.data_offset << " frames "
-               << want.frame_count << " cut " << want.last_frame_cut;
+               << l.last_frame_cut << " rate " << l.sample_rate << "; model channels "
+               << want.channels << " bytes " << want.sample_bytes << " offset " << want.data_offset
+               << " frames " << want.frame_count << " cut " << want.last_frame_cut << " rate "
+               << want.rate;
     }
     // The decoded frames, too.
     const std::size_t frame = l.channels * l.sample_bytes;

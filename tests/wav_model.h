@@ -24,6 +24,7 @@ struct model_layout {
     bool is_a_law = false;
     std::uint64_t channels = 0;
     std::uint64_t sample_bytes = 0;
+    std::uint64_t rate = 0; // 8000 to 384000 Hz: another is resampled to 22050 Hz
     std::uint64_t data_offset = 0;
     std::uint64_t frame_count = 0;
     bool last_frame_cut = false;
@@ -65,7 +66,7 @@ inline bool model_fmt(const unsigned char *p, std::uint64_t size, model_layout &
     if (!((tag == 1 && pcm_size) || (tag == 3 && float_size) || g711)) {
         return false;
     }
-    if (channels == 0 || align != channels * (bits / 8) || rate != 22050) {
+    if (channels == 0 || align != channels * (bits / 8) || rate < 8000 || rate > 384000) {
         return false;
     }
     out.is_float = tag == 3;
@@ -74,6 +75,7 @@ inline bool model_fmt(const unsigned char *p, std::uint64_t size, model_layout &
     out.is_a_law = tag == 6;
     out.channels = channels;
     out.sample_bytes = bits / 8;
+    out.rate = rate;
     return true;
 }
 

@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_kind_case{{"empty_file"}, {}, wav_refusal::other}),
     case_name<refusal_kind_case>);
 
-// Another rate is refused, and the rate is handed on.
+// A rate outside those taken is refused, and the rate is handed on.
 struct rate_case : labelled {
     std::uint32_t rate;
     const char *reason;
@@ -348,8 +348,9 @@ TEST_P(RateRefused, NamesTheRateAndHowToResample) {
 // The reason says what was found; the commands that resample it are the hint's, which names
 // the file.
 const rate_case rate_cases[] = {
-    {{"cd_rate"}, 44100, "44100 Hz, not 22050 Hz"},
-    {{"one_off"}, 22051, "22051 Hz, not 22050 Hz"},
+    {{"one_below_the_lowest"}, 7999, "7999 Hz, outside the 8000 to 384000 Hz taken"},
+    {{"one_above_the_highest"}, 384001, "384001 Hz, outside the 8000 to 384000 Hz taken"},
+    {{"far_above"}, 0xFFFFFFFF, "4294967295 Hz, outside the 8000 to 384000 Hz taken"},
 };
 INSTANTIATE_TEST_SUITE_P(WavReader, RateRefused, ::testing::ValuesIn(rate_cases),
                          case_name<rate_case>);

@@ -467,6 +467,27 @@ INSTANTIATE_TEST_SUITE_P(
                       ibm_tag_case{{"a_law"}, 0x0102, 6, wav_sample_kind::a_law}),
     case_name<ibm_tag_case>);
 
+// Every rate from telephone sound to the highest that editors export is taken, and handed on
+// for the resampler; the model takes the same, in every format.
+class TakenRate : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(TakenRate, IsAcceptedWithItsRate) {
+    const std::uint32_t rate = GetParam();
+    for (const fmt_fields &fields : {fmt_fields{1, 2, rate, 16}, fmt_fields{3, 1, rate, 32},
+                                     fmt_fields{1, 1, rate, 24}, fmt_fields{7, 3, rate, 8}}) {
+        const bytes file = riff(concat({chunk("fmt ", fmt_body(fields)), chunk("data", ramp(48))}));
+        const scan_outcome got = scan(file);
+        ASSERT_EQ(got.verdict, wav_step::accepted) << got.reason;
+        EXPECT_EQ(got.layout.sample_rate, rate);
+        EXPECT_EQ(got.refused_rate, 0u);
+        EXPECT_TRUE(agrees_with_model(file, got));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WavReader, TakenRate,
+                         ::testing::Values(8000u, 11025u, 22050u, 44100u, 48000u, 96000u, 192000u,
+                                           384000u));
+
 // ---- The step protocol ----
 
 TEST(WavReaderSteps, AFileThatShrinksWhileReadIsRefused) {

@@ -10,6 +10,7 @@
 #include "../../src/wav_reader.h"
 #include "../wav_model.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +73,9 @@ wav_step scan(const unsigned char *data, std::size_t size, std::uint64_t file_si
     }
     if (step == wav_step::accepted) {
         const wav_layout &l = state->layout;
-        check(l.channels >= 1 && l.sample_rate == wav_wanted_rate, "layout fields");
+        check(l.channels >= 1 && l.sample_rate >= wav_lowest_rate &&
+                  l.sample_rate <= wav_highest_rate,
+              "layout fields");
         const std::uint64_t frame = std::uint64_t{l.channels} * l.sample_bytes;
         check(l.data_offset <= file_size && l.frame_count <= (file_size - l.data_offset) / frame,
               "frames past the end of the file");
@@ -88,7 +91,7 @@ bool same_layout(const wav_layout &l, const model_layout &m) {
                                       : l.kind == wav_sample_kind::signed_int;
     return kind && l.channels == m.channels && l.sample_bytes == m.sample_bytes &&
            l.data_offset == m.data_offset && l.frame_count == m.frame_count &&
-           l.last_frame_cut == m.last_frame_cut;
+           l.last_frame_cut == m.last_frame_cut && l.sample_rate == m.rate;
 }
 
 void check_decoding(const unsigned char *data, const wav_layout &l, const model_layout &m) {
@@ -105,6 +108,20 @@ void check_decoding(const unsigned char *data, const wav_layout &l, const model_
         check(static_cast<signed char>(samples[f]) == want, "a sample differs from the model's");
     }
     check(clipped == model_clipped, "the clipped count differs from the model's");
+    // What a resampler is given: an integer frame's mix, rounded as the rule rounds, is its
+    // sample; a float one lies within full scale.
+    std::vector<double> mixed(count);
+    std::uint64_t mixed_clipped = 0;
+    wav_mix_frames(l, data + l.data_offset, count, mixed.data(), &mixed_clipped);
+    for (std::size_t f = 0; f < count; ++f) {
+        check(mixed[f] >= -128.0 && mixed[f] <= 128.0, "a mix beyond full scale");
+        if (l.kind != wav_sample_kind::ieee_float) {
+            const double step = std::floor(mixed[f] + 0.5);
+            const double want = step > 127.0 ? 127.0 : step;
+            check(static_cast<signed char>(samples[f]) == static_cast<int>(want),
+                  "a mix that rounds to another sample");
+        }
+    }
 }
 
 } // namespace
