@@ -160,9 +160,18 @@ void sheet_take_outcome(sheet_state *sheet, const conversion_outcome &outcome) {
     }
     sheet_card &card = sheet->cards[outcome.walk_index];
     card.source_path = copy_of(outcome.input_path);
+    card.sample = outcome.sample;
+    card.layout = outcome.sound_layout;
+    const bool kept = outcome.wav == wav_fate::kept_edit || outcome.wav == wav_fate::kept_users;
     if (outcome.done) {
         card.state = card_state::done;
         card.figures = outcome.figures;
+    } else if (kept) {
+        card.state = card_state::kept;
+        card.kept_as = outcome.wav;
+        card.heard = outcome.kept_heard;
+        card.figures = outcome.figures;
+        card.failed_path = copy_of(outcome.path);
     } else {
         card.state = card_state::failed;
         card.failed_path = copy_of(outcome.path);

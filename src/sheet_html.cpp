@@ -19,36 +19,66 @@ namespace {
 
 // A mark a card may carry: its class (on the card and the mark), its words on the card and
 // after its count in the summary, which cards carry it, whether it is a mark of the sound (the
-// summary's first part) or of what became of the entry, and whether the summary counts it when
-// no card carries it. A new mark is one more row.
+// summary's first part) or of what became of the entry, and in which direction the summary
+// counts it when no card carries it. A new mark is one more row.
+enum class said_when_none { never, always, back };
+
 struct mark_kind {
     const char *name;
     const char *words;
     const char *counted;
     bool (*carried)(const sheet_card &card);
     bool of_sound;
-    bool said_when_none;
+    said_when_none said;
 };
 
-bool is_done(const sheet_card &card) {
-    return card.state == card_state::done;
+// The card draws a sound: a file converted, or a WAV file kept as it is that -b takes.
+bool has_sound(const sheet_card &card) {
+    return card.state == card_state::done || (card.state == card_state::kept && card.heard);
+}
+
+bool kept_as(const sheet_card &card, wav_fate fate) {
+    return card.state == card_state::kept && card.kept_as == fate;
 }
 
 constexpr mark_kind mark_kinds[] = {
     {"clipped", "clipped", "clipped",
-     [](const sheet_card &card) { return is_done(card) && card.figures.clipped > 0; }, true, true},
+     [](const sheet_card &card) { return has_sound(card) && card.figures.clipped > 0; }, true,
+     said_when_none::always},
     {"loud", "loud", "loud",
-     [](const sheet_card &card) { return is_done(card) && figures_loud(card.figures); }, true,
-     true},
+     [](const sheet_card &card) { return has_sound(card) && figures_loud(card.figures); }, true,
+     said_when_none::always},
     {"silent", "silent", "silent",
-     [](const sheet_card &card) { return is_done(card) && figures_silent(card.figures); }, true,
-     true},
+     [](const sheet_card &card) { return has_sound(card) && figures_silent(card.figures); }, true,
+     said_when_none::always},
     {"empty", "empty", "empty",
-     [](const sheet_card &card) { return is_done(card) && card.figures.length == 0; }, true, true},
+     [](const sheet_card &card) { return has_sound(card) && card.figures.length == 0; }, true,
+     said_when_none::always},
+    {"replaced", "replaced", "replaced",
+     [](const sheet_card &card) { return card.sample == sample_fate::replaced; }, false,
+     said_when_none::back},
+    {"new", "new", "new", [](const sheet_card &card) { return card.sample == sample_fate::made; },
+     false, said_when_none::back},
+    {"unchanged", "unchanged", "unchanged",
+     [](const sheet_card &card) { return card.sample == sample_fate::unchanged; }, false,
+     said_when_none::back},
+    {"refused", "refused", "refused",
+     [](const sheet_card &card) { return card.sample == sample_fate::refused; }, false,
+     said_when_none::back},
+    {"edit-kept", "edit kept", "kept as edits",
+     [](const sheet_card &card) { return kept_as(card, wav_fate::kept_edit); }, false,
+     said_when_none::never},
+    {"yours-kept", "yours, kept", "kept as yours",
+     [](const sheet_card &card) { return kept_as(card, wav_fate::kept_users); }, false,
+     said_when_none::never},
     {"failed", "failed", "failed",
-     [](const sheet_card &card) { return card.state == card_state::failed; }, false, true},
+     [](const sheet_card &card) {
+         return card.state == card_state::failed && card.sample != sample_fate::refused;
+     },
+     false, said_when_none::always},
     {"not-reached", "not converted", "not converted",
-     [](const sheet_card &card) { return card.state == card_state::not_reached; }, false, true},
+     [](const sheet_card &card) { return card.state == card_state::not_reached; }, false,
+     said_when_none::always},
 };
 
 // Rounded to the millisecond.
@@ -199,10 +229,10 @@ void append_clips(page_text *page, const sound_figures &figures) {
 
 void append_wave(page_text *page, const sheet_card &card) {
     const sound_figures &figures = card.figures;
-    const bool done = card.state == card_state::done;
-    const bool drawn = done && figures.columns > 0;
+    const bool sound = has_sound(card);
+    const bool drawn = sound && figures.columns > 0;
     append_text(page, "<svg class=\"wave\" width=\"");
-    append_number(page, static_cast<unsigned>(wave_width(done ? figures.length : 0)));
+    append_number(page, static_cast<unsigned>(wave_width(sound ? figures.length : 0)));
     append_format(page, "\" height=\"%d\" viewBox=\"0 0 ", wave_height);
     append_number(page, static_cast<unsigned>(drawn ? figures.columns : 1));
     append_text(page, " 256\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"waveform of ");
@@ -268,9 +298,21 @@ void append_figures(page_text *page, const sound_figures &figures) {
     append_text(page, " ms at end</dd>\n</dl>\n");
 }
 
-// The audio element plays the WAV file: forwards the one written beside the page, back the
-// one the sample file came from.
+// Whether browsers play a WAV file of this layout: batchwav's own form (no layout), and every
+// one the reader takes but 64-bit float, which Chromium refuses (MEDIA_ERR_SRC_NOT_SUPPORTED).
+bool browser_plays(const wav_layout &layout) {
+    return layout.channels == 0 ||
+           !(layout.kind == wav_sample_kind::ieee_float && layout.sample_bytes == 8);
+}
+
+// The audio element plays the WAV file: forwards the one beside the page (written, or kept as it
+// is), back the one the sample file came from. One that browsers refuse is said to be so.
 void append_audio(page_text *page, const sheet_card &card, const page_context &context) {
+    if (!browser_plays(card.layout)) {
+        append_text(page, "<p class=\"unplayable\">Browsers do not play this WAV file's 64-bit "
+                          "float samples; batchwav reads them.</p>\n");
+        return;
+    }
     append_text(page, "<audio controls preload=\"none\" src=\"");
     if (context.back) {
         append_relative_path(page, context.page_folder, card.source_path, path_form::url);
@@ -279,6 +321,24 @@ void append_audio(page_text *page, const sheet_card &card, const page_context &c
         append_text(page, ".wav");
     }
     append_text(page, "\"></audio>\n");
+}
+
+// What a WAV file kept as it is is, and what to do about it.
+void append_kept(page_text *page, const sheet_card &card, const page_context &context) {
+    append_text(page, "<p class=\"kept\">");
+    append_relative_path(page, context.page_folder, card.failed_path, path_form::shown);
+    if (card.kept_as == wav_fate::kept_edit) {
+        append_text(page, " was changed after ");
+        append_relative_path(page, context.page_folder, card.source_path, path_form::shown);
+        append_text(page, " was (an edit?), and is left as it is");
+    } else {
+        append_text(page, " is in another form than batchwav writes, with another sound than ");
+        append_relative_path(page, context.page_folder, card.source_path, path_form::shown);
+        append_text(page, "'s, and is left as it is");
+    }
+    append_text(page, card.heard ? ". <code>batchwav -b</code> takes it back into its sample file;"
+                                 : ". <code>batchwav -b</code> does not read it as a WAV file;");
+    append_text(page, " <code>-f</code> replaces it with the sample file's sound.</p>\n");
 }
 
 // The figures the script sorts by: the length in samples, the peak's size of 128 and the RMS
@@ -305,7 +365,7 @@ void append_card(page_text *page, const page_context &context, int index) {
     append_text(page, "\" id=\"");
     append_text(page, card.name);
     append_text(page, "\" tabindex=\"0\"");
-    if (card.state == card_state::done) {
+    if (has_sound(card)) {
         append_sort_keys(page, card.figures);
     }
     append_text(page, ">\n<h3>");
@@ -317,10 +377,15 @@ void append_card(page_text *page, const page_context &context, int index) {
     }
     append_text(page, "</h3>\n");
     append_wave(page, card);
-    if (card.state == card_state::done && card.figures.length > 0) {
+    if (has_sound(card) && card.figures.length > 0) {
         append_audio(page, card, context);
     }
-    if (card.state == card_state::done) {
+    if (card.state == card_state::kept) {
+        if (card.heard) {
+            append_figures(page, card.figures);
+        }
+        append_kept(page, card, context);
+    } else if (card.state == card_state::done) {
         append_figures(page, card.figures);
         append_text(page, "<p class=\"from\">from ");
         append_relative_path(page, context.page_folder, card.source_path, path_form::shown);
@@ -346,7 +411,9 @@ void append_counts(page_text *page, const page_context &context, bool of_sound, 
     const char *separator = "";
     for (std::size_t kind = 0; kind < mark_count; ++kind) {
         const mark_kind &mark = mark_kinds[kind];
-        if (mark.of_sound != of_sound || (counts[kind] == 0 && !mark.said_when_none)) {
+        const bool said = mark.said == said_when_none::always ||
+                          (mark.said == said_when_none::back && context.back);
+        if (mark.of_sound != of_sound || (counts[kind] == 0 && !said)) {
             continue;
         }
         append_text(page, separator);

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// --sheet and what became of the files: forwards, the WAV files kept as they are (an edit, the
+// user's own) get cards that play them, with the figures of their sound as -b takes it. The
+// page in a browser is checked by scripts/test's browser stage.
+
+#include "back_support.h"
+#include "expected_text.h"
+#include "sheet_support.h"
+#include "test_support.h"
+
+#include <cstring>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Another sound than `samples`: each halved.
+bytes halved(const bytes &samples) {
+    bytes other;
+    for (const std::uint8_t sample : samples) {
+        other.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(sample) / 2));
+    }
+    return other;
+}
+
+// The size of the largest sample, as the sheet's data-peak holds it.
+int peak_of(const bytes &samples) {
+    int peak = 0;
+    for (const std::uint8_t sample : samples) {
+        const int value = static_cast<std::int8_t>(sample);
+        peak = std::max(peak, value < 0 ? -value : value);
+    }
+    return peak;
+}
+
+// A mono WAV file of `samples` in format `tag` with `bits` a sample: 16-bit PCM (each sample
+// times 256) or 64-bit float (each over 128), both of which -b takes back exactly.
+void write_wide_wav(const fs::path &path, const bytes &samples, std::uint32_t tag, int bits) {
+    bytes fmt;
+    put_le16(fmt, tag);
+    put_le16(fmt, 1);
+    put_le32(fmt, 22050);
+    put_le32(fmt, 22050U * static_cast<std::uint32_t>(bits / 8));
+    put_le16(fmt, static_cast<std::uint32_t>(bits / 8));
+    put_le16(fmt, static_cast<std::uint32_t>(bits));
+    bytes data;
+    for (const std::uint8_t sample : samples) {
+        const int value = static_cast<std::int8_t>(sample);
+        if (bits == 16) {
+            put_le16(data, static_cast<std::uint32_t>(value * 256) & 0xFFFFU);
+        } else {
+            const double level = value / 128.0;
+            std::uint64_t pattern = 0;
+            std::memcpy(&pattern, &level, sizeof pattern);
+            put_le32(data, static_cast<std::uint32_t>(pattern));
+            put_le32(data, static_cast<std::uint32_t>(pattern >> 32U));
+        }
+    }
+    bytes chunks;
+    put_chunk(chunks, "fmt ", fmt);
+    put_chunk(chunks, "data", data);
+    bytes file;
+    put_text(file, "RIFF");
+    put_le32(file, static_cast<std::uint32_t>(4 + chunks.size()));
+    put_text(file, "WAVE");
+    file.insert(file.end(), chunks.begin(), chunks.end());
+    write_file(path, file);
+}
+
+bool holds(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+class SheetKept : public ScratchDir {};
+
+} // namespace
+
+// Kept as it is: an edit (batchwav's own form, newer than its sample file, every sample
+// halved), a 16-bit file and a 64-bit float one of the user's with another sound, and a file
+// -b does not read. Each card says what it is and what to do; those -b reads show that sound's
+// figures and play it, but the float one, which browsers refuse, says so instead.
+TEST_F(SheetKept, CardsPlayTheKeptFiles) {
+    write_table_samples(dir);
+    ASSERT_EQ(run_batchwav(dir, {"-q"}).exit_status, 0);
+    const std::vector<std::string> &names = table_names();
+    const bytes edit = halved(table_sample(1));
+    write_wav8(dir / (names[1] + ".wav"), edit);
+    make_earlier(dir / (names[1] + ".sap"));
+    const bytes wide = halved(table_sample(2));
+    write_wide_wav(dir / (names[2] + ".wav"), wide, 1, 16);
+    make_earlier(dir / (names[2] + ".wav"));
+    const bytes floats = halved(table_sample(3));
+    write_wide_wav(dir / (names[3] + ".wav"), floats, 3, 64);
+    make_earlier(dir / (names[3] + ".wav"));
+    write_file(dir / (names[4] + ".wav"), bytes(100, 'x'));
+    make_earlier(dir / (names[4] + ".wav"));
+
+    const batchwav_result result = run_batchwav(dir, {"--sheet"});
+    ASSERT_EQ(result.exit_status, 1) << result.err;
+    const std::string page = text_of(dir / "sheet.html");
+
+    struct kept_card {
+        std::size_t index;
+        const char *mark;
+        const bytes *sound; // null: -b does not read it
+        bool plays;
+    };
+    const kept_card kept[] = {{1, "edit-kept", &edit, true},
+                              {2, "yours-kept", &wide, true},
+                              {3, "yours-kept", &floats, false},
+                              {4, "yours-kept", nullptr, false}};
+    for (const kept_card &k : kept) {
+        const std::string &name = names[k.index];
+        const std::string card = card_of(page, name);
+        SCOPED_TRACE(card);
+        EXPECT_EQ(attribute_of(card, "class"), std::string("card ") + k.mark);
+        const bool edit_card = std::strcmp(k.mark, "edit-kept") == 0;
+        EXPECT_TRUE(holds(card, edit_card ? ">edit kept</" : ">yours, kept</"));
+        EXPECT_EQ(attribute_of(card, "src"), k.plays ? name + ".wav" : "");
+        EXPECT_EQ(holds(card, "<p class=\"unplayable\">Browsers do not play this WAV file's "
+                              "64-bit float samples; batchwav reads them.</p>"),
+                  k.index == 3);
+        const std::string what =
+            edit_card ? " was changed after " + name + ".sap was (an edit?), and is left as it is"
+                      : " is in another form than batchwav writes, with another sound than " +
+                            name + ".sap's, and is left as it is";
+        const std::string todo =
+            k.sound != nullptr ? ". <code>batchwav -b</code> takes it back into its sample file;"
+                               : ". <code>batchwav -b</code> does not read it as a WAV file;";
+        EXPECT_TRUE(holds(card, "<p class=\"kept\">" + name + ".wav" + what + todo +
+                                    " <code>-f</code> replaces it with the sample file's "
+                                    "sound.</p>"));
+        if (k.sound != nullptr) {
+            EXPECT_EQ(attribute_of(card, "data-samples"), std::to_string(k.sound->size()));
+            EXPECT_EQ(attribute_of(card, "data-peak"), std::to_string(peak_of(*k.sound)));
+            EXPECT_TRUE(holds(card, "<path d=\"M0 "));
+        } else {
+            EXPECT_EQ(attribute_of(card, "data-samples"), "");
+            EXPECT_FALSE(holds(card, "<path"));
+            EXPECT_FALSE(holds(card, "<dl>"));
+        }
+    }
+    EXPECT_TRUE(holds(page, "<a class=\"count\" href=\"#" + names[1] +
+                                "\" data-mark=\"edit-kept\">1 kept as edits</a>, <a "
+                                "class=\"count\" href=\"#" +
+                                names[2] +
+                                "\" data-mark=\"yours-kept\">3 kept as yours</a>, 0 failed, 0 "
+                                "not converted.</p>"));
+    // The files are left as they were: the sheet only read them.
+    EXPECT_EQ(read_file(dir / (names[4] + ".wav")), bytes(100, 'x'));
+}
