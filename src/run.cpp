@@ -26,6 +26,7 @@ void make_run(const command_line &line, run_settings *run) {
     run->keep_going = line.keep_going;
     // A dry run writes nothing, the sheet included.
     run->sheet = line.sheet && !line.dry_run;
+    run->sheet_file = line.sheet_file;
     run->input_dir = line.input_dir;
     run->output_dir = line.output_dir;
     run->inputs = input_prefix(line.input_dir, line.prefix);

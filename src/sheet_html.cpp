@@ -298,28 +298,30 @@ void append_figures(page_text *page, const sound_figures &figures) {
     append_text(page, " ms at end</dd>\n</dl>\n");
 }
 
-// Whether browsers play a WAV file of this layout: batchwav's own form (no layout), and every
-// one the reader takes but 64-bit float, which Chromium refuses (MEDIA_ERR_SRC_NOT_SUPPORTED).
-bool browser_plays(const wav_layout &layout) {
-    return layout.channels == 0 ||
-           !(layout.kind == wav_sample_kind::ieee_float && layout.sample_bytes == 8);
+// Why browsers do not play a WAV file of this layout, which the reader takes: Chromium refuses
+// 64-bit floats and more than 32 channels (MEDIA_ERR_SRC_NOT_SUPPORTED); null when they play it,
+// as they play batchwav's own form (no layout).
+const char *unplayable_reason(const wav_layout &layout) {
+    if (layout.kind == wav_sample_kind::ieee_float && layout.sample_bytes == 8) {
+        return "Browsers do not play this WAV file's 64-bit float samples; batchwav reads them.";
+    }
+    if (layout.channels > 32) {
+        return "Chromium does not play a WAV file of more than 32 channels; batchwav reads it.";
+    }
+    return nullptr;
 }
 
-// The audio element plays the WAV file: forwards the one beside the page (written, or kept as it
-// is), back the one the sample file came from. One that browsers refuse is said to be so.
+// The audio element plays the WAV file: forwards the one written (or kept as it is), back the
+// one the sample file came from, by a URL relative to the page. One that browsers refuse is said to
+// be so.
 void append_audio(page_text *page, const sheet_card &card, const page_context &context) {
-    if (!browser_plays(card.layout)) {
-        append_text(page, "<p class=\"unplayable\">Browsers do not play this WAV file's 64-bit "
-                          "float samples; batchwav reads them.</p>\n");
+    const char *unplayable = unplayable_reason(card.layout);
+    if (unplayable != nullptr) {
+        append_format(page, "<p class=\"unplayable\">%s</p>\n", unplayable);
         return;
     }
     append_text(page, "<audio controls preload=\"none\" src=\"");
-    if (context.back) {
-        append_relative_path(page, context.page_folder, card.source_path, path_form::url);
-    } else {
-        append_text(page, card.name);
-        append_text(page, ".wav");
-    }
+    append_relative_path(page, context.page_folder, card.wav_path, path_form::url);
     append_text(page, "\"></audio>\n");
 }
 

@@ -25,6 +25,7 @@ struct sheet_card {
     char *source_path; // done, failed or kept: the file read, as opened
     char *failed_path; // failed or kept: the file that failed, or the WAV file kept
     char *reason;      // failed: what standard error said of it
+    char *wav_path;    // reached: the WAV file the card plays (forwards the output, back the input)
     sound_figures figures;
     wav_fate kept_as;   // kept: kept_edit or kept_users
     bool heard;         // kept: -b takes the WAV file, and the figures are its sound's

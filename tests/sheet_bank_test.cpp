@@ -2,8 +2,10 @@
 // Copyright (c) 2026 the batchwav authors
 
 // --sheet and what became of the files: forwards, the WAV files kept as they are (an edit, the
-// user's own) get cards that play them, with the figures of their sound as -b takes it. The
-// page in a browser is checked by scripts/test's browser stage.
+// user's own) get cards that play them, with the figures of their sound as -b takes it; the way
+// back's sheet, beside the WAV files, marks what became of each sample file; --sheet=FILE puts
+// the page elsewhere, in either direction, its URLs relative to it. The page in a browser is
+// checked by scripts/test's browser stage.
 
 #include "back_support.h"
 #include "expected_text.h"
@@ -69,11 +71,39 @@ void write_wide_wav(const fs::path &path, const bytes &samples, std::uint32_t ta
     write_file(path, file);
 }
 
+// An 8-bit PCM WAV file of `samples` in each of `channels`, whose mix -b takes back exactly.
+void write_many_channels(const fs::path &path, const bytes &samples, std::uint32_t channels) {
+    bytes data;
+    for (const std::uint8_t sample : samples) {
+        data.insert(data.end(), channels, static_cast<std::uint8_t>(sample ^ 0x80U));
+    }
+    bytes chunks;
+    put_chunk(chunks, "fmt ", pcm_fmt(channels, 8));
+    put_chunk(chunks, "data", data);
+    bytes file;
+    put_text(file, "RIFF");
+    put_le32(file, static_cast<std::uint32_t>(4 + chunks.size()));
+    put_text(file, "WAVE");
+    file.insert(file.end(), chunks.begin(), chunks.end());
+    write_file(path, file);
+}
+
 bool holds(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
+// The classes of a card that follow "card" and its marks of the sound: what became of it.
+std::string fate_of(const std::string &page, const std::string &name) {
+    const std::string classes = attribute_of(card_of(page, name), "class");
+    return classes.substr(classes.rfind(' ') + 1);
+}
+
+const std::string foreign_warning_end = " was not written by batchwav: it is left as it is, and "
+                                        "no sheet was written; give --sheet=FILE to write it "
+                                        "elsewhere\n";
+
 class SheetKept : public ScratchDir {};
+class SheetBank : public ScratchDir {};
 
 } // namespace
 
@@ -150,4 +180,106 @@ TEST_F(SheetKept, CardsPlayTheKeptFiles) {
                                 "not converted.</p>"));
     // The files are left as they were: the sheet only read them.
     EXPECT_EQ(read_file(dir / (names[4] + ".wav")), bytes(100, 'x'));
+}
+
+// The way back's sheet, beside the WAV files it plays (not in -o's folder): a sample file
+// replaced (its WAV file edited, -f), one made new (none was there) and the rest unchanged, each
+// card marked so and counted; then without -f, a sample file that holds something else is
+// refused, marked so and not as failed. A 64-bit float WAV file and one of 33 channels, which
+// Chromium refuses, are said to be so in place of a player; one of 32 channels plays.
+TEST_F(SheetBank, MarksWhatBecameOfEachSampleFile) {
+    write_table_samples(dir / "bank");
+    fs::create_directories(dir / "wav");
+    ASSERT_EQ(run_batchwav(dir / "wav", {"-q", "-i", "../bank"}).exit_status, 0);
+    const std::vector<std::string> &names = table_names();
+    write_wav8(dir / "wav" / (names[1] + ".wav"), halved(table_sample(1)));
+    fs::remove(dir / "bank" / (names[2] + ".sap"));
+    write_wide_wav(dir / "wav" / (names[3] + ".wav"), table_sample(3), 3, 64);
+    write_many_channels(dir / "wav" / (names[5] + ".wav"), table_sample(5), 33);
+    write_many_channels(dir / "wav" / (names[6] + ".wav"), table_sample(6), 32);
+
+    const batchwav_result result =
+        run_batchwav(dir, {"-b", "-f", "--sheet", "-i", "wav", "-o", "bank"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_FALSE(fs::exists(dir / "bank" / "sheet.html"));
+    std::string page = text_of(dir / "wav" / "sheet.html");
+    EXPECT_EQ(fate_of(page, names[1]), "replaced");
+    EXPECT_EQ(fate_of(page, names[2]), "new");
+    for (std::size_t i = 3; i < names.size(); ++i) {
+        EXPECT_EQ(fate_of(page, names[i]), "unchanged") << names[i];
+    }
+    EXPECT_TRUE(holds(card_of(page, names[1]), ">replaced</"));
+    EXPECT_EQ(attribute_of(card_of(page, names[1]), "src"), names[1] + ".wav");
+    const std::string floats = card_of(page, names[3]);
+    EXPECT_EQ(attribute_of(floats, "src"), "");
+    EXPECT_TRUE(holds(floats, "<p class=\"unplayable\">"));
+    EXPECT_EQ(attribute_of(floats, "data-samples"), std::to_string(table_sample(3).size()));
+    EXPECT_TRUE(holds(card_of(page, names[5]),
+                      "<p class=\"unplayable\">Chromium does not play a WAV file of more than 32 "
+                      "channels; batchwav reads it.</p>"));
+    EXPECT_EQ(attribute_of(card_of(page, names[5]), "src"), "");
+    EXPECT_EQ(attribute_of(card_of(page, names[6]), "src"), names[6] + ".wav");
+    EXPECT_TRUE(holds(page, "; <a class=\"count\" href=\"#" + names[1] +
+                                "\" data-mark=\"replaced\">1 replaced</a>, <a class=\"count\" "
+                                "href=\"#" +
+                                names[2] +
+                                "\" data-mark=\"new\">1 new</a>, <a class=\"count\" "
+                                "href=\"#" +
+                                names[0] + "\" data-mark=\"unchanged\">" +
+                                std::to_string(table_files - 2) +
+                                " unchanged</a>, 0 refused, 0 failed, 0 not converted.</p>"));
+
+    write_wav8(dir / "wav" / (names[4] + ".wav"), halved(table_sample(4)));
+    const batchwav_result refused =
+        run_batchwav(dir, {"-b", "-k", "--sheet", "-i", "wav", "-o", "bank"});
+    EXPECT_EQ(refused.exit_status, 1);
+    page = text_of(dir / "wav" / "sheet.html");
+    const std::string card = card_of(page, names[4]);
+    EXPECT_EQ(attribute_of(card, "class"), "card refused");
+    EXPECT_TRUE(holds(card, "<p class=\"reason\">"));
+    EXPECT_TRUE(holds(page, " unchanged</a>, <a class=\"count\" href=\"#" + names[4] +
+                                "\" data-mark=\"refused\">1 refused</a>, 0 failed, 0 not "
+                                "converted.</p>"));
+}
+
+// --sheet=FILE writes the page there in either direction, its URLs and paths relative to it;
+// one of the user's own there is named, with the way round it. The value is only ever joined:
+// the argument after --sheet is the prefix.
+TEST_F(SheetBank, GoesWhereItsFileSays) {
+    write_table_samples(dir / "in");
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "pages");
+    fs::create_directories(dir / "back");
+    const std::string sep = hint_separator();
+    ASSERT_EQ(
+        run_batchwav(dir, {"-q", "--sheet=pages/forwards.html", "-o", "out", "in/"}).exit_status,
+        0);
+    EXPECT_FALSE(fs::exists(dir / "out" / "sheet.html"));
+    std::string card = card_of(text_of(dir / "pages" / "forwards.html"), "V00s02");
+    EXPECT_EQ(attribute_of(card, "src"), "../out/V00s02.wav");
+    EXPECT_TRUE(holds(card, "from .." + sep + "in" + sep + "V00s02.sap</p>")) << card;
+
+    ASSERT_EQ(
+        run_batchwav(dir, {"-b", "--sheet=pages/back.html", "-i", "out", "-o", "back"}).exit_status,
+        0);
+    EXPECT_FALSE(fs::exists(dir / "out" / "sheet.html"));
+    card = card_of(text_of(dir / "pages" / "back.html"), "V00s02");
+    EXPECT_EQ(attribute_of(card, "src"), "../out/V00s02.wav");
+    EXPECT_TRUE(holds(card, "from .." + sep + "out" + sep + "V00s02.wav</p>")) << card;
+
+    const bytes mine = {'<', 'p', '>', 'm', 'i', 'n', 'e', '<', '/', 'p', '>', '\n'};
+    write_file(dir / "pages" / "mine.html", mine);
+    const batchwav_result left = run_batchwav(dir, {"--sheet=pages/mine.html", "-o", "out", "in/"});
+    EXPECT_EQ(left.exit_status, 0);
+    EXPECT_EQ(left.err, "batchwav: warning: pages" + sep + "mine.html" + foreign_warning_end);
+    EXPECT_EQ(read_file(dir / "pages" / "mine.html"), mine);
+
+    const batchwav_result apart = run_batchwav(dir / "out", {"--sheet", "../in/"});
+    EXPECT_EQ(apart.exit_status, 0) << apart.err;
+    EXPECT_EQ(attribute_of(card_of(text_of(dir / "out" / "sheet.html"), "V00s02"), "src"),
+              "V00s02.wav");
+    const batchwav_result empty = run_batchwav(dir, {"--sheet=", "in/"});
+    EXPECT_EQ(empty.exit_status, 2);
+    EXPECT_EQ(empty.err, "batchwav: option '--sheet' requires a file, not an empty argument\n"
+                         "Try 'batchwav --help' for more.\n");
 }

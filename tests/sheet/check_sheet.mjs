@@ -18,13 +18,15 @@
 //
 //   node check_sheet.mjs --modules DIR [--chromium PATH] [--firefox PATH] [--screenshot PNG]
 //        --page SHEET [--square NAME] [--silence NAME] [--loud NAME] [--through FOLDER]
-//        [--page ...]
+//        [--beside] [--mark KIND:NAME]... [--page ...]
 //
 // --modules is the node_modules folder that holds puppeteer-core; --square, --silence and
 // --loud name the cards of the known sounds of the page before them (a full-scale square
 // wave, clipped; silence; a loud sound a step from full scale, unclipped); --through says that
-// every audio element of that page plays a file in FOLDER. Every wait has a deadline; any
-// failure makes the exit status 1, each one said on standard error.
+// every audio element of that page plays a file in FOLDER, --beside that each plays a file in
+// the page's own folder; each --mark that card NAME is marked KIND (edit-kept, replaced,
+// unchanged...) and, when it has a player, plays. Every wait has a deadline; any failure makes
+// the exit status 1, each one said on standard error.
 
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -61,12 +63,20 @@ function readArguments(argv) {
   const options = { pages: [] };
   for (let i = 0; i < argv.length; i += 2) {
     const [name, value] = [argv[i], argv[i + 1]];
+    const page = options.pages[options.pages.length - 1];
+    if (name === "--beside" && page) {
+      page.beside = true;
+      i -= 1; // a flag, without a value
+      continue;
+    }
     if (value === undefined) {
       throw new Error(`${name} needs a value`);
     }
-    const page = options.pages[options.pages.length - 1];
     if (name === "--page") {
-      options.pages.push({ path: resolve(value) });
+      options.pages.push({ path: resolve(value), marks: [] });
+    } else if (name === "--mark" && page && value.includes(":")) {
+      const [kind, card] = value.split(":");
+      page.marks.push({ kind, card });
     } else if (["--square", "--silence", "--loud", "--through"].includes(name) && page) {
       page[name.slice(2)] = value;
     } else if (["--modules", "--chromium", "--firefox", "--screenshot"].includes(name)) {
@@ -310,7 +320,7 @@ async function checkSort(page, path, tableOrder) {
 // all of them; a count is there for every mark some card carries, and for none other.
 async function checkFilter(page, path, cards) {
   const counts = await page.$$eval("a.count", (all) => all.map((count) => ({ mark: count.dataset.mark, number: parseInt(count.textContent, 10) })));
-  const kinds = ["clipped", "loud", "silent", "empty", "failed", "not-reached"];
+  const kinds = ["clipped", "loud", "silent", "empty", "replaced", "new", "unchanged", "refused", "edit-kept", "yours-kept", "failed", "not-reached"];
   const carried = kinds.filter((kind) => cards.some((card) => card.classes.includes(kind)));
   if (counts.map((count) => count.mark).sort().join(" ") !== carried.sort().join(" ")) fail(`${path}: the counts are for ${counts.map((count) => count.mark).join(" ")}, the cards carry ${carried.join(" ")}`);
   for (const count of counts) {
@@ -406,11 +416,20 @@ async function checkPage(browser, engine, sheet, screenshot) {
       fail(`${path}: ${sound.name} lasts ${sound.duration} s, not ${sound.samples}/${rate} = ${expected} s`);
     } else if (sheet.through && !decodeURIComponent(new URL(sound.src).pathname).includes(`/${sheet.through}/`)) {
       fail(`${path}: ${sound.name} plays ${sound.src}, not a file in ${sheet.through}`);
+    } else if (sheet.beside && new URL(".", sound.src).href !== new URL(".", pathToFileURL(sheet.path)).href) {
+      fail(`${path}: ${sound.name} plays ${sound.src}, not a file beside the page`);
     } else {
       played++;
     }
   }
   if (audio.length === 0) fail(`${path}: no audio element`);
+  for (const { kind, card } of sheet.marks) {
+    const seen = cards.find((each) => each.name === card);
+    const sound = audio.find((each) => each.name === card);
+    if (!seen || !seen.classes.includes(kind)) fail(`${path}: ${card} is not marked ${kind}: ${seen ? seen.classes.join(" ") : "no card"}`);
+    else if (kind === "edit-kept" && !(sound && sound.why === "")) fail(`${path}: ${card}, marked ${kind}, does not play: ${sound ? sound.why : "no player"}`);
+    else say(`${path}: ${card} is marked ${kind}${sound ? ", and its player loads" : ""}`);
+  }
   say(`${path}: ${cards.length} cards; ${played} of ${audio.length} audio elements load, each as long as its samples` +
       (sheet.through ? `, from ${sheet.through}` : ""));
 
