@@ -146,6 +146,30 @@ bool write_page(const char *path, const page_text &page) {
     return written;
 }
 
+// Whether the figures hold the whole of a sound of some samples.
+bool whole_sound(const sound_figures &figures) {
+    return figures.columns > 0 && figures.length == figures.expected;
+}
+
+// The figures of the sample file at `path`, as the bank holds it now: false when it cannot be
+// read whole, and the card draws only the new sound.
+bool read_present_sound(const char *path, sound_figures *figures) {
+    bool not_regular = false;
+    os_file_info info{};
+    const int descriptor = os_open_input(path, &not_regular, &info);
+    if (descriptor < 0) {
+        return false;
+    }
+    unsigned char block[16384];
+    begin_figures(figures, static_cast<std::uint64_t>(info.size));
+    long long got = 0;
+    while ((got = os_read_input(descriptor, block, sizeof block)) > 0) {
+        take_figures(figures, block, static_cast<std::size_t>(got));
+    }
+    os_close_file(descriptor);
+    return got == 0 && whole_sound(*figures);
+}
+
 } // namespace
 
 sheet_state sheet_begin(const run_settings &run) {
@@ -155,6 +179,8 @@ sheet_state sheet_begin(const run_settings &run) {
     }
     sheet.asked = true;
     sheet.making_samples = run.back;
+    sheet.dry_run = run.dry_run;
+    sheet.sample_folder = run.output_dir;
     sheet.wav_folder = run.output_dir;
     if (run.sheet_file != nullptr) {
         sheet.page_path = copy_of(run.sheet_file);
@@ -210,6 +236,18 @@ void sheet_take_outcome(sheet_state *sheet, const conversion_outcome &outcome) {
         card.state = card_state::failed;
         card.failed_path = copy_of(outcome.path);
         card.reason = copy_of(outcome.reason);
+        // A dry run's refusal waits until the whole sound is taken, for the sheet.
+        card.heard = outcome.exists_already && whole_sound(outcome.figures);
+        card.figures = outcome.figures;
+    }
+    const bool would_change =
+        card.sample == sample_fate::replaced || (card.sample == sample_fate::refused && card.heard);
+    if (sheet->dry_run && would_change) {
+        char *name = format_text("%s.sap", card.name);
+        char *path = path_in(sheet->sample_folder, name);
+        card.compared = read_present_sound(path, &card.present);
+        std::free(path);
+        std::free(name);
     }
 }
 
@@ -224,10 +262,15 @@ bool sheet_write(const sheet_state &sheet) {
     if (place == page_place::someone_elses) {
         say_left(path);
     } else if (place != page_place::unreadable) {
-        page_text page =
-            compose_sheet(sheet.cards, sheet.card_count, sheet.making_samples, sheet.page_folder);
+        page_text page = compose_sheet(sheet.cards, sheet.card_count,
+                                       {sheet.making_samples, sheet.dry_run, sheet.page_folder});
         written = write_page(path, page);
         std::free(page.text);
+        if (written && sheet.dry_run) {
+            print_message(message_level::warning,
+                          "batchwav: the dry run wrote nothing but the sheet, %s\n",
+                          shown_name(path, shown_slot::first));
+        }
     }
     return written;
 }

@@ -31,11 +31,22 @@ struct sheet_card {
     bool heard;         // kept: -b takes the WAV file, and the figures are its sound's
     sample_fate sample; // the way back: what became of the sample file
     wav_layout layout;  // how the WAV file played is made; no channels: batchwav's own form
+    // A dry run of the way back, for a sample file that would be replaced (or, without -f,
+    // refused): the figures of the one there now, drawn above the new sound.
+    bool compared;
+    sound_figures present;
 };
 
-// The page for `count` cards; `back` says that the sounds drawn are sample files, whose WAV
-// files are their sources, and `page_folder` where the page goes (null: the current
-// directory), from where its URLs lead. The caller frees the text.
-page_text compose_sheet(const sheet_card *cards, int count, bool back, const char *page_folder);
+// What the page is about: `back` says that the sounds drawn are sample files, whose WAV files
+// are their sources, `dry_run` that they are what a dry run would make, and `page_folder`
+// where the page goes (null: the current directory), from where its URLs lead.
+struct sheet_about {
+    bool back;
+    bool dry_run;
+    const char *page_folder;
+};
+
+// The page for `count` cards. The caller frees the text.
+page_text compose_sheet(const sheet_card *cards, int count, const sheet_about &about);
 
 #endif

@@ -4,8 +4,9 @@
 // --sheet and what became of the files: forwards, the WAV files kept as they are (an edit, the
 // user's own) get cards that play them, with the figures of their sound as -b takes it; the way
 // back's sheet, beside the WAV files, marks what became of each sample file; --sheet=FILE puts
-// the page elsewhere, in either direction, its URLs relative to it. The page in a browser is
-// checked by scripts/test's browser stage.
+// the page elsewhere, in either direction, its URLs relative to it; -b -n writes it, drawing the
+// bank's sound above the new one where it would change. The page in a browser is checked by
+// scripts/test's browser stage.
 
 #include "back_support.h"
 #include "expected_text.h"
@@ -282,4 +283,56 @@ TEST_F(SheetBank, GoesWhereItsFileSays) {
     EXPECT_EQ(empty.exit_status, 2);
     EXPECT_EQ(empty.err, "batchwav: option '--sheet' requires a file, not an empty argument\n"
                          "Try 'batchwav --help' for more.\n");
+}
+
+// -b -n writes the sheet and nothing else, and says so: a sample file that would be replaced
+// (with -f) or refused (without) is drawn as the bank holds it now, above the new sound, each
+// on the page's one scale of length, the new sound whole though it differs from its first block;
+// one that would be unchanged only once.
+TEST_F(SheetBank, DryRunDrawsWhatWouldChange) {
+    write_table_samples(dir / "bank");
+    fs::create_directories(dir / "wav");
+    ASSERT_EQ(run_batchwav(dir / "wav", {"-q", "-i", "../bank"}).exit_status, 0);
+    const std::vector<std::string> &names = table_names();
+    const std::string &changed = names[1];
+    // Longer than the copy's block of 1 MiB, so that the comparison ends before the sound does.
+    bytes longer = halved(table_sample(1));
+    while (longer.size() < 1200000) {
+        longer.insert(longer.end(), longer.begin(), longer.end());
+    }
+    write_wav8(dir / "wav" / (changed + ".wav"), longer);
+    const bytes present = read_file(dir / "bank" / (changed + ".sap"));
+    const std::vector<std::string> bank_before = files_ending_in(dir / "bank", "");
+
+    for (const bool force : {false, true}) {
+        std::vector<std::string> args = {"-b", "-n", "--sheet", "-i", "wav", "-o", "bank"};
+        if (force) {
+            args.push_back("-f");
+        }
+        const batchwav_result result = run_batchwav(dir, args);
+        SCOPED_TRACE(force ? "with -f" : "without -f");
+        EXPECT_EQ(result.exit_status, force ? 0 : 1);
+        const std::string said = "batchwav: the dry run wrote nothing but the sheet, wav" +
+                                 hint_separator() + "sheet.html\n";
+        EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), said.size())),
+                  said);
+        EXPECT_EQ(files_ending_in(dir / "bank", ""), bank_before);
+        EXPECT_EQ(read_file(dir / "bank" / (changed + ".sap")), present);
+        const std::string page = text_of(dir / "wav" / "sheet.html");
+        const std::string card = card_of(page, changed);
+        EXPECT_EQ(fate_of(page, changed), force ? "replaced" : "refused");
+        const std::size_t now = card.find("<div class=\"now\"><p>now: ");
+        ASSERT_NE(now, std::string::npos) << card;
+        const std::string now_svg = card.substr(card.find("<svg class=\"wave-now\""));
+        const std::string new_svg = card.substr(card.find("<svg class=\"wave\""));
+        EXPECT_LT(std::stoi(attribute_of(now_svg, "width")),
+                  std::stoi(attribute_of(new_svg, "width")));
+        EXPECT_LT(card.find("wave-now"), card.find("<svg class=\"wave\""));
+        EXPECT_EQ(attribute_of(card, "data-samples"), std::to_string(longer.size()));
+        EXPECT_EQ(attribute_of(card, "src"), changed + ".wav");
+        EXPECT_EQ(count_of(page, "<div class=\"now\">"), 1U);
+        EXPECT_TRUE(holds(page, std::to_string(table_files - (force ? 0 : 1)) + " of " +
+                                    std::to_string(table_files) +
+                                    " sample files would be written (a dry run: none was), "));
+    }
 }

@@ -209,7 +209,8 @@ TEST_F(Sheet, ShowsFailedAndNotReachedEntries) {
     }
 }
 
-// A dry run writes nothing, the sheet neither; -l with --sheet is refused as -l with -n is.
+// A dry run forwards writes nothing, the sheet neither; -l with --sheet is refused as -l with -n
+// is.
 TEST_F(Sheet, DryRunWritesNone) {
     write_table_samples(dir / "in");
     const batchwav_result plain = run_batchwav(dir, {"-n", "in/"});
