@@ -272,7 +272,8 @@ TEST_F(SheetBank, GoesWhereItsFileSays) {
     write_file(dir / "pages" / "mine.html", mine);
     const batchwav_result left = run_batchwav(dir, {"--sheet=pages/mine.html", "-o", "out", "in/"});
     EXPECT_EQ(left.exit_status, 0);
-    EXPECT_EQ(left.err, "batchwav: warning: pages" + sep + "mine.html" + foreign_warning_end);
+    // Named as it was given.
+    EXPECT_EQ(left.err, "batchwav: warning: pages/mine.html" + foreign_warning_end);
     EXPECT_EQ(read_file(dir / "pages" / "mine.html"), mine);
 
     const batchwav_result apart = run_batchwav(dir / "out", {"--sheet", "../in/"});
