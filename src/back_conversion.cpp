@@ -106,6 +106,7 @@ bool count_frames(back_reading *back) {
                                static_cast<unsigned long long>(too_many_frames - 1)));
         return fail_entry(entry, "file too large %s\n", entry->input_path, 0, reason);
     }
+    entry->outcome.sound_layout = layout; // for the sheet: whether a browser plays it
     back->frame_bytes = std::uint64_t{layout.channels} * layout.sample_bytes;
     if (layout.last_frame_cut) {
         print_message(message_level::warning,

@@ -197,12 +197,15 @@ bool open_sample_to_compare(entry_files *entry) {
     return !held || entry->same_so_far || entry->run->force || refuse_replacing(entry);
 }
 
+// A dry run's sheet draws the whole of the new sound beside the one there: its refusal waits
+// for the close.
 bool compare_with_sample(entry_files *entry, const unsigned char *data, std::size_t size) {
     if (entry->outcome.sample == sample_fate::made) {
         return true;
     }
     compare_staged_bytes(entry, data, size);
-    return entry->same_so_far || entry->run->force || refuse_replacing(entry);
+    const bool sheet_looks = entry->run->dry_run && entry->run->sheet;
+    return entry->same_so_far || entry->run->force || sheet_looks || refuse_replacing(entry);
 }
 
 bool close_compared_sample(entry_files *entry) {

@@ -65,11 +65,13 @@ constexpr int help_column = 24;
 void print_option_usage(const option_name &option) {
     const char *also = option.key == option_key::help && answers_slash_question ? ", /?" : "";
     const char *value = kind_of(option.value).metavariable;
-    const char *equals = *value != '\0' ? "=" : "";
-    char *spelled = option.short_name != '\0'
-                        ? format_text("-%c, --%s%s%s%s", option.short_name, option.long_name,
-                                      equals, value, also)
-                        : format_text("    --%s%s%s%s", option.long_name, equals, value, also);
+    const char *equals = *value == '\0' ? "" : option.optional ? "[=" : "=";
+    const char *closing = option.optional ? "]" : "";
+    char *spelled =
+        option.short_name != '\0'
+            ? format_text("-%c, --%s%s%s%s%s", option.short_name, option.long_name, equals, value,
+                          closing, also)
+            : format_text("    --%s%s%s%s%s", option.long_name, equals, value, closing, also);
     print_report("  %-*s", help_column - 2, spelled);
     std::free(spelled);
     const char *line = option.help;
@@ -149,6 +151,7 @@ bool apply_option(command_line *line, const option_name &option, const char *val
         return true;
     case option_key::sheet:
         line->sheet = true;
+        line->sheet_file = *value != '\0' ? value : nullptr;
         return true;
     case option_key::quiet:
         set_quiet(true);
@@ -222,6 +225,9 @@ bool read_long_option(command_line *line, int argc, char *const *argv, int *next
         }
         return apply_option(line, *option, "", 0);
     }
+    if (option->optional && equals == nullptr) {
+        return apply_option(line, *option, "", 0);
+    }
     const given_option given{*option, option->long_name, name_length};
     const char *value = equals != nullptr ? equals + 1 : nullptr;
     if (value == nullptr && !take_next_argument(line, argc, argv, next, given, &value)) {
@@ -247,6 +253,9 @@ bool read_short_options(command_line *line, int argc, char *const *argv, int *ne
         }
         const given_option given{*option, letter, 1};
         const char *value = letter + 1;
+        if (*value == '\0' && option->optional) {
+            return apply_option(line, *option, "", 0);
+        }
         if (*value == '\0' && !take_next_argument(line, argc, argv, next, given, &value)) {
             return false;
         }

@@ -39,7 +39,8 @@ struct command_line {
     bool keep_going = false;
     bool dry_run = false;
     bool list = false;
-    bool sheet = false; // --sheet: sheet.html beside the outputs
+    bool sheet = false;               // --sheet: sheet.html beside the outputs
+    const char *sheet_file = nullptr; // --sheet=FILE: the sheet there instead
     const char *input_dir = nullptr;
     const char *output_dir = nullptr;
     const char *prefix = nullptr; // the argument the prefix comes from, or null

@@ -73,8 +73,15 @@ struct conversion_outcome {
     sample_fate sample; // the way back, what became of the sample file
     // A dry run of the way back: the bytes its sample file would take.
     std::uint64_t room_needed;
-    // With --sheet, the figures of the sound that the copy took (done entries only).
+    // With --sheet, the figures of the sound that the copy took (done entries only), or of a
+    // WAV file kept as it is (kept_edit, kept_users) as -b takes it, when `kept_heard` says
+    // that -b takes it.
     sound_figures figures;
+    bool kept_heard;
+    // With --sheet, how the WAV file the sheet plays is made, as the reader found it: the way
+    // back's input, or forwards a file kept as it is; zero (no channels) for a WAV file of
+    // batchwav's own form.
+    wav_layout sound_layout;
 };
 
 #endif

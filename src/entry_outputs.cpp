@@ -76,10 +76,26 @@ void leave_output(entry_files *entry) {
     entry->output = entry_output::none;
 }
 
+// With --sheet, the sheet plays a WAV file kept as it is and shows the figures of its sound as
+// -b would take it. A file that cannot be read for them is still kept: its card says only that.
+void hear_kept_file(entry_files *entry) {
+    conversion_outcome &outcome = entry->outcome;
+    outcome.kept_heard = false;
+    if (!entry->run->sheet || entry->output_descriptor < 0) {
+        return;
+    }
+    outcome.figures = {};
+    if (!read_sound_figures(entry->output_descriptor, entry->output_before.size, &outcome.figures,
+                            &outcome.sound_layout, &outcome.kept_heard)) {
+        outcome.kept_heard = false;
+    }
+}
+
 // A WAV file that differs from what the run writes is left as it is, without -f, when it is
 // the user's: an edit (in batchwav's own form, changed after its sample file was), or in a form
 // of the user's with another sound. The batch names it at the end, and goes on.
 bool fail_kept(entry_files *entry, wav_fate fate) {
+    hear_kept_file(entry);
     leave_output(entry);
     entry->outcome.wav = fate;
     const char *reason = keep_entry_reason(

@@ -54,6 +54,9 @@ constexpr value_kind kind_of(option_value value) {
     return {"none", "", ""};
 }
 
+// The fields in the order a row gives them, the help and the rarer ones last with defaults;
+// the padding of a dozen constant rows costs nothing.
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct option_name {
     const char *long_name;
     char short_name; // '\0' when the option has none
@@ -64,6 +67,9 @@ struct option_name {
     // For a number, the least and the greatest it may be.
     int least = 0;
     int most = 0;
+    // The value may be left out: as getopt_long takes an optional argument, it is given only
+    // joined to the long name (--sheet=FILE), never as the next argument.
+    bool optional = false;
 };
 
 constexpr option_name option_names[] = {
@@ -80,15 +86,19 @@ constexpr option_name option_names[] = {
     {"keep-going", 'k', option_value::none, option_key::keep_going,
      "convert every file that can be, then list those that\nfailed"},
     {"dry-run", 'n', option_value::none, option_key::dry_run,
-     "check every sample file, write nothing, list those that\ncannot be converted"},
+     "check every sample file, write nothing (with -b, only\n"
+     "the sheet of --sheet), list those that cannot be\n"
+     "converted"},
     {"list", 'l', option_value::none, option_key::list,
      "print the path of each of the 140 sample files"},
     {"quiet", 'q', option_value::none, option_key::quiet,
      "leave out the hints and warnings: standard error says\n"
      "only what failed and why"},
-    {"sheet", '\0', option_value::none, option_key::sheet,
-     "write sheet.html beside the outputs: a page that draws\n"
-     "each sound and plays it"},
+    {"sheet", '\0', option_value::file, option_key::sheet,
+     "write sheet.html beside the WAV files (the outputs, or\n"
+     "with -b the inputs), or FILE: a page that draws each\n"
+     "sound and plays it",
+     0, 0, true},
     {"help", 'h', option_value::none, option_key::help, "show this help and exit"},
     {"version", '\0', option_value::none, option_key::version, "show the version and exit"},
 };

@@ -24,8 +24,10 @@ void make_run(const command_line &line, run_settings *run) {
     run->dry_run = line.dry_run;
     run->force = line.force;
     run->keep_going = line.keep_going;
-    // A dry run writes nothing, the sheet included.
-    run->sheet = line.sheet && !line.dry_run;
+    // A dry run writes nothing, the sheet included, but the way back's: a look at what the
+    // bank would become before it does.
+    run->sheet = line.sheet && (!line.dry_run || line.back);
+    run->sheet_file = line.sheet_file;
     run->input_dir = line.input_dir;
     run->output_dir = line.output_dir;
     run->inputs = input_prefix(line.input_dir, line.prefix);

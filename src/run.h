@@ -26,7 +26,8 @@ struct run_settings {
     bool dry_run;                 // -n: count and check each input, write nothing
     bool force;                   // -f: an existing output may be replaced
     bool keep_going;              // -k: a failure is named and the walk goes on
-    bool sheet;                   // --sheet, in a run that writes: sheet.html beside the outputs
+    bool sheet;                   // --sheet, in a run that writes or with -b: the sheet
+    const char *sheet_file;       // --sheet=FILE: where the sheet goes; null: sheet.html
     const char *input_dir;        // -i: the whole folder of the inputs; null for the prefix
     const char *output_dir;       // -o: the folder of the outputs; null for the current directory
     path_prefix inputs;           // what goes in front of every input's name

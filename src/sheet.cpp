@@ -10,6 +10,7 @@
 
 #include "messages.h"
 #include "os.h"
+#include "path_facts.h"
 #include "sheet_html.h"
 #include "shell_words.h"
 #include "table.h"
@@ -29,15 +30,32 @@ char *copy_of(const char *text) {
     return format_text("%s", text != nullptr ? text : "");
 }
 
-// sheet.html in the outputs' folder, with a separator added when the folder lacks one.
-char *page_path(const char *page_folder) {
-    if (page_folder == nullptr) {
-        return copy_of(page_name);
+// `name` in `folder` (null: the current directory), with a separator added when the folder
+// lacks one.
+char *path_in(const char *folder, const char *name) {
+    if (folder == nullptr) {
+        return copy_of(name);
     }
-    const std::size_t length = std::strlen(page_folder);
-    const bool separated = length == 0 || os_is_separator(page_folder[length - 1]);
-    const char separator[2] = {os_separator_for(page_folder, length), '\0'};
-    return format_text("%s%s%s", page_folder, separated ? "" : separator, page_name);
+    const std::size_t length = std::strlen(folder);
+    const bool separated = length == 0 || os_is_separator(folder[length - 1]);
+    const char separator[2] = {os_separator_for(folder, length), '\0'};
+    return format_text("%s%s%s", folder, separated ? "" : separator, name);
+}
+
+// The first `length` characters of `text`; null for none (the current directory).
+char *folder_copy(const char *text, std::size_t length) {
+    return length > 0 ? format_text("%.*s", static_cast<int>(length), text) : nullptr;
+}
+
+char *outputs_folder(const char *output_dir) {
+    return output_dir != nullptr ? copy_of(output_dir) : nullptr;
+}
+
+// The folder the way back reads its WAV files from: -i's, or the prefix's folder part.
+char *inputs_folder(const path_prefix &inputs) {
+    const std::size_t length =
+        inputs.input_dir ? inputs.length : directory_part_length(inputs.text, inputs.length);
+    return folder_copy(inputs.text, length);
 }
 
 // Whether the head of the open file carries the generator mark.
@@ -55,7 +73,7 @@ bool carries_mark(int descriptor) {
 void say_left(const char *path) {
     print_message(message_level::warning,
                   "batchwav: warning: %s was not written by batchwav: it is left as it is, and no "
-                  "sheet was written\n",
+                  "sheet was written; give --sheet=FILE to write it elsewhere\n",
                   shown_name(path, shown_slot::first));
 }
 
@@ -148,6 +166,30 @@ bool write_page(const char *path, const page_text &page) {
     return written;
 }
 
+// Whether the figures hold the whole of a sound of some samples.
+bool whole_sound(const sound_figures &figures) {
+    return figures.columns > 0 && figures.length == figures.expected;
+}
+
+// The figures of the sample file at `path`, as the bank holds it now: false when it cannot be
+// read whole, and the card draws only the new sound.
+bool read_present_sound(const char *path, sound_figures *figures) {
+    bool not_regular = false;
+    os_file_info info{};
+    const int descriptor = os_open_input(path, &not_regular, &info);
+    if (descriptor < 0) {
+        return false;
+    }
+    unsigned char block[16384];
+    begin_figures(figures, static_cast<std::uint64_t>(info.size));
+    long long got = 0;
+    while ((got = os_read_input(descriptor, block, sizeof block)) > 0) {
+        take_figures(figures, block, static_cast<std::size_t>(got));
+    }
+    os_close_file(descriptor);
+    return got == 0 && whole_sound(*figures);
+}
+
 } // namespace
 
 sheet_state sheet_begin(const run_settings &run) {
@@ -157,7 +199,18 @@ sheet_state sheet_begin(const run_settings &run) {
     }
     sheet.asked = true;
     sheet.making_samples = run.back;
-    sheet.page_folder = run.output_dir;
+    sheet.dry_run = run.dry_run;
+    sheet.sample_folder = run.output_dir;
+    sheet.wav_folder = run.output_dir;
+    if (run.sheet_file != nullptr) {
+        sheet.page_path = copy_of(run.sheet_file);
+        sheet.page_folder = folder_copy(
+            run.sheet_file, directory_part_length(run.sheet_file, std::strlen(run.sheet_file)));
+    } else {
+        // Beside the WAV files it plays, so that it travels with them.
+        sheet.page_folder = run.back ? inputs_folder(run.inputs) : outputs_folder(run.output_dir);
+        sheet.page_path = path_in(sheet.page_folder, page_name);
+    }
     const auto entries = static_cast<std::size_t>(run.walk_length);
     sheet.cards = static_cast<sheet_card *>(std::calloc(entries, sizeof *sheet.cards));
     if (sheet.cards == nullptr && entries > 0) {
@@ -180,13 +233,41 @@ void sheet_take_outcome(sheet_state *sheet, const conversion_outcome &outcome) {
     }
     sheet_card &card = sheet->cards[outcome.walk_index];
     card.source_path = copy_of(outcome.input_path);
+    if (sheet->making_samples) {
+        card.wav_path = copy_of(outcome.input_path);
+    } else {
+        char *name = format_text("%s.wav", card.name);
+        card.wav_path = path_in(sheet->wav_folder, name);
+        std::free(name);
+    }
+    card.sample = outcome.sample;
+    card.layout = outcome.sound_layout;
+    const bool kept = outcome.wav == wav_fate::kept_edit || outcome.wav == wav_fate::kept_users;
     if (outcome.done) {
         card.state = card_state::done;
         card.figures = outcome.figures;
+    } else if (kept) {
+        card.state = card_state::kept;
+        card.kept_as = outcome.wav;
+        card.heard = outcome.kept_heard;
+        card.figures = outcome.figures;
+        card.failed_path = copy_of(outcome.path);
     } else {
         card.state = card_state::failed;
         card.failed_path = copy_of(outcome.path);
         card.reason = copy_of(outcome.reason);
+        // A dry run's refusal waits until the whole sound is taken, for the sheet.
+        card.heard = outcome.exists_already && whole_sound(outcome.figures);
+        card.figures = outcome.figures;
+    }
+    const bool would_change =
+        card.sample == sample_fate::replaced || (card.sample == sample_fate::refused && card.heard);
+    if (sheet->dry_run && would_change) {
+        char *name = format_text("%s.sap", card.name);
+        char *path = path_in(sheet->sample_folder, name);
+        card.compared = read_present_sound(path, &card.present);
+        std::free(path);
+        std::free(name);
     }
 }
 
@@ -194,19 +275,23 @@ bool sheet_write(const sheet_state &sheet) {
     if (!sheet.asked) {
         return true;
     }
-    char *path = page_path(sheet.page_folder);
+    const char *path = sheet.page_path;
     const page_place place = look_at_page(path);
     // A sheet.html of someone else's, left as it is, is no failure of the batch.
     bool written = place == page_place::someone_elses;
     if (place == page_place::someone_elses) {
         say_left(path);
     } else if (place != page_place::unreadable) {
-        page_text page =
-            compose_sheet(sheet.cards, sheet.card_count, sheet.making_samples, sheet.page_folder);
+        page_text page = compose_sheet(sheet.cards, sheet.card_count,
+                                       {sheet.making_samples, sheet.dry_run, sheet.page_folder});
         written = write_page(path, page);
         std::free(page.text);
+        if (written && sheet.dry_run) {
+            print_message(message_level::warning,
+                          "batchwav: the dry run wrote nothing but the sheet, %s\n",
+                          shown_name(path, shown_slot::first));
+        }
     }
-    std::free(path);
     return written;
 }
 
@@ -215,7 +300,10 @@ void sheet_free(sheet_state *sheet) {
         std::free(sheet->cards[i].source_path);
         std::free(sheet->cards[i].failed_path);
         std::free(sheet->cards[i].reason);
+        std::free(sheet->cards[i].wav_path);
     }
+    std::free(sheet->page_path);
+    std::free(sheet->page_folder);
     std::free(sheet->cards);
     *sheet = {};
 }

@@ -13,9 +13,16 @@
 
 struct sheet_state {
     bool asked;
-    bool making_samples;     // the way back: the outputs are sample files
-    const char *page_folder; // the outputs' folder; null for the current directory
-    sheet_card *cards;       // one for each entry of the walk, in its order
+    bool making_samples; // the way back: the outputs are sample files
+    bool dry_run;        // -b -n: the sheet of what the bank would become, the one file written
+    const char *sample_folder; // the way back, -o's folder (null: the current directory)
+    // Where the page goes: --sheet's FILE, or sheet.html beside the WAV files it plays (the
+    // outputs forwards, the inputs with -b); and its folder, from where its URLs lead (null: the
+    // current directory).
+    char *page_path;
+    char *page_folder;
+    const char *wav_folder; // forwards, the WAV files' folder (-o's); null: the current directory
+    sheet_card *cards;      // one for each entry of the walk, in its order
     int card_count;
 };
 
@@ -26,10 +33,10 @@ sheet_state sheet_begin(const run_settings &run);
 // What became of an entry, with the figures of its sound: onto the card of its walk index.
 void sheet_take_outcome(sheet_state *sheet, const conversion_outcome &outcome);
 
-// Writes sheet.html, when it was asked for, as the outputs are written: a new file beside it,
-// renamed onto it. An existing sheet.html that this program did not write is left as it is,
-// and standard error says so. Returns false when the sheet could not be written (said on
-// standard error); true otherwise.
+// Writes the page, when it was asked for, as the outputs are written: a new file beside it,
+// renamed onto it. An existing file there that this program did not write is left as it is,
+// and standard error says so and how to write the page elsewhere. Returns false when the sheet
+// could not be written (said on standard error); true otherwise.
 bool sheet_write(const sheet_state &sheet);
 // Gives back the sheet's memory.
 void sheet_free(sheet_state *sheet);

@@ -10,6 +10,7 @@
 #include "sheet_html.h"
 
 #include "sheet_script.h"
+#include "sheet_wave.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,36 +20,67 @@ namespace {
 
 // A mark a card may carry: its class (on the card and the mark), its words on the card and
 // after its count in the summary, which cards carry it, whether it is a mark of the sound (the
-// summary's first part) or of what became of the entry, and whether the summary counts it when
-// no card carries it. A new mark is one more row.
+// summary's first part) or of what became of the entry, and in which direction the summary
+// counts it when no card carries it. A new mark is one more row.
+enum class said_when_none { never, always, back };
+
 struct mark_kind {
     const char *name;
     const char *words;
     const char *counted;
     bool (*carried)(const sheet_card &card);
     bool of_sound;
-    bool said_when_none;
+    said_when_none said;
 };
 
-bool is_done(const sheet_card &card) {
-    return card.state == card_state::done;
+// The card draws a sound: a file converted, a WAV file kept as it is that -b takes, or in a dry
+// run of the way back one whose sample file would be refused without -f.
+bool has_sound(const sheet_card &card) {
+    return card.state == card_state::done || card.heard;
+}
+
+bool kept_as(const sheet_card &card, wav_fate fate) {
+    return card.state == card_state::kept && card.kept_as == fate;
 }
 
 constexpr mark_kind mark_kinds[] = {
     {"clipped", "clipped", "clipped",
-     [](const sheet_card &card) { return is_done(card) && card.figures.clipped > 0; }, true, true},
+     [](const sheet_card &card) { return has_sound(card) && card.figures.clipped > 0; }, true,
+     said_when_none::always},
     {"loud", "loud", "loud",
-     [](const sheet_card &card) { return is_done(card) && figures_loud(card.figures); }, true,
-     true},
+     [](const sheet_card &card) { return has_sound(card) && figures_loud(card.figures); }, true,
+     said_when_none::always},
     {"silent", "silent", "silent",
-     [](const sheet_card &card) { return is_done(card) && figures_silent(card.figures); }, true,
-     true},
+     [](const sheet_card &card) { return has_sound(card) && figures_silent(card.figures); }, true,
+     said_when_none::always},
     {"empty", "empty", "empty",
-     [](const sheet_card &card) { return is_done(card) && card.figures.length == 0; }, true, true},
+     [](const sheet_card &card) { return has_sound(card) && card.figures.length == 0; }, true,
+     said_when_none::always},
+    {"replaced", "replaced", "replaced",
+     [](const sheet_card &card) { return card.sample == sample_fate::replaced; }, false,
+     said_when_none::back},
+    {"new", "new", "new", [](const sheet_card &card) { return card.sample == sample_fate::made; },
+     false, said_when_none::back},
+    {"unchanged", "unchanged", "unchanged",
+     [](const sheet_card &card) { return card.sample == sample_fate::unchanged; }, false,
+     said_when_none::back},
+    {"refused", "refused", "refused",
+     [](const sheet_card &card) { return card.sample == sample_fate::refused; }, false,
+     said_when_none::back},
+    {"edit-kept", "edit kept", "kept as edits",
+     [](const sheet_card &card) { return kept_as(card, wav_fate::kept_edit); }, false,
+     said_when_none::never},
+    {"yours-kept", "yours, kept", "kept as yours",
+     [](const sheet_card &card) { return kept_as(card, wav_fate::kept_users); }, false,
+     said_when_none::never},
     {"failed", "failed", "failed",
-     [](const sheet_card &card) { return card.state == card_state::failed; }, false, true},
+     [](const sheet_card &card) {
+         return card.state == card_state::failed && card.sample != sample_fate::refused;
+     },
+     false, said_when_none::always},
     {"not-reached", "not converted", "not converted",
-     [](const sheet_card &card) { return card.state == card_state::not_reached; }, false, true},
+     [](const sheet_card &card) { return card.state == card_state::not_reached; }, false,
+     said_when_none::always},
 };
 
 // Rounded to the millisecond.
@@ -82,137 +114,23 @@ void append_dbfs(page_text *page, double level) {
     append_bytes(page, fraction, sizeof fraction);
 }
 
-// The column's bar, from its lowest sample to its highest (0 at the top of 256), at least four
-// units (a pixel of the box's 64) high, so that silence is a flat line.
-void column_bar(const sound_figures &figures, int column, int *top, int *bottom) {
-    *top = 127 - figures.column_highest[column];
-    *bottom = 128 - figures.column_lowest[column];
-    if (*bottom - *top < 4) {
-        const int middle = (*top + *bottom) / 2;
-        *top = middle < 2 ? 0 : middle - 2;
-        *bottom = *top + 4;
-    }
-}
-
-// A step of the outline: "v<rise>" where it rises or falls (up to three digits, signed), then
-// the step across, "h1" or "h-1". Made here rather than by printf: a page has some 56000.
-char *put_step(char *end, int rise, bool forwards) {
-    if (rise != 0) {
-        *end++ = 'v';
-        if (rise < 0) {
-            *end++ = '-';
-            rise = -rise;
-        }
-        if (rise >= 100) {
-            *end++ = static_cast<char>('0' + rise / 100);
-        }
-        if (rise >= 10) {
-            *end++ = static_cast<char>('0' + rise / 10 % 10);
-        }
-        *end++ = static_cast<char>('0' + rise % 10);
-    }
-    *end++ = 'h';
-    if (!forwards) {
-        *end++ = '-';
-    }
-    *end++ = '1';
-    return end;
-}
-
-// The waveform as one outline: the tops of the columns' bars from left to right, then their
-// bottoms back, each a step of one column; a bar a column, without gaps.
-void append_outline(page_text *page, const sound_figures &figures) {
-    char steps[figure_columns * 2 * 7 + 16];
-    char *end = steps;
-    int top = 0;
-    int bottom = 0;
-    column_bar(figures, 0, &top, &bottom);
-    append_text(page, "<path d=\"M0 ");
-    append_number(page, static_cast<unsigned>(top));
-    for (int column = 0, last = top; column < figures.columns; ++column) {
-        column_bar(figures, column, &top, &bottom);
-        end = put_step(end, top - last, true);
-        last = top;
-    }
-    append_bytes(page, steps, static_cast<std::size_t>(end - steps));
-    column_bar(figures, figures.columns - 1, &top, &bottom);
-    append_text(page, "V");
-    append_number(page, static_cast<unsigned>(bottom));
-    end = steps;
-    for (int column = figures.columns - 1, last = bottom; column >= 0; --column) {
-        column_bar(figures, column, &top, &bottom);
-        end = put_step(end, bottom - last, false);
-        last = bottom;
-    }
-    append_bytes(page, steps, static_cast<std::size_t>(end - steps));
-    append_text(page, "z\"/>");
-}
-
-// The page's one scale of length: a waveform is this wide at 0.1 s or less, so many pixels
-// wider for each tenfold length, and at most the widest, so that 0.3 s and 240 s both read.
-constexpr int narrowest_wave = 40;
-constexpr int wave_per_tenfold = 50;
-constexpr double shortest_scaled = 0.1; // seconds
-constexpr int widest_wave = 240;
-constexpr int wave_height = 64;
-
-int wave_width(std::uint64_t samples) {
-    const double seconds = static_cast<double>(samples) / static_cast<double>(figure_rate);
-    if (seconds <= shortest_scaled) {
-        return narrowest_wave;
-    }
-    const long width =
-        std::lround(narrowest_wave + wave_per_tenfold * std::log10(seconds / shortest_scaled));
-    return width >= widest_wave ? widest_wave : static_cast<int>(width);
-}
-
-// Red bars along the top and bottom edges over the columns that hold a clipped sample.
-void append_clips(page_text *page, const sound_figures &figures) {
-    if (figures.clipped == 0) {
-        return;
-    }
-    append_text(page, "<path class=\"clip\" d=\"");
-    for (const bool top : {true, false}) {
-        const auto at_edge = [&](int column) {
-            return top ? figures.column_highest[column] == 127
-                       : figures.column_lowest[column] == -128;
-        };
-        for (int column = 0; column < figures.columns; ++column) {
-            int end = column;
-            while (end < figures.columns && at_edge(end)) {
-                ++end;
-            }
-            if (end > column) {
-                append_text(page, "M");
-                append_number(page, static_cast<unsigned>(column));
-                append_text(page, top ? " 0h" : " 244h");
-                append_number(page, static_cast<unsigned>(end - column));
-                append_text(page, "v12h-");
-                append_number(page, static_cast<unsigned>(end - column));
-                append_text(page, "z");
-                column = end;
-            }
-        }
-    }
-    append_text(page, "\"/>");
-}
-
+// The card's waveform; in a dry run of the way back, for a sample file that would be replaced,
+// the sound there now above it, on the same scales of length and level.
 void append_wave(page_text *page, const sheet_card &card) {
-    const sound_figures &figures = card.figures;
-    const bool done = card.state == card_state::done;
-    const bool drawn = done && figures.columns > 0;
-    append_text(page, "<svg class=\"wave\" width=\"");
-    append_number(page, static_cast<unsigned>(wave_width(done ? figures.length : 0)));
-    append_format(page, "\" height=\"%d\" viewBox=\"0 0 ", wave_height);
-    append_number(page, static_cast<unsigned>(drawn ? figures.columns : 1));
-    append_text(page, " 256\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"waveform of ");
-    append_text(page, card.name);
-    append_text(page, "\">");
-    if (drawn) {
-        append_outline(page, figures);
-        append_clips(page, figures);
+    if (card.compared) {
+        append_text(page, "<div class=\"now\"><p>now: ");
+        append_seconds(page, card.present.length);
+        append_text(page, ", peak ");
+        append_dbfs(page, figures_peak(card.present) / 128.0);
+        append_text(page, "</p>\n");
+        append_waveform(page, &card.present, "wave-now", card.name);
+        append_text(page, "<p>would be: ");
+        append_seconds(page, card.figures.length);
+        append_text(page, ", peak ");
+        append_dbfs(page, figures_peak(card.figures) / 128.0);
+        append_text(page, "</p></div>\n");
     }
-    append_text(page, "</svg>\n");
+    append_waveform(page, has_sound(card) ? &card.figures : nullptr, "wave", card.name);
 }
 
 // What the page is made of and where it goes.
@@ -220,6 +138,7 @@ struct page_context {
     const sheet_card *cards;
     int count;
     bool back;
+    bool dry_run;
     const char *page_folder;
 };
 
@@ -268,17 +187,49 @@ void append_figures(page_text *page, const sound_figures &figures) {
     append_text(page, " ms at end</dd>\n</dl>\n");
 }
 
-// The audio element plays the WAV file: forwards the one written beside the page, back the
-// one the sample file came from.
-void append_audio(page_text *page, const sheet_card &card, const page_context &context) {
-    append_text(page, "<audio controls preload=\"none\" src=\"");
-    if (context.back) {
-        append_relative_path(page, context.page_folder, card.source_path, path_form::url);
-    } else {
-        append_text(page, card.name);
-        append_text(page, ".wav");
+// Why browsers do not play a WAV file of this layout, which the reader takes: Chromium refuses
+// 64-bit floats and more than 32 channels (MEDIA_ERR_SRC_NOT_SUPPORTED); null when they play it,
+// as they play batchwav's own form (no layout).
+const char *unplayable_reason(const wav_layout &layout) {
+    if (layout.kind == wav_sample_kind::ieee_float && layout.sample_bytes == 8) {
+        return "Browsers do not play this WAV file's 64-bit float samples; batchwav reads them.";
     }
+    if (layout.channels > 32) {
+        return "Chromium does not play a WAV file of more than 32 channels; batchwav reads it.";
+    }
+    return nullptr;
+}
+
+// The audio element plays the WAV file: forwards the one written (or kept as it is), back the
+// one the sample file came from, by a URL relative to the page. One that browsers refuse is said to
+// be so.
+void append_audio(page_text *page, const sheet_card &card, const page_context &context) {
+    const char *unplayable = unplayable_reason(card.layout);
+    if (unplayable != nullptr) {
+        append_format(page, "<p class=\"unplayable\">%s</p>\n", unplayable);
+        return;
+    }
+    append_text(page, "<audio controls preload=\"none\" src=\"");
+    append_relative_path(page, context.page_folder, card.wav_path, path_form::url);
     append_text(page, "\"></audio>\n");
+}
+
+// What a WAV file kept as it is is, and what to do about it.
+void append_kept(page_text *page, const sheet_card &card, const page_context &context) {
+    append_text(page, "<p class=\"kept\">");
+    append_relative_path(page, context.page_folder, card.failed_path, path_form::shown);
+    if (card.kept_as == wav_fate::kept_edit) {
+        append_text(page, " was changed after ");
+        append_relative_path(page, context.page_folder, card.source_path, path_form::shown);
+        append_text(page, " was (an edit?), and is left as it is");
+    } else {
+        append_text(page, " is in another form than batchwav writes, with another sound than ");
+        append_relative_path(page, context.page_folder, card.source_path, path_form::shown);
+        append_text(page, "'s, and is left as it is");
+    }
+    append_text(page, card.heard ? ". <code>batchwav -b</code> takes it back into its sample file;"
+                                 : ". <code>batchwav -b</code> does not read it as a WAV file;");
+    append_text(page, " <code>-f</code> replaces it with the sample file's sound.</p>\n");
 }
 
 // The figures the script sorts by: the length in samples, the peak's size of 128 and the RMS
@@ -305,7 +256,7 @@ void append_card(page_text *page, const page_context &context, int index) {
     append_text(page, "\" id=\"");
     append_text(page, card.name);
     append_text(page, "\" tabindex=\"0\"");
-    if (card.state == card_state::done) {
+    if (has_sound(card)) {
         append_sort_keys(page, card.figures);
     }
     append_text(page, ">\n<h3>");
@@ -317,15 +268,23 @@ void append_card(page_text *page, const page_context &context, int index) {
     }
     append_text(page, "</h3>\n");
     append_wave(page, card);
-    if (card.state == card_state::done && card.figures.length > 0) {
+    if (has_sound(card) && card.figures.length > 0) {
         append_audio(page, card, context);
     }
-    if (card.state == card_state::done) {
+    if (card.state == card_state::kept) {
+        if (card.heard) {
+            append_figures(page, card.figures);
+        }
+        append_kept(page, card, context);
+    } else if (card.state == card_state::done) {
         append_figures(page, card.figures);
         append_text(page, "<p class=\"from\">from ");
         append_relative_path(page, context.page_folder, card.source_path, path_form::shown);
         append_text(page, "</p>\n");
     } else if (card.state == card_state::failed) {
+        if (card.heard) {
+            append_figures(page, card.figures);
+        }
         append_text(page, "<p class=\"reason\">");
         append_escaped(page, card.failed_path);
         append_text(page, ": ");
@@ -346,7 +305,9 @@ void append_counts(page_text *page, const page_context &context, bool of_sound, 
     const char *separator = "";
     for (std::size_t kind = 0; kind < mark_count; ++kind) {
         const mark_kind &mark = mark_kinds[kind];
-        if (mark.of_sound != of_sound || (counts[kind] == 0 && !mark.said_when_none)) {
+        const bool said = mark.said == said_when_none::always ||
+                          (mark.said == said_when_none::back && context.back);
+        if (mark.of_sound != of_sound || (counts[kind] == 0 && !said)) {
             continue;
         }
         append_text(page, separator);
@@ -378,7 +339,9 @@ void append_summary(page_text *page, const page_context &context) {
         }
     }
     append_format(page, "<p class=\"summary\">%d of %d %s, ", done, context.count,
-                  context.back ? "sample files made" : "WAV files written");
+                  !context.back     ? "WAV files written"
+                  : context.dry_run ? "sample files would be written (a dry run: none was)"
+                                    : "sample files made");
     append_seconds(page, samples);
     append_text(page, " in all: ");
     append_counts(page, context, true, counts, firsts);
@@ -397,34 +360,19 @@ void append_head(page_text *page, int count) {
     append_text(page, "</style>\n</head>\n<body>\n");
 }
 
-// The scale of length drawn: a bar as wide as a waveform of each tenfold length.
-void append_scale(page_text *page) {
-    static const char *const lengths[] = {"0.1", "1", "10", "100", "1000"};
-    append_text(page, "<svg class=\"scale\" width=\"300\" height=\"72\" role=\"img\" "
-                      "aria-label=\"the scale of length: 0.1 s to 1000 s\">");
-    int row = 0;
-    std::uint64_t samples = figure_rate / 10;
-    for (const char *length : lengths) {
-        const int width = wave_width(samples);
-        samples *= 10;
-        append_format(page, "<rect x=\"0\" y=\"%d\" width=\"%d\" height=\"8\"/>", row * 14 + 2,
-                      width);
-        append_format(page, "<text x=\"%d\" y=\"%d\">%s s</text>", width + 6, row * 14 + 10,
-                      length);
-        ++row;
-    }
-    append_text(page, "</svg>\n");
-}
-
 // What the page shows, then, hidden until the script shows them, what only the script does.
-void append_key(page_text *page, bool back) {
+void append_key(page_text *page, const page_context &context) {
     append_format(page,
                   "<p class=\"key\">Each card draws %s: the lowest and highest sample of each of "
                   "up to %d columns, in a box as wide as the sound is long, on one logarithmic "
                   "scale for the page: %d px for %.1f s or less, %d px more for each tenfold "
                   "length, up to %d px.</p>\n",
-                  back ? "the sample file made from a WAV file, and plays that WAV file"
-                       : "the WAV file written, and plays it",
+                  !context.back     ? "the WAV file written, and plays it"
+                  : context.dry_run ? "the sample file a WAV file would make, and plays that WAV "
+                                      "file; above the sound of one that would be replaced, the "
+                                      "sound there now, on the same scale"
+                                    : "the sample file made from a WAV file, and plays that WAV "
+                                      "file",
                   figure_columns, narrowest_wave, shortest_scaled, wave_per_tenfold, widest_wave);
     append_scale(page);
     append_format(page,
@@ -450,8 +398,8 @@ void append_key(page_text *page, bool back) {
 
 } // namespace
 
-page_text compose_sheet(const sheet_card *cards, int count, bool back, const char *page_folder) {
-    const page_context context{cards, count, back, page_folder};
+page_text compose_sheet(const sheet_card *cards, int count, const sheet_about &about) {
+    const page_context context{cards, count, about.back, about.dry_run, about.page_folder};
     page_text page{};
     // Room for the page at once, so that it is never copied as it grows: the head, style and
     // script some 10 KB, a card at most some 4 KB (a waveform of noise, every step of its
@@ -460,7 +408,7 @@ page_text compose_sheet(const sheet_card *cards, int count, bool back, const cha
     append_head(&page, count);
     append_text(&page, "<header>\n<h1>The sounds of the bank</h1>\n");
     append_summary(&page, context);
-    append_key(&page, back);
+    append_key(&page, context);
     append_text(&page, "</header>\n<main>\n");
     for (int i = 0; i < count; ++i) {
         const bool group_begins = i == 0 || cards[i].group != cards[i - 1].group;

@@ -96,6 +96,35 @@ bool compare_frames(int wav, const wav_layout &layout, const sample_in_hand &sam
     return true;
 }
 
+// The frames decoded a block at a time into the figures; *whole is false when the file ends
+// before its frames do.
+bool take_frames(int wav, const wav_layout &layout, sound_figures *figures, bool *whole) {
+    const std::uint64_t frame_bytes = std::uint64_t{layout.channels} * layout.sample_bytes;
+    std::uint64_t step_frames = step_size / frame_bytes;
+    step_frames = step_frames > 0 ? step_frames : 1;
+    std::uint64_t done = 0;
+    *whole = true;
+    while (done < layout.frame_count) {
+        const std::uint64_t left = layout.frame_count - done;
+        const auto frames = static_cast<std::size_t>(left < step_frames ? left : step_frames);
+        const std::size_t want = frames * static_cast<std::size_t>(frame_bytes);
+        const long long got =
+            read_at(wav, layout.data_offset + done * frame_bytes, frames_block, want);
+        if (got < 0) {
+            return false;
+        }
+        if (got != static_cast<long long>(want)) {
+            *whole = false;
+            return true;
+        }
+        std::uint64_t clipped = 0;
+        wav_decode_frames(layout, frames_block, frames, decoded, &clipped);
+        take_figures(figures, decoded, frames);
+        done += frames;
+    }
+    return true;
+}
+
 } // namespace
 
 bool read_own_form(int wav, long long size, bool *own_form) {
@@ -137,4 +166,20 @@ bool read_sound_match(int wav, long long wav_size, const sample_in_hand &sample,
         return true;
     }
     return compare_frames(wav, layout, sample, same);
+}
+
+bool read_sound_figures(int wav, long long wav_size, sound_figures *figures, wav_layout *layout,
+                        bool *heard) {
+    *heard = false;
+    wav_scan scan{};
+    bool accepted = false;
+    if (!scan_wav(wav, wav_size, &scan, &accepted)) {
+        return false;
+    }
+    *layout = scan.layout;
+    if (!accepted || scan.layout.frame_count >= too_many_frames) {
+        return true;
+    }
+    begin_figures(figures, scan.layout.frame_count);
+    return take_frames(wav, scan.layout, figures, heard);
 }

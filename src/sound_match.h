@@ -9,6 +9,9 @@
 #ifndef BATCHWAV_SOUND_MATCH_H
 #define BATCHWAV_SOUND_MATCH_H
 
+#include "sheet_figures.h"
+#include "wav_frames.h"
+
 // Whether the open file of `size` bytes is in batchwav's own form: the canonical 44-byte header
 // of 8-bit mono PCM at 22050 Hz whose sizes are those of the file, then the samples, nothing
 // else. Returns false with errno set when it cannot be read.
@@ -28,5 +31,12 @@ struct sample_in_hand {
 // exactly the bytes of `sample`: *same is false for a file that -b refuses. Returns false with
 // errno set when a read fails.
 bool read_sound_match(int wav, long long wav_size, const sample_in_hand &sample, bool *same);
+
+// The sound of the WAV file open as `wav`, of `wav_size` bytes, as -b takes it (for the sheet's
+// card of a file kept as it is): its figures, begun afresh, and the layout the reader found.
+// *heard is false for a file that -b refuses or that ends before its frames do. Returns false
+// with errno set when a read fails.
+bool read_sound_figures(int wav, long long wav_size, sound_figures *figures, wav_layout *layout,
+                        bool *heard);
 
 #endif

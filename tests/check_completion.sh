@@ -51,6 +51,7 @@ all_options='--back
 --output-dir=
 --quiet
 --sheet
+--sheet=
 --version'
 expect "$all_options" -
 expect "$all_options" --
@@ -89,6 +90,15 @@ expect '' samples/ s
 expect '' samples/ -k s
 expect '' -- samples/ s
 expect '' -- samples/ -
+# --sheet's value may be left out, and then comes only after its '=': files and folders there,
+# and the word after --sheet alone is the prefix, after which options still may stand.
+expect $'--sheet\n--sheet=' --sh
+expect $'samples\nsamples.txt\nsound' --sheet = s
+expect $'samples\nsamples.txt\nsound' -k --sheet = s
+expect $'samples\nsound' --sheet s
+expect '' --sheet samples/ s
+expect $'samples\nsound' --sheet = page.html s
+expect "$all_options" --sheet = page.html -
 # The value of -i and -o follows an '=' only in their long spelling: -i=dir is the folder =dir.
 expect '' -i =
 expect '' -o = s

@@ -26,14 +26,17 @@ namespace {
 
 // An option as the help and the manual give it, with its kind's metavariable:
 // "-i, --input-dir=DIR", "--version".
-std::string spelled(char short_name, const std::string &long_name,
-                    const std::string &metavariable) {
+// An optional value in brackets, as getopt_long takes it only joined: "--sheet[=FILE]".
+std::string spelled(char short_name, const std::string &long_name, const std::string &metavariable,
+                    bool optional = false) {
+    const std::string value = metavariable.empty() ? "" : "=" + metavariable;
     return (short_name != '\0' ? std::string("-") + short_name + ", " : std::string()) + "--" +
-           long_name + (metavariable.empty() ? "" : "=" + metavariable);
+           long_name + (optional ? "[" + value + "]" : value);
 }
 
 std::vector<std::string> help_spelling(const option_name &option) {
-    return {spelled(option.short_name, option.long_name, kind_of(option.value).metavariable)};
+    return {spelled(option.short_name, option.long_name, kind_of(option.value).metavariable,
+                    option.optional)};
 }
 
 // The manual writes the metavariable in lower case (and italics): --input-dir=dir.
@@ -41,7 +44,7 @@ std::vector<std::string> manual_spelling(const option_name &option) {
     std::string metavariable = kind_of(option.value).metavariable;
     std::transform(metavariable.begin(), metavariable.end(), metavariable.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return {spelled(option.short_name, option.long_name, metavariable)};
+    return {spelled(option.short_name, option.long_name, metavariable, option.optional)};
 }
 
 // What the completion knows of an option: the long name it offers, with the '=' after which
@@ -53,6 +56,9 @@ std::vector<std::string> completion_spelling(const option_name &option) {
     }
     const std::string takes = std::string(" takes a ") + kind_of(option.value).name;
     std::vector<std::string> known = {long_name + "=", long_name + takes};
+    if (option.optional) {
+        known.push_back(long_name); // offered alone too, as it may stand without its value
+    }
     if (option.short_name != '\0') {
         known.push_back(std::string("-") + option.short_name + takes);
     }
@@ -82,13 +88,13 @@ std::vector<std::string> help_names(const fs::path &dir) {
     EXPECT_EQ(result.exit_status, 0);
     // Windows' help names /? beside --help, which answers it too.
     const std::regex option_line(
-        R"(^  (?:-([A-Za-z]), |    )--([a-z][a-z-]*)(?:=([A-Z]+))?(?:, /\?)?(?:  .*)?$)");
+        R"(^  (?:-([A-Za-z]), |    )--([a-z][a-z-]*)(\[?)(?:=([A-Z]+))?\]?(?:, /\?)?(?:  .*)?$)");
     std::vector<std::string> named;
     for (const std::string &line : lines_of(result.out)) {
         std::smatch parts;
         if (std::regex_match(line, parts, option_line)) {
-            named.push_back(
-                spelled(parts[1].length() > 0 ? parts[1].str()[0] : '\0', parts[2], parts[3]));
+            named.push_back(spelled(parts[1].length() > 0 ? parts[1].str()[0] : '\0', parts[2],
+                                    parts[4], parts[3].length() > 0));
         } else if (std::regex_search(line, std::regex("^ +-"))) {
             named.push_back(line);
         }
@@ -121,7 +127,7 @@ std::string shown_tag(const std::string &line) {
 
 // The tags of the manual's OPTIONS section: the line after each .TP.
 std::vector<std::string> manual_names(const fs::path & /*dir*/) {
-    const std::regex option_tag(R"(^(?:-([A-Za-z]), )?--([a-z][a-z-]*)(?:=([a-z]+))?$)");
+    const std::regex option_tag(R"(^(?:-([A-Za-z]), )?--([a-z][a-z-]*)(\[?)(?:=([a-z]+))?\]?$)");
     std::vector<std::string> named;
     bool in_options = false;
     bool tag_next = false;
@@ -135,8 +141,8 @@ std::vector<std::string> manual_names(const fs::path & /*dir*/) {
             const std::string tag = shown_tag(line);
             std::smatch parts;
             if (std::regex_match(tag, parts, option_tag)) {
-                named.push_back(
-                    spelled(parts[1].length() > 0 ? parts[1].str()[0] : '\0', parts[2], parts[3]));
+                named.push_back(spelled(parts[1].length() > 0 ? parts[1].str()[0] : '\0', parts[2],
+                                        parts[4], parts[3].length() > 0));
             } else {
                 named.push_back(tag);
             }

@@ -71,8 +71,9 @@ std::vector<int> joined(std::vector<int> first, const std::vector<int> &then) {
     return first;
 }
 
-const std::string foreign_warning_end =
-    " was not written by batchwav: it is left as it is, and no sheet was written\n";
+const std::string foreign_warning_end = " was not written by batchwav: it is left as it is, and "
+                                        "no sheet was written; give --sheet=FILE to write it "
+                                        "elsewhere\n";
 
 class Sheet : public ScratchDir {};
 
@@ -126,8 +127,8 @@ TEST_F(Sheet, ForwardsHasACardForEachEntry) {
     EXPECT_EQ(files_ending_in(dir, ".html"), std::vector<std::string>{"sheet.html"});
 }
 
-// The way back draws the sample files made, in -o's folder, and plays the WAV files they came
-// from, by URLs relative to the page.
+// The way back draws the sample files made, and plays the WAV files they came from, beside
+// which the page is written, each card marked new: no sample file was there.
 TEST_F(Sheet, BackDrawsTheSampleFilesAndPlaysTheirWavFiles) {
     write_table_samples(dir / "in");
     fs::create_directories(dir / "wav");
@@ -137,20 +138,23 @@ TEST_F(Sheet, BackDrawsTheSampleFilesAndPlaysTheirWavFiles) {
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, bank_written_line(table_size, 0, 0));
     EXPECT_FALSE(fs::exists(dir / "sheet.html"));
-    const std::string page = text_of(dir / "back" / "sheet.html");
+    EXPECT_FALSE(fs::exists(dir / "back" / "sheet.html"));
+    const std::string page = text_of(dir / "wav" / "sheet.html");
     EXPECT_EQ(card_names(page), table_names());
     for (std::size_t i = 1; i < table_names().size(); ++i) {
         const std::string &name = table_names()[i];
         const std::string card = card_of(page, name);
+        const std::string classes = attribute_of(card, "class");
+        EXPECT_EQ(classes.substr(classes.size() - 4), " new") << name;
         EXPECT_EQ(attribute_of(card, "data-samples"), std::to_string(table_sample(i).size()));
-        EXPECT_EQ(attribute_of(card, "src"), "../wav/" + name + ".wav");
-        EXPECT_NE(
-            card.find("from .." + hint_separator() + "wav" + hint_separator() + name + ".wav</p>"),
-            std::string::npos)
-            << card;
+        EXPECT_EQ(attribute_of(card, "src"), name + ".wav");
+        EXPECT_NE(card.find("from " + name + ".wav</p>"), std::string::npos) << card;
     }
     const std::string whole = std::to_string(table_files);
     EXPECT_NE(page.find("<p class=\"summary\">" + whole + " of " + whole + " sample files made, "),
+              std::string::npos);
+    EXPECT_NE(page.find("; 0 replaced, <a class=\"count\" href=\"#V00s01\" data-mark=\"new\">" +
+                        whole + " new</a>, 0 unchanged, 0 refused, 0 failed, 0 not converted."),
               std::string::npos);
 }
 
@@ -205,7 +209,8 @@ TEST_F(Sheet, ShowsFailedAndNotReachedEntries) {
     }
 }
 
-// A dry run writes nothing, the sheet neither; -l with --sheet is refused as -l with -n is.
+// A dry run forwards writes nothing, the sheet neither; -l with --sheet is refused as -l with -n
+// is.
 TEST_F(Sheet, DryRunWritesNone) {
     write_table_samples(dir / "in");
     const batchwav_result plain = run_batchwav(dir, {"-n", "in/"});

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the batchwav authors
 
-// --sheet on the way back: the page's audio elements find the WAV files the sample files came
-// from, wherever the folders are, through the built converter.
+// --sheet=FILE on the way back: the page's audio elements find the WAV files the sample files
+// came from, wherever the folders are, through the built converter.
 
 #include "sheet_support.h"
 #include "test_support.h"
@@ -15,7 +15,8 @@ struct url_case : labelled {
     const char *run_in;         // where the converter runs, in the scratch directory
     const char *wav_folder;     // where the WAV files are, in the scratch directory
     std::string input_dir;      // -i, as given; "@" stands for the scratch directory's path
-    std::string output_dir;     // -o, as given (null: the current directory, ""); "@" as above
+    std::string output_dir;     // -o, as given (null: the current directory, ""); "@" as above,
+                                // and the folder of --sheet=FILE's FILE, sheet.html
     const char *sheet_folder;   // where the page lands, in the scratch directory
     std::string expected_src;   // of V00s02's audio element
     const char *not_on_windows; // why the case cannot run against a Windows build; null: it can
@@ -30,7 +31,8 @@ class SheetUrl : public ScratchDir, public ::testing::WithParamInterface<url_cas
 } // namespace
 
 // The way back's audio elements find the WAV files the sample files came from, wherever the
-// two folders are, by a relative URL: each byte but the unreserved ones percent-encoded.
+// two folders and the page are, by a URL relative to the page: each byte but the unreserved
+// ones percent-encoded.
 TEST_P(SheetUrl, LeadsToTheWavFile) {
     const url_case &c = GetParam();
     if (c.not_on_windows != nullptr) {
@@ -41,9 +43,11 @@ TEST_P(SheetUrl, LeadsToTheWavFile) {
     fs::create_directories(dir / c.run_in);
     fs::create_directories(dir / c.sheet_folder);
     ASSERT_EQ(run_batchwav(dir / c.wav_folder, {"-i", (dir / "in").string()}).exit_status, 0);
-    std::vector<std::string> args = {"-b", "--sheet", "-i", with_scratch(c.input_dir, dir)};
+    const std::string output_dir = with_scratch(c.output_dir, dir);
+    const std::string page = output_dir.empty() ? "sheet.html" : output_dir + "/sheet.html";
+    std::vector<std::string> args = {"-b", "--sheet=" + page, "-i", with_scratch(c.input_dir, dir)};
     if (!c.output_dir.empty()) {
-        args.insert(args.end(), {"-o", with_scratch(c.output_dir, dir)});
+        args.insert(args.end(), {"-o", output_dir});
     }
     const batchwav_result result = run_batchwav(dir / c.run_in, args);
     ASSERT_EQ(result.exit_status, 0) << result.err;

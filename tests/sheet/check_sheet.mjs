@@ -18,12 +18,16 @@
 //
 //   node check_sheet.mjs --modules DIR [--chromium PATH] [--firefox PATH] [--screenshot PNG]
 //        --page SHEET [--square NAME] [--silence NAME] [--loud NAME] [--through FOLDER]
-//        [--page ...]
+//        [--beside] [--mark KIND:NAME]... [--pair NAME] [--page ...]
 //
 // --modules is the node_modules folder that holds puppeteer-core; --square, --silence and
 // --loud name the cards of the known sounds of the page before them (a full-scale square
 // wave, clipped; silence; a loud sound a step from full scale, unclipped); --through says that
-// every audio element of that page plays a file in FOLDER. Every wait has a deadline; any
+// every audio element of that page plays a file in FOLDER, --beside that each plays a file in
+// the page's own folder; each --mark that card NAME is marked KIND (edit-kept, replaced,
+// unchanged...) and, when it has a player, plays; --pair that card NAME (of a dry run of the
+// way back) draws the bank's present sound above the new one, each as wide as its length
+// says, and that no card but those that would change draws two. Every wait has a deadline; any
 // failure makes the exit status 1, each one said on standard error.
 
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -61,13 +65,21 @@ function readArguments(argv) {
   const options = { pages: [] };
   for (let i = 0; i < argv.length; i += 2) {
     const [name, value] = [argv[i], argv[i + 1]];
+    const page = options.pages[options.pages.length - 1];
+    if (name === "--beside" && page) {
+      page.beside = true;
+      i -= 1; // a flag, without a value
+      continue;
+    }
     if (value === undefined) {
       throw new Error(`${name} needs a value`);
     }
-    const page = options.pages[options.pages.length - 1];
     if (name === "--page") {
-      options.pages.push({ path: resolve(value) });
-    } else if (["--square", "--silence", "--loud", "--through"].includes(name) && page) {
+      options.pages.push({ path: resolve(value), marks: [] });
+    } else if (name === "--mark" && page && value.includes(":")) {
+      const [kind, card] = value.split(":");
+      page.marks.push({ kind, card });
+    } else if (["--square", "--silence", "--loud", "--through", "--pair"].includes(name) && page) {
       page[name.slice(2)] = value;
     } else if (["--modules", "--chromium", "--firefox", "--screenshot"].includes(name)) {
       options[name.slice(2)] = value;
@@ -227,6 +239,35 @@ async function checkWidths(page, path) {
   if (falls.length === 0 && unlike.length === 0) say(`${path}: widths follow the lengths, ${shortest.shown} px (${shortest.name}) to ${longest.shown} px (${longest.name})`);
 }
 
+// A dry run's card of a sample file that would change: the sound there now above the new one,
+// both shown, each as wide as the page's scale makes its length; only cards marked replaced
+// or refused draw two.
+async function checkPair(page, path, name) {
+  const pairs = await page.$$eval("article.card", (all) => all.filter((card) => card.querySelector(".now svg")).map((card) => {
+    const [now, wave] = [card.querySelector(".now svg.wave-now"), card.querySelector(":scope > svg.wave")];
+    const box = (svg) => {
+      if (!svg) return null;
+      const rect = svg.getBoundingClientRect();
+      return { top: rect.top, bottom: rect.bottom, width: rect.width, height: rect.height };
+    };
+    return { name: card.id, classes: [...card.classList], now: box(now), wave: box(wave), nowWidth: now && Number(now.getAttribute("width")), waveWidth: wave && Number(wave.getAttribute("width")) };
+  }));
+  const stray = pairs.filter((pair) => !pair.classes.includes("replaced") && !pair.classes.includes("refused"));
+  if (stray.length > 0) fail(`${path}: cards that would not change draw two waveforms: ${stray.map((pair) => pair.name).join(" ")}`);
+  if (!name) {
+    if (pairs.length > 0 && stray.length === 0) say(`${path}: ${pairs.length} cards draw the sound there now`);
+    return;
+  }
+  const pair = pairs.find((each) => each.name === name);
+  if (!pair || !pair.now || !pair.wave) {
+    fail(`${path}: ${name} does not draw the bank's sound above the new one`);
+  } else if (!(pair.now.height > 0 && pair.now.bottom <= pair.wave.top) || Math.abs(pair.now.width - pair.nowWidth) > 0.5 || Math.abs(pair.wave.width - pair.waveWidth) > 0.5) {
+    fail(`${path}: ${name}'s two waveforms are not one above the other at their widths: ${JSON.stringify(pair)}`);
+  } else {
+    say(`${path}: ${name} draws the sound there now (${pair.now.width} px) above the new one (${pair.wave.width} px)`);
+  }
+}
+
 // The known sounds' marks: the square wave clipped and not loud, the loud one loud and not
 // clipped, each said on its card.
 async function checkMarks(page, sheet) {
@@ -310,7 +351,7 @@ async function checkSort(page, path, tableOrder) {
 // all of them; a count is there for every mark some card carries, and for none other.
 async function checkFilter(page, path, cards) {
   const counts = await page.$$eval("a.count", (all) => all.map((count) => ({ mark: count.dataset.mark, number: parseInt(count.textContent, 10) })));
-  const kinds = ["clipped", "loud", "silent", "empty", "failed", "not-reached"];
+  const kinds = ["clipped", "loud", "silent", "empty", "replaced", "new", "unchanged", "refused", "edit-kept", "yours-kept", "failed", "not-reached"];
   const carried = kinds.filter((kind) => cards.some((card) => card.classes.includes(kind)));
   if (counts.map((count) => count.mark).sort().join(" ") !== carried.sort().join(" ")) fail(`${path}: the counts are for ${counts.map((count) => count.mark).join(" ")}, the cards carry ${carried.join(" ")}`);
   for (const count of counts) {
@@ -406,11 +447,20 @@ async function checkPage(browser, engine, sheet, screenshot) {
       fail(`${path}: ${sound.name} lasts ${sound.duration} s, not ${sound.samples}/${rate} = ${expected} s`);
     } else if (sheet.through && !decodeURIComponent(new URL(sound.src).pathname).includes(`/${sheet.through}/`)) {
       fail(`${path}: ${sound.name} plays ${sound.src}, not a file in ${sheet.through}`);
+    } else if (sheet.beside && new URL(".", sound.src).href !== new URL(".", pathToFileURL(sheet.path)).href) {
+      fail(`${path}: ${sound.name} plays ${sound.src}, not a file beside the page`);
     } else {
       played++;
     }
   }
   if (audio.length === 0) fail(`${path}: no audio element`);
+  for (const { kind, card } of sheet.marks) {
+    const seen = cards.find((each) => each.name === card);
+    const sound = audio.find((each) => each.name === card);
+    if (!seen || !seen.classes.includes(kind)) fail(`${path}: ${card} is not marked ${kind}: ${seen ? seen.classes.join(" ") : "no card"}`);
+    else if (kind === "edit-kept" && !(sound && sound.why === "")) fail(`${path}: ${card}, marked ${kind}, does not play: ${sound ? sound.why : "no player"}`);
+    else say(`${path}: ${card} is marked ${kind}${sound ? ", and its player loads" : ""}`);
+  }
   say(`${path}: ${cards.length} cards; ${played} of ${audio.length} audio elements load, each as long as its samples` +
       (sheet.through ? `, from ${sheet.through}` : ""));
 
@@ -447,6 +497,7 @@ async function checkPage(browser, engine, sheet, screenshot) {
     say(`screenshot: ${screenshot}`);
   }
   const tableOrder = cards.map((card) => card.name);
+  await checkPair(page, path, sheet.pair);
   await checkWidths(page, path);
   await checkMarks(page, { ...sheet, path });
   await checkClicks(page, path);

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+//
+// The sheet's waveforms as inline SVG: each the outline of its columns' lowest and highest
+// samples, clipped columns marked red along the edge, in a box as wide as the sound is long on
+// the page's one logarithmic scale of length; and that scale drawn for the page's key.
+
+#include "sheet_wave.h"
+
+#include <cmath>
+#include <initializer_list>
+
+namespace {
+
+// The column's bar, from its lowest sample to its highest (0 at the top of 256), at least four
+// units (a pixel of the box's 64) high, so that silence is a flat line.
+void column_bar(const sound_figures &figures, int column, int *top, int *bottom) {
+    *top = 127 - figures.column_highest[column];
+    *bottom = 128 - figures.column_lowest[column];
+    if (*bottom - *top < 4) {
+        const int middle = (*top + *bottom) / 2;
+        *top = middle < 2 ? 0 : middle - 2;
+        *bottom = *top + 4;
+    }
+}
+
+// A step of the outline: "v<rise>" where it rises or falls (up to three digits, signed), then
+// the step across, "h1" or "h-1". Made here rather than by printf: a page has some 56000.
+char *put_step(char *end, int rise, bool forwards) {
+    if (rise != 0) {
+        *end++ = 'v';
+        if (rise < 0) {
+            *end++ = '-';
+            rise = -rise;
+        }
+        if (rise >= 100) {
+            *end++ = static_cast<char>('0' + rise / 100);
+        }
+        if (rise >= 10) {
+            *end++ = static_cast<char>('0' + rise / 10 % 10);
+        }
+        *end++ = static_cast<char>('0' + rise % 10);
+    }
+    *end++ = 'h';
+    if (!forwards) {
+        *end++ = '-';
+    }
+    *end++ = '1';
+    return end;
+}
+
+// The waveform as one outline: the tops of the columns' bars from left to right, then their
+// bottoms back, each a step of one column; a bar a column, without gaps.
+void append_outline(page_text *page, const sound_figures &figures) {
+    char steps[figure_columns * 2 * 7 + 16];
+    char *end = steps;
+    int top = 0;
+    int bottom = 0;
+    column_bar(figures, 0, &top, &bottom);
+    append_text(page, "<path d=\"M0 ");
+    append_number(page, static_cast<unsigned>(top));
+    for (int column = 0, last = top; column < figures.columns; ++column) {
+        column_bar(figures, column, &top, &bottom);
+        end = put_step(end, top - last, true);
+        last = top;
+    }
+    append_bytes(page, steps, static_cast<std::size_t>(end - steps));
+    column_bar(figures, figures.columns - 1, &top, &bottom);
+    append_text(page, "V");
+    append_number(page, static_cast<unsigned>(bottom));
+    end = steps;
+    for (int column = figures.columns - 1, last = bottom; column >= 0; --column) {
+        column_bar(figures, column, &top, &bottom);
+        end = put_step(end, bottom - last, false);
+        last = bottom;
+    }
+    append_bytes(page, steps, static_cast<std::size_t>(end - steps));
+    append_text(page, "z\"/>");
+}
+
+} // namespace
+
+int wave_width(std::uint64_t samples) {
+    const double seconds = static_cast<double>(samples) / static_cast<double>(figure_rate);
+    if (seconds <= shortest_scaled) {
+        return narrowest_wave;
+    }
+    const long width =
+        std::lround(narrowest_wave + wave_per_tenfold * std::log10(seconds / shortest_scaled));
+    return width >= widest_wave ? widest_wave : static_cast<int>(width);
+}
+
+namespace {
+
+// Red bars along the top and bottom edges over the columns that hold a clipped sample.
+void append_clips(page_text *page, const sound_figures &figures) {
+    if (figures.clipped == 0) {
+        return;
+    }
+    append_text(page, "<path class=\"clip\" d=\"");
+    for (const bool top : {true, false}) {
+        const auto at_edge = [&](int column) {
+            return top ? figures.column_highest[column] == 127
+                       : figures.column_lowest[column] == -128;
+        };
+        for (int column = 0; column < figures.columns; ++column) {
+            int end = column;
+            while (end < figures.columns && at_edge(end)) {
+                ++end;
+            }
+            if (end > column) {
+                append_text(page, "M");
+                append_number(page, static_cast<unsigned>(column));
+                append_text(page, top ? " 0h" : " 244h");
+                append_number(page, static_cast<unsigned>(end - column));
+                append_text(page, "v12h-");
+                append_number(page, static_cast<unsigned>(end - column));
+                append_text(page, "z");
+                column = end;
+            }
+        }
+    }
+    append_text(page, "\"/>");
+}
+
+} // namespace
+
+void append_waveform(page_text *page, const sound_figures *figures, const char *svg_class,
+                     const char *name) {
+    const bool drawn = figures != nullptr && figures->columns > 0;
+    append_format(page, "<svg class=\"%s\" width=\"", svg_class);
+    append_number(page,
+                  static_cast<unsigned>(wave_width(figures != nullptr ? figures->length : 0)));
+    append_format(page, "\" height=\"%d\" viewBox=\"0 0 ", wave_height);
+    append_number(page, static_cast<unsigned>(drawn ? figures->columns : 1));
+    append_text(page, " 256\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"waveform of ");
+    append_text(page, name);
+    append_text(page, "\">");
+    if (drawn) {
+        append_outline(page, *figures);
+        append_clips(page, *figures);
+    }
+    append_text(page, "</svg>\n");
+}
+
+// The scale of length drawn: a bar as wide as a waveform of each tenfold length.
+void append_scale(page_text *page) {
+    static const char *const lengths[] = {"0.1", "1", "10", "100", "1000"};
+    append_text(page, "<svg class=\"scale\" width=\"300\" height=\"72\" role=\"img\" "
+                      "aria-label=\"the scale of length: 0.1 s to 1000 s\">");
+    int row = 0;
+    std::uint64_t samples = figure_rate / 10;
+    for (const char *length : lengths) {
+        const int width = wave_width(samples);
+        samples *= 10;
+        append_format(page, "<rect x=\"0\" y=\"%d\" width=\"%d\" height=\"8\"/>", row * 14 + 2,
+                      width);
+        append_format(page, "<text x=\"%d\" y=\"%d\">%s s</text>", width + 6, row * 14 + 10,
+                      length);
+        ++row;
+    }
+    append_text(page, "</svg>\n");
+}
