@@ -41,8 +41,9 @@ constexpr const char *usage_start =
     "Usage: batchwav [OPTION]... [PREFIX]\n"
     "Converts a fixed table of 140 sample files (V00s01.sap to V94s03.sap,\n"
     "headerless signed 8-bit mono) into WAV files (unsigned 8-bit PCM, mono,\n"
-    "22050 Hz) in the current directory, replacing files of the same name but for\n"
-    "those edited since their sample files were (-f replaces those too).\n"
+    "22050 Hz) in the current directory. A WAV file there that already holds its\n"
+    "sample file's sound is left as it is; edits and your files in other forms are\n"
+    "kept (-f replaces those too).\n"
     "\n"
     "PREFIX goes in front of every input file name, unchanged: give the directory\n"
     "that holds the sample files with its trailing separator (" EXAMPLE_PREFIX

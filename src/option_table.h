@@ -81,8 +81,8 @@ constexpr option_name option_names[] = {
      "the way back: read the table's WAV files (PCM, float,\n"
      "mu-law or A-law, 8000 to 384000 Hz) and write its\nsample files"},
     {"force", 'f', option_value::none, option_key::force,
-     "replace WAV files edited since their sample files\n"
-     "were; with -b, sample files that exist already"},
+     "replace the WAV files kept as edits or as yours;\n"
+     "with -b, sample files that hold another sound"},
     {"keep-going", 'k', option_value::none, option_key::keep_going,
      "convert every file that can be, then list those that\nfailed"},
     {"dry-run", 'n', option_value::none, option_key::dry_run,
