@@ -387,8 +387,8 @@ for text in README.txt batchwav.txt; do
     if sed 's#I/O#I-O#g; s/\r$//' "$scratch/$name/$text" | grep -nE "$path_with_slash"; then
         fail "$name/$text gives a path with /, which cmd's users write with \\"
     fi
-    if grep -niwE 'signals?|pids?|symbolic links?' "$scratch/$name/$text"; then
-        fail "$name/$text speaks of signals, pids or symbolic links, a POSIX system's words"
+    if grep -niwE 'signals?|pids?|symbolic links?|inodes?|ulimit|getopt_long' "$scratch/$name/$text"; then
+        fail "$name/$text speaks of signals, pids, symbolic links, inodes, ulimit or getopt_long, a POSIX system's words"
     fi
 done
 # The usage that /? shows names its paths with backslashes.
