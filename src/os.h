@@ -157,9 +157,16 @@ os_discarded os_discard_output();
 // staged: a signal or console event that ends the process removes every staged file (a file
 // put at its path since is left), as it removes the watched output.
 constexpr int os_staged_capacity = 512;
-// Closes the watched output complete (with `sync`, on the disk first) and stages it: its slot,
-// or -1 with errno set (and it is still watched).
+// Stages the watched output, complete: its slot, or -1 with errno set (and it is still
+// watched). With `sync` it is to reach the disk before the commit puts it in place: its
+// write-back is started now (on Linux) and waited for by os_sync_staged, so that the commit
+// waits once for them all, not once for each in turn; the file stays open until then, unless
+// the descriptors left are few, and then it is synced and closed now.
 int os_close_output_staged(int output, bool sync);
+// Waits until a file staged with `sync` is on the disk, and closes it where it was held: 0,
+// or -1 with errno set (its slot still staged, to be removed). Called for each before the
+// first is put in place.
+int os_sync_staged(int slot);
 // Closes the watched output and removes it, saying nothing: its bytes are not needed (the file
 // it was to replace holds them already). 0, or -1 with errno set.
 int os_close_output_unneeded(int output);

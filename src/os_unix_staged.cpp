@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -49,6 +50,9 @@ struct staged_file {
     ino_t inode;
     char *old_path; // where the old file is kept once put in place; null when none
     bool name_left; // made_new: the staged name could not be removed after the link
+    bool held;      // still open at `descriptor`, to be synced by os_sync_staged
+    int descriptor;
+    int write_back_error; // why its write-back could not be started, said by os_sync_staged
 };
 staged_file staged[os_staged_capacity];
 
@@ -68,6 +72,9 @@ void remove_slot(staged_file &slot) {
 void free_slot(staged_file &slot) {
     slot.used = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (slot.held) {
+        close(slot.descriptor); // a file removed, or put in place without its wait: nothing to lose
+    }
     if (slot.old_path != slot.path) {
         std::free(slot.old_path);
     }
@@ -184,6 +191,28 @@ int replace_keeping_old(staged_file &file, const char *target) {
     return -1;
 }
 
+// A staged file stays open for the commit's wait while the descriptors allow: open hands out
+// the lowest number free, and one within 32 of the limit would leave the rest of the walk few.
+bool may_hold(int descriptor) {
+    struct rlimit limit {};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+           (limit.rlim_cur == RLIM_INFINITY ||
+            static_cast<rlim_t>(descriptor) + 32 < limit.rlim_cur);
+}
+
+// Starts writing the file back to the disk, as dpkg does, so that by the commit's waits the
+// writes of all the files are under way together: 0, or the errno, which fails the commit. A
+// system without the call (ENOSYS) leaves it all to the wait.
+int start_write_back(int descriptor) {
+#if defined(__linux__)
+    if (retried([&] { return sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE); }) != 0) {
+        return errno == ENOSYS ? 0 : errno;
+    }
+#endif
+    static_cast<void>(descriptor);
+    return 0;
+}
+
 } // namespace
 
 void remove_staged_files() {
@@ -199,15 +228,17 @@ int os_close_output_staged(int output, bool sync) {
     const int index = free_slot_index();
     struct stat opened {};
     char *path = index < 0 ? nullptr : strdup(watched_output_path());
+    const bool hold = sync && may_hold(output);
+    const int write_back_error = hold ? start_write_back(output) : 0;
     if (path == nullptr || retried([&] { return fstat(output, &opened); }) != 0 ||
-        (sync && retried([&] { return fsync(output); }) != 0)) {
+        (sync && !hold && retried([&] { return fsync(output); }) != 0)) {
         const int error = index < 0 ? EMFILE : errno;
         std::free(path);
         errno = error;
         return -1;
     }
     begin_watch_change();
-    int result = close(output);
+    int result = hold ? 0 : close(output);
     const int error = errno;
     if (result == 0) {
         staged_file &slot = staged[index];
@@ -215,6 +246,9 @@ int os_close_output_staged(int output, bool sync) {
         slot.device = opened.st_dev;
         slot.inode = opened.st_ino;
         slot.placed = placing::staged;
+        slot.held = hold;
+        slot.descriptor = output;
+        slot.write_back_error = write_back_error;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slot.used = 1;
         end_watch();
@@ -225,6 +259,21 @@ int os_close_output_staged(int output, bool sync) {
     end_watch_change();
     errno = error;
     return result;
+}
+
+// fsync, not fdatasync: the mode and owner taken from the old file must last too.
+int os_sync_staged(int slot) {
+    staged_file &file = staged[slot];
+    if (!file.held) {
+        return 0;
+    }
+    file.held = false;
+    const bool synced =
+        file.write_back_error == 0 && retried([&] { return fsync(file.descriptor); }) == 0;
+    const int error = file.write_back_error != 0 ? file.write_back_error : errno;
+    const bool closed = close(file.descriptor) == 0;
+    errno = synced ? errno : error;
+    return synced && closed ? 0 : -1;
 }
 
 int os_close_output_unneeded(int output) {

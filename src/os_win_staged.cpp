@@ -34,6 +34,7 @@ struct staged_file {
     placing placed;
     wchar_t *old_path; // where the old file is kept once put in place; null when none
     char *old_name;
+    bool unflushed; // to be flushed to the disk by os_sync_staged
 };
 staged_file staged[os_staged_capacity];
 
@@ -139,7 +140,7 @@ int os_close_output_staged(int output, bool sync) {
     }
     wchar_t *path = wide_path(watched_output_path());
     char *name = path != nullptr ? _strdup(watched_output_path()) : nullptr;
-    if (name == nullptr || (sync && _commit(output) != 0)) {
+    if (name == nullptr) {
         const int error = path != nullptr && name == nullptr ? ENOMEM : errno;
         std::free(path);
         std::free(name);
@@ -150,7 +151,7 @@ int os_close_output_staged(int output, bool sync) {
     int result = _close(output);
     const int error = errno;
     if (result == 0) {
-        staged[index] = {true, path, name, placing::staged, nullptr, nullptr};
+        staged[index] = {true, path, name, placing::staged, nullptr, nullptr, sync};
         end_watch();
         result = index;
     } else {
@@ -160,6 +161,28 @@ int os_close_output_staged(int output, bool sync) {
     end_watch_change();
     errno = error;
     return result;
+}
+
+// Windows has no call that starts a file's write-back: the file is closed as it is, and opened
+// again at the commit to be flushed, each in turn, so that the console handler can remove it
+// meanwhile.
+int os_sync_staged(int slot) {
+    staged_file &file = staged[slot];
+    if (!file.unflushed) {
+        return 0;
+    }
+    const HANDLE handle = CreateFileW(file.path, GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool flushed = handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
+    const DWORD why = flushed ? ERROR_SUCCESS : GetLastError();
+    const bool closed = handle == INVALID_HANDLE_VALUE || CloseHandle(handle) != 0;
+    if (!flushed || !closed) {
+        errno = errno_from_windows(flushed ? GetLastError() : why);
+        return -1;
+    }
+    file.unflushed = false;
+    return 0;
 }
 
 int os_close_output_unneeded(int output) {

@@ -331,6 +331,23 @@ void take_room(sample_bank *bank, const conversion_outcome &outcome) {
     bank->room_sizes[bank->room_count++] = outcome.room_needed;
 }
 
+// Every new file on the disk before the first is put in place, their writes under way together;
+// when one fails, every one is removed, and said so. A signal meanwhile acts as in the walk.
+bool sync_staged(sample_bank *bank) {
+    for (std::size_t i = 0; i < bank->staged_count; ++i) {
+        if (os_sync_staged(bank->staged[i].slot) != 0) {
+            const int error = errno;
+            print_message(message_level::reason,
+                          "batchwav: %s: %s, as its new file went to the disk; no sample file "
+                          "was put in place, and every new one was removed\n",
+                          shown_name(bank->staged[i].report_path, shown_slot::first),
+                          os_error_text(error));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 sample_bank bank_begin(const run_settings &run) {
@@ -373,6 +390,12 @@ void bank_take(sample_bank *bank, const conversion_outcome &outcome) {
 // the first rename until the summary is written, so that what it says is done, and an
 // ending signal meanwhile acts only then.
 bool bank_commit(sample_bank *bank) {
+    if (!sync_staged(bank)) {
+        report_commit(*bank);
+        bank_abandon(bank);
+        say_written(*bank, 0, 0, bank_names{});
+        return false;
+    }
     os_hold_ending_signals();
     os_say_when_ended(nullptr);
     std::size_t placed = 0;

@@ -224,9 +224,11 @@ INSTANTIATE_TEST_SUITE_P(
                       frame_limit_case{{"Pcm16OneOver"}, 16, frame_limit, true}),
     case_name<frame_limit_case>);
 
-// A sample file that replaces an older one reaches the disk (fsync) before it is closed and
-// takes the older one's name, so that a crash leaves one of the two whole; so does a new one
-// that replaces nothing, since no stat decides whether there is something to lose. The old
+// A sample file that replaces an older one reaches the disk before it is closed and takes the
+// older one's name, so that a crash leaves one of the two whole; so does a new one that
+// replaces nothing, since no stat decides whether there is something to lose. Its write-back
+// is started once it is written (sync_file_range) and waited for (fsync) at the commit, with
+// the other files', before the first is put in place. The old
 // file swaps names with the new one and is removed once the bank is in place (where the file
 // system cannot swap, it keeps a name of its own meanwhile, not seen here); with nothing
 // there, the new file is linked to its name, never replacing one that came since. Seen in the
@@ -255,7 +257,8 @@ TEST_P(ReplacementOrder, SyncsThenClosesThenRenames) {
     run_options options;
     options.command = under_strace(
         {"-e",
-         "trace=?open,openat,fsync,close,rename,renameat,renameat2,?link,linkat,?unlink,unlinkat",
+         "trace=?open,openat,sync_file_range,fsync,close,rename,renameat,renameat2,?link,linkat,"
+         "?unlink,unlinkat",
          "-o", log.string()});
     const back_run_report rest = write_empty_wavs_after_first(dir, "", "");
     const batchwav_result result = run_batchwav(dir, {"-bf"}, options);
@@ -274,19 +277,21 @@ TEST_P(ReplacementOrder, SyncsThenClosesThenRenames) {
 INSTANTIATE_TEST_SUITE_P(
     Replacements, ReplacementOrder,
     ::testing::Values(
-        replacement_order_case{{"OverAnOlderFile"},
-                               true,
-                               {"fsync(N) = 0", "close(N) = 0",
-                                "rename(NEW, AT_FDCWD, \"V00s01.sap\", RENAME_EXCHANGE) = 0",
-                                "unlink(NEW) = 0"},
-                               {"fsync(N) = 0", "close(N) = 0", "rename(NEW, \"V00s01.sap\") = 0"}},
+        replacement_order_case{
+            {"OverAnOlderFile"},
+            true,
+            {"sync_file_range(N, 0, 0, SYNC_FILE_RANGE_WRITE) = 0", "fsync(N) = 0", "close(N) = 0",
+             "rename(NEW, AT_FDCWD, \"V00s01.sap\", RENAME_EXCHANGE) = 0", "unlink(NEW) = 0"},
+            {"sync_file_range(N, 0, 0, SYNC_FILE_RANGE_WRITE) = 0", "fsync(N) = 0", "close(N) = 0",
+             "rename(NEW, \"V00s01.sap\") = 0"}},
         replacement_order_case{
             {"NothingToReplace"},
             false,
-            {"fsync(N) = 0", "close(N) = 0",
+            {"sync_file_range(N, 0, 0, SYNC_FILE_RANGE_WRITE) = 0", "fsync(N) = 0", "close(N) = 0",
              "rename(NEW, AT_FDCWD, \"V00s01.sap\", RENAME_EXCHANGE) = -1 ENOENT",
              "link(NEW, \"V00s01.sap\") = 0", "unlink(NEW) = 0"},
-            {"fsync(N) = 0", "close(N) = 0", "link(NEW, \"V00s01.sap\") = 0", "unlink(NEW) = 0"}}),
+            {"sync_file_range(N, 0, 0, SYNC_FILE_RANGE_WRITE) = 0", "fsync(N) = 0", "close(N) = 0",
+             "link(NEW, \"V00s01.sap\") = 0", "unlink(NEW) = 0"}}),
     case_name<replacement_order_case>);
 
 // The check right after the open of the new sample file fails (an EIO from its fstat): the file

@@ -388,8 +388,10 @@ std::vector<std::string> calls_on_new_file(const std::string &log, const std::st
             continue;
         }
         // Once closed, the descriptor's number may be another file's.
-        const bool on_descriptor = !closed && (call.rfind("fsync(" + descriptor + ")", 0) == 0 ||
-                                               call.rfind("close(" + descriptor + ")", 0) == 0);
+        const bool on_descriptor =
+            !closed && (call.rfind("fsync(" + descriptor + ")", 0) == 0 ||
+                        call.rfind("sync_file_range(" + descriptor + ",", 0) == 0 ||
+                        call.rfind("close(" + descriptor + ")", 0) == 0);
         closed = closed || (on_descriptor && call.rfind("close(", 0) == 0);
         const bool named = call.find(quoted) != std::string::npos;
         if (call.rfind("rename", 0) == 0 && named) {

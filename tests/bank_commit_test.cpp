@@ -15,6 +15,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +40,7 @@ struct commit_fault_case : labelled {
     std::size_t not_put_back = 0;    // the index of one that stays new; 0: none
     bool old_name_left = false;      // the failing file's old file keeps a second name, named
     bool needs_swap = false;         // the faults aim at the swap, which some builds cannot make
+    bool at_sync = false; // the faults aim at a new file's way to the disk, before any rename
 };
 
 class BankCommitFault : public ScratchDir,
@@ -107,7 +110,9 @@ TEST_P(BankCommitFault, LeavesTheBankAsItWasOrSaysWhatIsNew) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, report + committed);
     std::string err = "batchwav: " + failing + ": " + reason_for(held ? EACCES : EIO) +
-                      "; its new file was removed, and nothing put there\n";
+                      (c.at_sync ? ", as its new file went to the disk; no sample file was put in "
+                                   "place, and every new one was removed\n"
+                                 : "; its new file was removed, and nothing put there\n");
     const std::vector<std::string> left_there = new_files_in(dir / "back");
     if (c.old_name_left) {
         ASSERT_EQ(left_there.size(), 1U);
@@ -120,8 +125,17 @@ TEST_P(BankCommitFault, LeavesTheBankAsItWasOrSaysWhatIsNew) {
     const std::string summary = c.bank_there ? bank_written_line(0, 0, 1)
                                              : "batchwav: no sample file was written or "
                                                "replaced\n";
-    if (c.not_put_back == 0) {
+    if (c.at_sync) {
+        const bytes log = read_file(dir / "calls.log");
+        std::istringstream lines(std::string(log.begin(), log.end()));
+        for (std::string line; std::getline(lines, line);) {
+            const std::string call = squeezed_call(line);
+            EXPECT_FALSE(call.rfind("link", 0) == 0 || call.rfind("rename", 0) == 0) << call;
+        }
+    } else if (c.not_put_back == 0) {
         err += "batchwav: the sample files put in place before it were put back as they were\n";
+    }
+    if (c.not_put_back == 0) {
         EXPECT_EQ(result.err, err + summary);
         expect_bank_as_it_was(before, dir / "back");
         if (!c.old_name_left) {
@@ -195,7 +209,27 @@ INSTANTIATE_TEST_SUITE_P(
                           5,
                           0,
                           true},
-        commit_fault_case{{"HeldFileCannotBeMovedAside"}, true, {}, 5}),
+        commit_fault_case{{"HeldFileCannotBeMovedAside"}, true, {}, 5},
+        // A new file that cannot be made to reach the disk fails the commit before any file is
+        // put in place: its write-back cannot be started, or the wait for it fails.
+        commit_fault_case{{"WriteBackFails"},
+                          false,
+                          {"-e", "inject=sync_file_range:error=EIO:when=5"},
+                          4,
+                          0,
+                          false,
+                          false,
+                          true},
+        commit_fault_case{
+            {"SyncFails"}, true, {"-e", "inject=fsync:error=EIO:when=5"}, 5, 0, false, false, true},
+        commit_fault_case{{"SyncOfNewBankFails"},
+                          false,
+                          {"-e", "inject=fsync:error=EIO:when=1"},
+                          0,
+                          0,
+                          false,
+                          false,
+                          true}),
     case_name<commit_fault_case>);
 
 // An ending signal while the bank is put in place waits for the commit: every file put in
@@ -283,5 +317,65 @@ INSTANTIATE_TEST_SUITE_P(Signals, BankCommitSignal,
                          ::testing::Values(commit_signal_case{{"AllPutInPlace"}, false},
                                            commit_signal_case{{"AllPutBack"}, true}),
                          case_name<commit_signal_case>);
+
+// The new files' waits come together: each one's write-back is started as it is written
+// (sync_file_range), every one is waited for (fsync) once the walk is over, and only then is
+// the first put in place; the folder is synced after the last. Into an empty folder each is
+// linked to its name. Seen in the calls that strace logs, one letter a call.
+using BankCommitWaits = ScratchDir;
+
+TEST_F(BankCommitWaits, ForEveryNewFileBeforeTheFirstRename) {
+    const std::string unusable = strace_unusable();
+    if (!unusable.empty()) {
+        GTEST_SKIP() << unusable;
+    }
+    make_bank(dir);
+    fs::remove_all(dir / "back");
+    fs::create_directory(dir / "back");
+    run_options options;
+    options.command = under_strace({"-e",
+                                    "trace=sync_file_range,fsync,?link,linkat,?rename,renameat,"
+                                    "renameat2",
+                                    "-o", (dir / "calls.log").string()});
+
+    const batchwav_result result = run_batchwav(dir / "back", {"-b", "../wav/"}, options);
+
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, bank_written_line(table_size, 0, 0));
+    const bytes log = read_file(dir / "calls.log");
+    std::istringstream lines(std::string(log.begin(), log.end()));
+    std::string calls;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string call = squeezed_call(line);
+        calls += call.rfind("sync_file_range(", 0) == 0 ? "W"
+                 : call.rfind("fsync(", 0) == 0         ? "F"
+                 : call.rfind("+++", 0) == 0            ? ""
+                                                        : "P";
+    }
+    EXPECT_EQ(calls, std::string(table_files, 'W') + std::string(table_files, 'F') +
+                         std::string(table_files, 'P') + "F");
+    EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
+}
+
+// With few descriptors to spare (RLIMIT_NOFILE), the files the commit cannot hold open are
+// synced as they are staged, and closed: the whole bank is still made, nothing left beside it.
+TEST_F(BankCommitWaits, WithFewDescriptorsForEveryNewFileStill) {
+    SKIP_ON_WINDOWS("Wine needs more descriptors of its own than the limit leaves");
+    make_bank(dir);
+    fs::remove_all(dir / "back");
+    fs::create_directory(dir / "back");
+    run_options options;
+    options.open_files_limit = 48;
+
+    const batchwav_result result = run_batchwav(dir / "back", {"-b", "../wav/"}, options);
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, bank_written_line(table_size, 0, 0));
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        EXPECT_EQ(read_file(dir / "back" / (table_names()[i] + ".sap")), table_sample(i))
+            << table_names()[i];
+    }
+    EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
+}
 
 } // namespace

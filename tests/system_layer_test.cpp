@@ -277,6 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The first call of the run: whether standard output is open.
         interrupted_call_case{{"CheckOfStandardOutput"}, "fcntl", nullptr},
         interrupted_call_case{{"OpenOfTheWavFileBack"}, "?open,openat", "V00s01.wav", true},
+        interrupted_call_case{
+            {"WriteBackOfTheNewSampleFile"}, "sync_file_range", nullptr, true, true},
         interrupted_call_case{{"SyncOfTheNewSampleFile"}, "fsync", nullptr, true, true},
         // strace's -P does not see the new file's name in a rename: the only one is the first.
         interrupted_call_case{
@@ -529,8 +531,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A fault of the converter's own keeps its default action: the process ends by it at once,
 // and dumps core where it faulted, nothing cleaned up on the way. The fault is the SIGSYS that
-// a seccomp filter raises for fsync (trap_fsync), which the way back calls on the new sample
-// file before it takes the old one's place: that file stays, and the old one is untouched.
+// a seccomp filter raises for fsync (trap_fsync), which the way back's commit calls on the new
+// sample file before it takes the old one's place: that file stays, and the old one is
+// untouched. The rest of the table is there, as WAV files of no frames, so that the walk ends
+// and the commit begins.
 using OwnFault = ScratchDir;
 
 TEST_F(OwnFault, KeepsItsDefaultAction) {
@@ -549,13 +553,14 @@ TEST_F(OwnFault, KeepsItsDefaultAction) {
     const std::vector<std::string> converter = converter_command();
     options.command.insert(options.command.end(), converter.begin(), converter.end());
     options.core_dumps_off = true;
+    const back_run_report rest = write_empty_wavs_after_first(dir, "", "");
 
     const batchwav_result result = run_batchwav(dir, {"-bf"}, options);
 
     EXPECT_EQ(result.exit_status, 128 + SIGSYS);
     EXPECT_EQ(result.end_signal, SIGSYS);
-    // The "writing" line waits for its ending, which never came.
-    EXPECT_EQ(result.out, "checking V00s01.wav \nsize = 4\n");
+    // The "writing" lines wait for the commit, which never came.
+    EXPECT_EQ(result.out, "checking V00s01.wav \nsize = 4\n" + rest.walk);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(dir / "V00s01.sap"), old_sample);
     std::vector<std::string> new_files;
