@@ -10,14 +10,22 @@
 // it reads the header, then the data, and writes <name>.sap in the working directory, a new
 // file as batchwav -b makes it.
 //
+// With --back-synced, the same, with the least work that makes every new file durable before
+// it takes its name, as batchwav -b does: each is written as <name>.sap.new, its write-back
+// started once it is written (sync_file_range, on Linux), and once all are written each is
+// waited for in turn (fdatasync) and closed; then each is renamed to <name>.sap, and the folder
+// synced once.
+//
 //   bench_floor FILE.sap...
 //   bench_floor --back FILE.wav...
+//   bench_floor --back-synced FILE.wav...
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -91,7 +99,16 @@ std::uint32_t get_le32(const unsigned char *at) {
            static_cast<std::uint32_t>(at[2]) << 16U | static_cast<std::uint32_t>(at[3]) << 24U;
 }
 
-bool convert_back(const char *path) {
+// The new file's name: <name>.sap in the working directory, or <name>.sap.new when synced.
+void back_name(const char *path, bool synced, char (&name)[24]) {
+    const char *slash = std::strrchr(path, '/');
+    std::snprintf(name, sizeof name, "%.6s.sap%s", slash == nullptr ? path : slash + 1,
+                  synced ? ".new" : "");
+}
+
+// Writes the sample file of one WAV file; with `held` not null its descriptor is left open
+// there, its write-back started.
+bool convert_back(const char *path, int *held) {
     const int in = open(path, O_RDONLY);
     if (in < 0) {
         return false;
@@ -102,9 +119,8 @@ bool convert_back(const char *path) {
         return false;
     }
     std::uint32_t left = get_le32(header + 40);
-    const char *slash = std::strrchr(path, '/');
-    char name[16];
-    std::snprintf(name, sizeof name, "%.6s.sap", slash == nullptr ? path : slash + 1);
+    char name[24];
+    back_name(path, held != nullptr, name);
     const int out = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (out < 0) {
         close(in);
@@ -121,15 +137,51 @@ bool convert_back(const char *path) {
         ok = ok && write_all(out, buffer, static_cast<std::size_t>(got));
         left -= ok ? static_cast<std::uint32_t>(got) : 0;
     }
-    return close(in) == 0 && close(out) == 0 && ok;
+    if (held == nullptr) {
+        return close(in) == 0 && close(out) == 0 && ok;
+    }
+    *held = out;
+#if defined(__linux__)
+    ok = ok && sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+#endif
+    return close(in) == 0 && ok;
+}
+
+// Every new file waited for, then put in place, then the folder synced.
+bool back_synced(int count, char **paths) {
+    std::vector<int> held(static_cast<std::size_t>(count), -1);
+    for (int i = 0; i < count; ++i) {
+        if (!convert_back(paths[i], &held[static_cast<std::size_t>(i)])) {
+            return false;
+        }
+    }
+    for (const int out : held) {
+        if (fdatasync(out) != 0 || close(out) != 0) {
+            return false;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        char name[24];
+        back_name(paths[i], true, name);
+        char target[24];
+        back_name(paths[i], false, target);
+        if (rename(name, target) != 0) {
+            return false;
+        }
+    }
+    const int folder = open(".", O_RDONLY | O_DIRECTORY);
+    return folder >= 0 && fsync(folder) == 0 && close(folder) == 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--back-synced") == 0) {
+        return back_synced(argc - 2, argv + 2) ? 0 : 1;
+    }
     const bool back = argc > 1 && std::strcmp(argv[1], "--back") == 0;
     for (int i = back ? 2 : 1; i < argc; ++i) {
-        if (!(back ? convert_back(argv[i]) : convert(argv[i]))) {
+        if (!(back ? convert_back(argv[i], nullptr) : convert(argv[i]))) {
             return 1;
         }
     }
