@@ -11,12 +11,17 @@
 #include "windows_support.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#if BATCHWAV_TEST_LINUX
+#include <poll.h>
+#include <sys/inotify.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -201,9 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
 // An ending signal while the bank is put in place waits for the commit: every file put in
 // place and said so, or, when one cannot be, every one put back and said so; then the process
 // ends by the signal. strace slows each swap by 20 ms, so that SIGTERM, sent once the walk is
-// over, lands in the commit; with V09s01.sap missing, its link (it replaces nothing) fails.
+// over, lands in the commit; or strace sends it itself as the third swap begins, which lands
+// there whatever the machine's speed. With V09s01.sap missing, its link (it replaces nothing)
+// fails.
 struct commit_signal_case : labelled {
     bool link_fails;
+    bool sent_at_third_swap = false;
 };
 
 class BankCommitSignal : public ScratchDir,
@@ -237,7 +245,9 @@ TEST_P(BankCommitSignal, WaitsUntilTheBankIsWhole) {
     }
     fs::create_directory(dir / "log");
     std::vector<std::string> settings = {"-ff", "-o", (dir / "log" / "calls").string(), "-e",
-                                         "inject=renameat2:delay_enter=20000"};
+                                         c.sent_at_third_swap
+                                             ? "inject=renameat2:signal=SIGTERM:when=3"
+                                             : "inject=renameat2:delay_enter=20000"};
     if (c.link_fails) {
         settings.insert(settings.end(), {"-e", "inject=?link,linkat:error=EIO"});
     }
@@ -247,10 +257,12 @@ TEST_P(BankCommitSignal, WaitsUntilTheBankIsWhole) {
     running_batchwav run = start_batchwav(dir / "back", {"-bf", "../wav/"}, options);
     const pid_t converter = traced_process(dir / "log");
     ASSERT_GT(converter, 0) << "strace wrote no log for the converter";
-    EXPECT_TRUE(wait_for_report(run, "checking ../wav/V94s03.wav \nsize = " +
-                                         std::to_string(table_sample(table_files - 1).size())));
-    usleep(300000);
-    kill(converter, SIGTERM);
+    if (!c.sent_at_third_swap) {
+        EXPECT_TRUE(wait_for_report(run, "checking ../wav/V94s03.wav \nsize = " +
+                                             std::to_string(table_sample(table_files - 1).size())));
+        usleep(300000);
+        kill(converter, SIGTERM);
+    }
     const batchwav_result result = finish_batchwav(run);
     const bytes log = read_file(dir / "log" / ("calls." + std::to_string(converter)));
     if (std::string(log.begin(), log.end()).find("RENAME_EXCHANGE") == std::string::npos) {
@@ -281,7 +293,61 @@ TEST_P(BankCommitSignal, WaitsUntilTheBankIsWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, BankCommitSignal,
                          ::testing::Values(commit_signal_case{{"AllPutInPlace"}, false},
-                                           commit_signal_case{{"AllPutBack"}, true}),
+                                           commit_signal_case{{"AllPutBack"}, true},
+                                           commit_signal_case{{"SentInTheCommit"}, false, true},
+                                           commit_signal_case{
+                                               {"SentInTheCommitAllPutBack"}, true, true}),
                          case_name<commit_signal_case>);
+
+// Without -f a sample file that was not there when its entry was looked at, but is when the
+// bank is put in place, is the user's: it is refused then, and nothing of the bank is put in
+// place. The converter is held after its first entry is staged, by a report pipe with room
+// for that entry's lines alone; inotify tells that the new file beside V00s01.sap is made,
+// so that the user's file comes after the look and before the commit.
+using SampleFileCameDuringWalk = ScratchDir;
+
+TEST_F(SampleFileCameDuringWalk, IsRefusedAndNothingIsPutInPlace) {
+    SKIP_UNLESS_LINUX("inotify, to learn that the first entry is staged, and F_SETPIPE_SZ");
+    SKIP_ON_WINDOWS("the test holds the converter through its report pipe and inotify");
+    make_bank(dir);
+    fs::remove_all(dir / "back");
+    fs::create_directory(dir / "back");
+    const bytes users = {'m', 'i', 'n', 'e'};
+    std::string walk;
+    std::string committed;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        walk += "checking ../wav/" + name +
+                ".wav \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+        committed += "writing " + name + ".sap ...file write  errror " + name + ".sap\n";
+    }
+    run_options options;
+    options.report_room = std::string("checking ../wav/V00s01.wav \nsize = " +
+                                      std::to_string(table_sample(0).size()) + "\n")
+                              .size();
+#if BATCHWAV_TEST_LINUX
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0) << std::strerror(errno);
+    ASSERT_GE(inotify_add_watch(watch, (dir / "back").c_str(), IN_CREATE), 0)
+        << std::strerror(errno);
+    running_batchwav run = start_batchwav(dir / "back", {"-b", "../wav/"}, options);
+    pollfd staged = {watch, POLLIN, 0};
+    const bool seen = poll(&staged, 1, 10000) == 1;
+    close(watch);
+    EXPECT_TRUE(seen) << "the converter never staged its first sample file";
+    write_file(dir / "back" / "V00s01.sap", users);
+    const batchwav_result result = finish_batchwav(run);
+#else
+    const batchwav_result result;
+#endif
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, walk + committed);
+    EXPECT_EQ(result.err, "batchwav: V00s01.sap: " + reason_for(EEXIST) +
+                              "; its new file was removed, and nothing put there\n"
+                              "batchwav: no sample file was written or replaced\n");
+    EXPECT_EQ(read_file(dir / "back" / "V00s01.sap"), users);
+    EXPECT_EQ(files_ending_in(dir / "back", ""), std::vector<std::string>{"V00s01.sap"});
+}
 
 } // namespace

@@ -306,6 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct table_link_case : labelled {
     std::function<void(const fs::path &, const fs::path &)> link; // (target, link)
     bool dry_run;
+    // The sample file it leads to: the first of the table is taken as another's as much as a
+    // later one.
+    const char *target = "V00s03.sap";
 };
 
 class WavLeadsToSampleFile : public ScratchDir,
@@ -314,10 +317,11 @@ class WavLeadsToSampleFile : public ScratchDir,
 TEST_P(WavLeadsToSampleFile, IsRefused) {
     const table_link_case &c = GetParam();
     write_table_samples(dir);
-    const bytes third = read_file(dir / "V00s03.sap");
-    c.link(dir / "V00s03.sap", dir / "V00s02.wav");
-    const std::string reason = "it is V00s03.sap, the sample file of another entry, by another "
-                               "name (a link leads there); nothing was written to it";
+    const bytes target = read_file(dir / c.target);
+    c.link(dir / c.target, dir / "V00s02.wav");
+    const std::string reason = "it is " + std::string(c.target) +
+                               ", the sample file of another entry, by another name (a link "
+                               "leads there); nothing was written to it";
     const std::vector<std::string> args =
         c.dry_run ? std::vector<std::string>{"-n"} : std::vector<std::string>{};
 
@@ -333,7 +337,7 @@ TEST_P(WavLeadsToSampleFile, IsRefused) {
                       "\nwriting V00s02.wav ...file write  errror V00s02.wav\n");
         EXPECT_EQ(result.err, stop_explained("V00s02.wav", reason, 1));
     }
-    EXPECT_EQ(read_file(dir / "V00s03.sap"), third);
+    EXPECT_EQ(read_file(dir / c.target), target);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -347,7 +351,11 @@ INSTANTIATE_TEST_SUITE_P(
                         false},
         table_link_case{{"HardLinkDryRun"},
                         [](const fs::path &t, const fs::path &l) { fs::create_hard_link(t, l); },
-                        true}),
+                        true},
+        table_link_case{{"SymbolicLinkToFirst"},
+                        [](const fs::path &t, const fs::path &l) { fs::create_symlink(t, l); },
+                        false,
+                        "V00s01.sap"}),
     case_name<table_link_case>);
 
 // An existing WAV file whose stat, open or fstat fails once, made to by strace: a call that a
