@@ -251,31 +251,43 @@ TEST_F(HardLinkedWav, IsWarnedOf) {
 
 // The dry run counts the room its new files need in the folder's blocks, each file's last one
 // whole: on a tmpfs of 1 MiB (in a mount namespace of the run's own), 140 files of 5000 bytes
-// fit its bytes but not its blocks, and the dry run says so, and fails.
-using RoomInBlocks = ScratchDir;
+// fit its bytes but not its blocks, and the dry run says so, and fails. On a tmpfs of just the
+// blocks they take they fit, and one block fewer is too few.
+struct room_case : labelled {
+    bool mebibyte; // a tmpfs of 1 MiB; else of the pages the files take and `over` more
+    long long over;
+};
 
-TEST_F(RoomInBlocks, CountsEachFilesBlocks) {
+class RoomInBlocks : public ScratchDir, public ::testing::WithParamInterface<room_case> {};
+
+TEST_P(RoomInBlocks, CountsEachFilesBlocks) {
     SKIP_ON_WINDOWS("a tmpfs of its own needs a Linux mount namespace");
     SKIP_UNLESS_LINUX("unshare and a tmpfs");
     if (std::system("unshare -rm true 2>/dev/null") != 0) {
         GTEST_SKIP() << "no mount namespace of its own here (unshare -rm)";
     }
+    const room_case &c = GetParam();
     fs::create_directories(dir / "wav");
     fs::create_directories(dir / "bank");
     const bytes samples(5000, 0x90);
     for (const std::string &name : table_names()) {
         write_wav8(dir / "wav" / (name + ".wav"), samples);
     }
-    std::vector<std::string> command = converter_command();
-    command.insert(command.begin(),
-                   {"unshare", "-rm", "sh", "-c",
-                    "mount -t tmpfs -o size=1m tmpfs \"$PWD\" && cd \"$PWD\" && exec \"$@\"",
-                    "sh"});
-    run_options options;
-    options.command = command;
     // tmpfs counts in pages.
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t needed = table_names().size() * ((samples.size() + page - 1) / page);
+    const std::size_t free_blocks =
+        c.mebibyte ? (std::size_t{1} << 20U) / page
+                   : static_cast<std::size_t>(static_cast<long long>(needed) + c.over);
+    const bool enough = free_blocks >= needed;
+    std::vector<std::string> command = converter_command();
+    command.insert(command.begin(),
+                   {"unshare", "-rm", "sh", "-c",
+                    "mount -t tmpfs -o size=" + std::to_string(free_blocks * page) +
+                        " tmpfs \"$PWD\" && cd \"$PWD\" && exec \"$@\"",
+                    "sh"});
+    run_options options;
+    options.command = command;
     std::string out;
     for (const std::string &name : table_names()) {
         out += "checking ../wav/" + name + ".wav \nsize = 5000\n";
@@ -283,15 +295,21 @@ TEST_F(RoomInBlocks, CountsEachFilesBlocks) {
 
     const batchwav_result result = run_batchwav(dir / "bank", {"-b", "-n", "../wav/"}, options);
 
-    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.exit_status, enough ? 0 : 1);
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, would_write_line(static_cast<int>(table_names().size()), 0, 0) +
                               "batchwav: the new sample files need " + std::to_string(needed) +
                               " blocks of " + std::to_string(page) +
-                              " bytes beside the old ones; . has " +
-                              std::to_string((std::size_t{1} << 20U) / page) +
-                              " blocks free, too few\n" + all_can_be_converted());
+                              " bytes beside the old ones; . has " + std::to_string(free_blocks) +
+                              " blocks free" + (enough ? "" : ", too few") + "\n" +
+                              all_can_be_converted());
     EXPECT_EQ(files_ending_in(dir / "bank", ".sap"), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RoomInBlocks,
+                         ::testing::Values(room_case{{"BytesFitButNotBlocks"}, true, 0},
+                                           room_case{{"JustTheBlocks"}, false, 0},
+                                           room_case{{"OneBlockTooFew"}, false, -1}),
+                         case_name<room_case>);
 
 } // namespace
