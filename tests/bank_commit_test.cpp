@@ -350,4 +350,75 @@ TEST_F(SampleFileCameDuringWalk, IsRefusedAndNothingIsPutInPlace) {
     EXPECT_EQ(files_ending_in(dir / "back", ""), std::vector<std::string>{"V00s01.sap"});
 }
 
+// A name that the run cannot remove (strace makes the Nth unlink fail) is no success: the old
+// file that a replacement kept under a name of its own, or a new file of a run that stopped,
+// is named as left behind, and the run does not exit 0; a new file that holds the old one's
+// bytes and cannot be removed fails its entry. The rest of the table is new, each new file's
+// name removed once it has the sample file's too (an unlink each).
+struct unremoved_case : labelled {
+    enum { replaced, unneeded, stopped } kind;
+};
+
+class UnremovedName : public ScratchDir, public ::testing::WithParamInterface<unremoved_case> {};
+
+TEST_P(UnremovedName, IsNoSuccess) {
+    const std::string unusable = strace_unusable();
+    if (!unusable.empty()) {
+        GTEST_SKIP() << unusable;
+    }
+    const unremoved_case &c = GetParam();
+    const bytes samples = {0x01, 0x02, 0x03, 0x04};
+    write_wav8(dir / "V00s01.wav", samples);
+    const bytes old = c.kind == unremoved_case::unneeded ? samples : bytes(10, 0x55);
+    back_run_report rest;
+    if (c.kind != unremoved_case::stopped) {
+        rest = write_empty_wavs_after_first(dir, "", "");
+        write_file(dir / "V00s01.sap", old);
+    }
+    // The replaced file's old name goes last, after the new files' second names.
+    const std::size_t failing = c.kind == unremoved_case::replaced ? table_files : 1;
+    run_options options;
+    options.command =
+        under_strace({"-e", "inject=unlink,unlinkat:error=EIO:when=" + std::to_string(failing)});
+    const std::vector<std::string> args = c.kind == unremoved_case::stopped
+                                              ? std::vector<std::string>{"-b"}
+                                              : std::vector<std::string>{"-b", "-f"};
+
+    const batchwav_result result = run_batchwav(dir, args, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    const std::vector<std::string> left = new_files_in(dir);
+    if (c.kind == unremoved_case::unneeded) {
+        // What the run says of it, and of the new file it leaves, is not settled here.
+        EXPECT_EQ(result.out, write_error_report("V00s01.wav", "V00s01.sap", samples.size()));
+        EXPECT_EQ(read_file(dir / "V00s01.sap"), old);
+        return;
+    }
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(left[0].rfind("V00s01.sap.batchwav-", 0), 0U) << left[0];
+    if (c.kind == unremoved_case::stopped) {
+        EXPECT_EQ(result.out, "checking V00s01.wav \nsize = 4\n" + read_error_report("V00s02.wav"));
+        EXPECT_EQ(result.err, back_stop("V00s02.wav", reason_for(ENOENT), 1) +
+                                  "batchwav: " + left[0] +
+                                  ": a temporary file, left behind: it could not be removed: " +
+                                  reason_for(EIO) + "\n");
+        EXPECT_FALSE(fs::exists(dir / "V00s01.sap"));
+        return;
+    }
+    EXPECT_EQ(result.out, with_first_staged("V00s01.wav", "V00s01.sap", samples.size(), rest));
+    EXPECT_EQ(result.err, "batchwav: " + left[0] +
+                              ": the old V00s01.sap, left behind: it could not be removed: " +
+                              reason_for(EIO) + "\n" + bank_written_line(table_size - 1, 1, 0) +
+                              named_files("replaced", {"V00s01"}));
+    EXPECT_EQ(read_file(dir / "V00s01.sap"), samples);
+    EXPECT_EQ(read_file(dir / left[0]), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnremovedName,
+    ::testing::Values(unremoved_case{{"OldFileOfAReplacement"}, unremoved_case::replaced},
+                      unremoved_case{{"NewFileNotNeeded"}, unremoved_case::unneeded},
+                      unremoved_case{{"NewFileOfAStoppedRun"}, unremoved_case::stopped}),
+    case_name<unremoved_case>);
+
 } // namespace
