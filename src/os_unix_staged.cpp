@@ -163,13 +163,14 @@ int replace_keeping_old(staged_file &file, const char *target) {
     placing placed = placing::linked;
     char *kept = keep_old_file(
         target, [&](const char *name) { return retried([&] { return link(target, name); }); });
-    if (kept == nullptr && errno == ENOENT) {
-        return put_new(file, target);
-    }
     if (kept == nullptr && (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK)) {
         placed = placing::moved;
         kept = keep_old_file(
             target, [&](const char *kept) { return rename_without_replacing(target, kept); });
+    }
+    // Nothing there to keep, whether the link or the move found that out: a new file.
+    if (kept == nullptr && errno == ENOENT) {
+        return put_new(file, target);
     }
     if (kept == nullptr) {
         return -1;

@@ -11,6 +11,7 @@
 #include "windows_support.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +20,10 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#if BATCHWAV_TEST_LINUX
+#include <poll.h>
+#include <sys/inotify.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -235,9 +240,12 @@ INSTANTIATE_TEST_SUITE_P(
 // An ending signal while the bank is put in place waits for the commit: every file put in
 // place and said so, or, when one cannot be, every one put back and said so; then the process
 // ends by the signal. strace slows each swap by 20 ms, so that SIGTERM, sent once the walk is
-// over, lands in the commit; with V09s01.sap missing, its link (it replaces nothing) fails.
+// over, lands in the commit; or strace sends it itself as the third swap begins, which lands
+// there whatever the machine's speed. With V09s01.sap missing, its link (it replaces nothing)
+// fails.
 struct commit_signal_case : labelled {
     bool link_fails;
+    bool sent_at_third_swap = false;
 };
 
 class BankCommitSignal : public ScratchDir,
@@ -271,7 +279,9 @@ TEST_P(BankCommitSignal, WaitsUntilTheBankIsWhole) {
     }
     fs::create_directory(dir / "log");
     std::vector<std::string> settings = {"-ff", "-o", (dir / "log" / "calls").string(), "-e",
-                                         "inject=renameat2:delay_enter=20000"};
+                                         c.sent_at_third_swap
+                                             ? "inject=renameat2:signal=SIGTERM:when=3"
+                                             : "inject=renameat2:delay_enter=20000"};
     if (c.link_fails) {
         settings.insert(settings.end(), {"-e", "inject=?link,linkat:error=EIO"});
     }
@@ -281,10 +291,12 @@ TEST_P(BankCommitSignal, WaitsUntilTheBankIsWhole) {
     running_batchwav run = start_batchwav(dir / "back", {"-bf", "../wav/"}, options);
     const pid_t converter = traced_process(dir / "log");
     ASSERT_GT(converter, 0) << "strace wrote no log for the converter";
-    EXPECT_TRUE(wait_for_report(run, "checking ../wav/V94s03.wav \nsize = " +
-                                         std::to_string(table_sample(table_files - 1).size())));
-    usleep(300000);
-    kill(converter, SIGTERM);
+    if (!c.sent_at_third_swap) {
+        EXPECT_TRUE(wait_for_report(run, "checking ../wav/V94s03.wav \nsize = " +
+                                             std::to_string(table_sample(table_files - 1).size())));
+        usleep(300000);
+        kill(converter, SIGTERM);
+    }
     const batchwav_result result = finish_batchwav(run);
     const bytes log = read_file(dir / "log" / ("calls." + std::to_string(converter)));
     if (std::string(log.begin(), log.end()).find("RENAME_EXCHANGE") == std::string::npos) {
@@ -315,7 +327,10 @@ TEST_P(BankCommitSignal, WaitsUntilTheBankIsWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, BankCommitSignal,
                          ::testing::Values(commit_signal_case{{"AllPutInPlace"}, false},
-                                           commit_signal_case{{"AllPutBack"}, true}),
+                                           commit_signal_case{{"AllPutBack"}, true},
+                                           commit_signal_case{{"SentInTheCommit"}, false, true},
+                                           commit_signal_case{
+                                               {"SentInTheCommitAllPutBack"}, true, true}),
                          case_name<commit_signal_case>);
 
 // The new files' waits come together: each one's write-back is started as it is written
@@ -377,5 +392,127 @@ TEST_F(BankCommitWaits, WithFewDescriptorsForEveryNewFileStill) {
     }
     EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
 }
+
+// Without -f a sample file that was not there when its entry was looked at, but is when the
+// bank is put in place, is the user's: it is refused then, and nothing of the bank is put in
+// place. The converter is held after its first entry is staged, by a report pipe with room
+// for that entry's lines alone; inotify tells that the new file beside V00s01.sap is made,
+// so that the user's file comes after the look and before the commit.
+using SampleFileCameDuringWalk = ScratchDir;
+
+TEST_F(SampleFileCameDuringWalk, IsRefusedAndNothingIsPutInPlace) {
+    SKIP_UNLESS_LINUX("inotify, to learn that the first entry is staged, and F_SETPIPE_SZ");
+    SKIP_ON_WINDOWS("the test holds the converter through its report pipe and inotify");
+    make_bank(dir);
+    fs::remove_all(dir / "back");
+    fs::create_directory(dir / "back");
+    const bytes users = {'m', 'i', 'n', 'e'};
+    std::string walk;
+    std::string committed;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        walk += "checking ../wav/" + name +
+                ".wav \nsize = " + std::to_string(table_sample(i).size()) + "\n";
+        committed += "writing " + name + ".sap ...file write  errror " + name + ".sap\n";
+    }
+    run_options options;
+    options.report_room = std::string("checking ../wav/V00s01.wav \nsize = " +
+                                      std::to_string(table_sample(0).size()) + "\n")
+                              .size();
+#if BATCHWAV_TEST_LINUX
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0) << std::strerror(errno);
+    ASSERT_GE(inotify_add_watch(watch, (dir / "back").c_str(), IN_CREATE), 0)
+        << std::strerror(errno);
+    running_batchwav run = start_batchwav(dir / "back", {"-b", "../wav/"}, options);
+    pollfd staged = {watch, POLLIN, 0};
+    const bool seen = poll(&staged, 1, 10000) == 1;
+    close(watch);
+    EXPECT_TRUE(seen) << "the converter never staged its first sample file";
+    write_file(dir / "back" / "V00s01.sap", users);
+    const batchwav_result result = finish_batchwav(run);
+#else
+    const batchwav_result result;
+#endif
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, walk + committed);
+    EXPECT_EQ(result.err, "batchwav: V00s01.sap: " + reason_for(EEXIST) +
+                              "; its new file was removed, and nothing put there\n"
+                              "batchwav: no sample file was written or replaced\n");
+    EXPECT_EQ(read_file(dir / "back" / "V00s01.sap"), users);
+    EXPECT_EQ(files_ending_in(dir / "back", ""), std::vector<std::string>{"V00s01.sap"});
+}
+
+// A name that the run cannot remove (strace makes the Nth unlink fail) is no success: the old
+// file that a replacement kept under a name of its own, or a new file of a run that stopped,
+// is named as left behind, and the run does not exit 0; a new file that holds the old one's
+// bytes and cannot be removed fails its entry. The rest of the table is new, each new file's
+// name removed once it has the sample file's too (an unlink each).
+struct unremoved_case : labelled {
+    enum { replaced, unneeded, stopped } kind;
+};
+
+class UnremovedName : public ScratchDir, public ::testing::WithParamInterface<unremoved_case> {};
+
+TEST_P(UnremovedName, IsNoSuccess) {
+    const std::string unusable = strace_unusable();
+    if (!unusable.empty()) {
+        GTEST_SKIP() << unusable;
+    }
+    const unremoved_case &c = GetParam();
+    const bytes samples = {0x01, 0x02, 0x03, 0x04};
+    write_wav8(dir / "V00s01.wav", samples);
+    const bytes old = c.kind == unremoved_case::unneeded ? samples : bytes(10, 0x55);
+    back_run_report rest;
+    if (c.kind != unremoved_case::stopped) {
+        rest = write_empty_wavs_after_first(dir, "", "");
+        write_file(dir / "V00s01.sap", old);
+    }
+    // The replaced file's old name goes last, after the new files' second names.
+    const std::size_t failing = c.kind == unremoved_case::replaced ? table_files : 1;
+    run_options options;
+    options.command =
+        under_strace({"-e", "inject=unlink,unlinkat:error=EIO:when=" + std::to_string(failing)});
+    const std::vector<std::string> args = c.kind == unremoved_case::stopped
+                                              ? std::vector<std::string>{"-b"}
+                                              : std::vector<std::string>{"-b", "-f"};
+
+    const batchwav_result result = run_batchwav(dir, args, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    const std::vector<std::string> left = new_files_in(dir);
+    if (c.kind == unremoved_case::unneeded) {
+        // What the run says of it, and of the new file it leaves, is not settled here.
+        EXPECT_EQ(result.out, write_error_report("V00s01.wav", "V00s01.sap", samples.size()));
+        EXPECT_EQ(read_file(dir / "V00s01.sap"), old);
+        return;
+    }
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(left[0].rfind("V00s01.sap.batchwav-", 0), 0U) << left[0];
+    if (c.kind == unremoved_case::stopped) {
+        EXPECT_EQ(result.out, "checking V00s01.wav \nsize = 4\n" + read_error_report("V00s02.wav"));
+        EXPECT_EQ(result.err, back_stop("V00s02.wav", reason_for(ENOENT), 1) +
+                                  "batchwav: " + left[0] +
+                                  ": a temporary file, left behind: it could not be removed: " +
+                                  reason_for(EIO) + "\n");
+        EXPECT_FALSE(fs::exists(dir / "V00s01.sap"));
+        return;
+    }
+    EXPECT_EQ(result.out, with_first_staged("V00s01.wav", "V00s01.sap", samples.size(), rest));
+    EXPECT_EQ(result.err, "batchwav: " + left[0] +
+                              ": the old V00s01.sap, left behind: it could not be removed: " +
+                              reason_for(EIO) + "\n" + bank_written_line(table_size - 1, 1, 0) +
+                              named_files("replaced", {"V00s01"}));
+    EXPECT_EQ(read_file(dir / "V00s01.sap"), samples);
+    EXPECT_EQ(read_file(dir / left[0]), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnremovedName,
+    ::testing::Values(unremoved_case{{"OldFileOfAReplacement"}, unremoved_case::replaced},
+                      unremoved_case{{"NewFileNotNeeded"}, unremoved_case::unneeded},
+                      unremoved_case{{"NewFileOfAStoppedRun"}, unremoved_case::stopped}),
+    case_name<unremoved_case>);
 
 } // namespace

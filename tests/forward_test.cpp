@@ -11,8 +11,10 @@
 #include "test_support.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -306,6 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct table_link_case : labelled {
     std::function<void(const fs::path &, const fs::path &)> link; // (target, link)
     bool dry_run;
+    // The sample file it leads to: the first of the table is taken as another's as much as a
+    // later one.
+    const char *target = "V00s03.sap";
 };
 
 class WavLeadsToSampleFile : public ScratchDir,
@@ -314,10 +319,11 @@ class WavLeadsToSampleFile : public ScratchDir,
 TEST_P(WavLeadsToSampleFile, IsRefused) {
     const table_link_case &c = GetParam();
     write_table_samples(dir);
-    const bytes third = read_file(dir / "V00s03.sap");
-    c.link(dir / "V00s03.sap", dir / "V00s02.wav");
-    const std::string reason = "it is V00s03.sap, the sample file of another entry, by another "
-                               "name (a link leads there); nothing was written to it";
+    const bytes target = read_file(dir / c.target);
+    c.link(dir / c.target, dir / "V00s02.wav");
+    const std::string reason = "it is " + std::string(c.target) +
+                               ", the sample file of another entry, by another name (a link "
+                               "leads there); nothing was written to it";
     const std::vector<std::string> args =
         c.dry_run ? std::vector<std::string>{"-n"} : std::vector<std::string>{};
 
@@ -333,7 +339,7 @@ TEST_P(WavLeadsToSampleFile, IsRefused) {
                       "\nwriting V00s02.wav ...file write  errror V00s02.wav\n");
         EXPECT_EQ(result.err, stop_explained("V00s02.wav", reason, 1));
     }
-    EXPECT_EQ(read_file(dir / "V00s03.sap"), third);
+    EXPECT_EQ(read_file(dir / c.target), target);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -347,7 +353,11 @@ INSTANTIATE_TEST_SUITE_P(
                         false},
         table_link_case{{"HardLinkDryRun"},
                         [](const fs::path &t, const fs::path &l) { fs::create_hard_link(t, l); },
-                        true}),
+                        true},
+        table_link_case{{"SymbolicLinkToFirst"},
+                        [](const fs::path &t, const fs::path &l) { fs::create_symlink(t, l); },
+                        false,
+                        "V00s01.sap"}),
     case_name<table_link_case>);
 
 // An existing WAV file whose stat, open or fstat fails once, made to by strace: a call that a
@@ -505,14 +515,46 @@ INSTANTIATE_TEST_SUITE_P(
 // An input rewritten in place (as dd conv=notrunc does: same size, new bytes) once the
 // converter has begun reading it. The converter is held before its copy: the report pipe has
 // room for the "checking" line only, and the test reads it only once the input is rewritten.
+// The rewrite shows in its modification time, or, when that is put back as it was (touch -r),
+// in the time its status changed; one within the same second shows in the nanoseconds.
 struct rewrite_case : labelled {
     bool back;
+    enum { hour_later, time_put_back, same_second } times = hour_later;
 };
 
 class InputRewrittenInPlace : public ScratchDir,
                               public ::testing::WithParamInterface<rewrite_case> {};
 
 #if BATCHWAV_TEST_LINUX
+// Waits, for at most 2 s, until a file written now gets a later time than `path` has, so that
+// a change from now on shows in its times however coarse the file system's clock.
+void wait_for_later_time(const fs::path &path) {
+    struct stat input {};
+    ASSERT_EQ(stat(path.c_str(), &input), 0) << std::strerror(errno);
+    const fs::path probe = path.parent_path() / "probe";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        write_file(probe, {});
+        struct stat now {};
+        ASSERT_EQ(stat(probe.c_str(), &now), 0) << std::strerror(errno);
+        if (changed_ns(now) > changed_ns(input)) {
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the file system's clock stands";
+    }
+    fs::remove(probe);
+}
+
+// Waits, for at most 1 s, until a second has just begun, so that what follows within a tenth
+// of it falls in that second.
+void wait_for_second_start() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    timespec now{};
+    while (clock_gettime(CLOCK_REALTIME, &now) == 0 && now.tv_nsec > 100000000L &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+}
+
 void rewrite_in_place(const fs::path &path) {
     const bytes content = read_file(path);
     bytes changed = content;
@@ -534,8 +576,21 @@ TEST_P(InputRewrittenInPlace, FailsAndLeavesNoOutput) {
     const bytes sample = sample_bytes(100000);
     const std::string input = c.back ? "V00s01.wav" : "V00s01.sap";
     const std::string output = c.back ? "V00s01.sap" : "V00s01.wav";
+#if BATCHWAV_TEST_LINUX
+    if (c.times == rewrite_case::same_second) {
+        wait_for_second_start();
+    }
+#endif
     write_file(dir / input, c.back ? wav_of(sample) : sample);
-    make_earlier(dir / input); // so that the rewrite changes its time whatever the clock's tick
+#if BATCHWAV_TEST_LINUX
+    if (c.times == rewrite_case::same_second) {
+        wait_for_later_time(dir / input);
+    } else {
+        make_earlier(dir / input); // so that the rewrite changes its time whatever the tick
+    }
+    struct stat written {};
+    ASSERT_EQ(stat((dir / input).c_str(), &written), 0) << std::strerror(errno);
+#endif
     run_options options;
     options.report_room = std::string("checking " + input + " \n").size();
     pid_t pid = 0;
@@ -551,6 +606,10 @@ TEST_P(InputRewrittenInPlace, FailsAndLeavesNoOutput) {
     close(watch);
     EXPECT_TRUE(seen) << "the converter never read its input";
     rewrite_in_place(dir / input);
+    if (c.times == rewrite_case::time_put_back) {
+        const timespec times[2] = {written.st_atim, written.st_mtim};
+        EXPECT_EQ(utimensat(AT_FDCWD, (dir / input).c_str(), times, 0), 0) << std::strerror(errno);
+    }
     pid = run.pid;
     const batchwav_result result = finish_batchwav(run);
 #else
@@ -573,9 +632,12 @@ TEST_P(InputRewrittenInPlace, FailsAndLeavesNoOutput) {
     EXPECT_EQ(files_ending_in(dir, ""), (std::vector<std::string>{input}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, InputRewrittenInPlace,
-                         ::testing::Values(rewrite_case{{"Forwards"}, false},
-                                           rewrite_case{{"Back"}, true}),
-                         case_name<rewrite_case>);
+INSTANTIATE_TEST_SUITE_P(
+    Directions, InputRewrittenInPlace,
+    ::testing::Values(rewrite_case{{"Forwards"}, false}, rewrite_case{{"Back"}, true},
+                      rewrite_case{{"TimePutBack"}, false, rewrite_case::time_put_back},
+                      rewrite_case{{"BackTimePutBack"}, true, rewrite_case::time_put_back},
+                      rewrite_case{{"WithinTheSecond"}, false, rewrite_case::same_second}),
+    case_name<rewrite_case>);
 
 } // namespace

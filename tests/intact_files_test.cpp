@@ -11,6 +11,7 @@
 #include "forward_support.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -120,6 +121,76 @@ INSTANTIATE_TEST_SUITE_P(
         back_target_case{{"LinkLoopWithForce"}, {"-b", "-f"}, back_target_case::loop, loop_reason},
         back_target_case{{"LinkLoopWithoutForce"}, {"-b"}, back_target_case::loop, loop_reason}),
     case_name<back_target_case>);
+
+// A link that leads nowhere, or a folder, at V00s01.sap, the rest of the table new: the entry
+// fails with its reason and the rest are put in place; the run's summary names V00s01 as kept
+// and failed, and the dry run's names it as one that cannot be converted, needing no room.
+struct obstacle_case : labelled {
+    bool folder; // else a link to nowhere
+    std::vector<std::string> args;
+};
+
+class BackObstacleInSummary : public ScratchDir,
+                              public ::testing::WithParamInterface<obstacle_case> {};
+
+TEST_P(BackObstacleInSummary, IsNamedAsFailed) {
+    const obstacle_case &c = GetParam();
+    SKIP_ON_WINDOWS("Wine shows a Unix link as the file it leads to");
+    const bool dry_run = std::find(c.args.begin(), c.args.end(), "-n") != c.args.end();
+    const bool force = std::find(c.args.begin(), c.args.end(), "-f") != c.args.end();
+    write_wav8(dir / "V00s01.wav", wav_samples);
+    const back_run_report rest = write_empty_wavs_after_first(dir, "", "");
+    if (c.folder) {
+        fs::create_directory(dir / "V00s01.sap");
+    } else {
+        fs::create_symlink("nowhere.sap", dir / "V00s01.sap");
+    }
+    const std::string reason = !c.folder ? dangling_reason
+                               : force   ? reason_for(EISDIR)
+                                         : exists_already;
+    const std::string hint = c.folder ? ""
+                                      : "batchwav: V00s01.sap is a link to nowhere.sap, where the "
+                                        "sample file could not be written: remove the link, or "
+                                        "give -o DIR\n";
+    const std::vector<std::string> made(table_names().begin() + 1, table_names().end());
+
+    const batchwav_result result = run_batchwav(dir, c.args);
+
+    EXPECT_EQ(result.exit_status, 1);
+    // A dry run writes no "writing" line.
+    const std::string failed =
+        dry_run ? "checking V00s01.wav \nsize = 4\nfile write  errror V00s01.sap\n"
+                : write_error_report("V00s01.wav", "V00s01.sap", wav_samples.size());
+    EXPECT_EQ(result.out, failed + (dry_run ? rest.walk : whole_report(rest)));
+    const std::string err = reason_line("V00s01.sap", reason) + hint;
+    if (dry_run) {
+        EXPECT_EQ(masked_room_line(result.err),
+                  err + would_write_summary(made, {}, 0, {}) +
+                      room_line(std::vector<std::size_t>(table_files - 1, 0),
+                                room_block_size(dir, result.err), ".", dir) +
+                      dry_run_summary({"V00s01"}));
+    } else {
+        EXPECT_EQ(result.err, err + bank_written_line(table_size - 1, 0, 0) +
+                                  "batchwav: kept as they were: V00s01\n" +
+                                  keep_going_summary({"V00s01"}));
+    }
+    EXPECT_EQ(c.folder, fs::is_directory(fs::symlink_status(dir / "V00s01.sap")));
+    EXPECT_EQ(!c.folder, fs::is_symlink(dir / "V00s01.sap"));
+    EXPECT_EQ(files_ending_in(dir, ".sap").size(), dry_run ? 1U : table_files);
+    EXPECT_EQ(new_files_left(dir), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Obstacles, BackObstacleInSummary,
+    ::testing::Values(obstacle_case{{"LinkToNowhere"}, false, {"-b", "-k"}},
+                      obstacle_case{{"LinkToNowhereWithForce"}, false, {"-b", "-k", "-f"}},
+                      obstacle_case{{"LinkToNowhereDryRun"}, false, {"-b", "-n"}},
+                      obstacle_case{{"LinkToNowhereDryRunWithForce"}, false, {"-b", "-n", "-f"}},
+                      obstacle_case{{"Folder"}, true, {"-b", "-k"}},
+                      obstacle_case{{"FolderWithForce"}, true, {"-b", "-k", "-f"}},
+                      obstacle_case{{"FolderDryRun"}, true, {"-b", "-n"}},
+                      obstacle_case{{"FolderDryRunWithForce"}, true, {"-b", "-n", "-f"}}),
+    case_name<obstacle_case>);
 
 // The WAV file the converter makes of `sample`, as forward_test.cpp builds it: the 44-byte
 // header, then each sample's top bit flipped.
@@ -251,31 +322,43 @@ TEST_F(HardLinkedWav, IsWarnedOf) {
 
 // The dry run counts the room its new files need in the folder's blocks, each file's last one
 // whole: on a tmpfs of 1 MiB (in a mount namespace of the run's own), 140 files of 5000 bytes
-// fit its bytes but not its blocks, and the dry run says so, and fails.
-using RoomInBlocks = ScratchDir;
+// fit its bytes but not its blocks, and the dry run says so, and fails. On a tmpfs of just the
+// blocks they take they fit, and one block fewer is too few.
+struct room_case : labelled {
+    bool mebibyte; // a tmpfs of 1 MiB; else of the pages the files take and `over` more
+    long long over;
+};
 
-TEST_F(RoomInBlocks, CountsEachFilesBlocks) {
+class RoomInBlocks : public ScratchDir, public ::testing::WithParamInterface<room_case> {};
+
+TEST_P(RoomInBlocks, CountsEachFilesBlocks) {
     SKIP_ON_WINDOWS("a tmpfs of its own needs a Linux mount namespace");
     SKIP_UNLESS_LINUX("unshare and a tmpfs");
     if (std::system("unshare -rm true 2>/dev/null") != 0) {
         GTEST_SKIP() << "no mount namespace of its own here (unshare -rm)";
     }
+    const room_case &c = GetParam();
     fs::create_directories(dir / "wav");
     fs::create_directories(dir / "bank");
     const bytes samples(5000, 0x90);
     for (const std::string &name : table_names()) {
         write_wav8(dir / "wav" / (name + ".wav"), samples);
     }
-    std::vector<std::string> command = converter_command();
-    command.insert(command.begin(),
-                   {"unshare", "-rm", "sh", "-c",
-                    "mount -t tmpfs -o size=1m tmpfs \"$PWD\" && cd \"$PWD\" && exec \"$@\"",
-                    "sh"});
-    run_options options;
-    options.command = command;
     // tmpfs counts in pages.
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t needed = table_names().size() * ((samples.size() + page - 1) / page);
+    const std::size_t free_blocks =
+        c.mebibyte ? (std::size_t{1} << 20U) / page
+                   : static_cast<std::size_t>(static_cast<long long>(needed) + c.over);
+    const bool enough = free_blocks >= needed;
+    std::vector<std::string> command = converter_command();
+    command.insert(command.begin(),
+                   {"unshare", "-rm", "sh", "-c",
+                    "mount -t tmpfs -o size=" + std::to_string(free_blocks * page) +
+                        " tmpfs \"$PWD\" && cd \"$PWD\" && exec \"$@\"",
+                    "sh"});
+    run_options options;
+    options.command = command;
     std::string out;
     for (const std::string &name : table_names()) {
         out += "checking ../wav/" + name + ".wav \nsize = 5000\n";
@@ -283,15 +366,21 @@ TEST_F(RoomInBlocks, CountsEachFilesBlocks) {
 
     const batchwav_result result = run_batchwav(dir / "bank", {"-b", "-n", "../wav/"}, options);
 
-    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.exit_status, enough ? 0 : 1);
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, would_write_line(static_cast<int>(table_names().size()), 0, 0) +
                               "batchwav: the new sample files need " + std::to_string(needed) +
                               " blocks of " + std::to_string(page) +
-                              " bytes beside the old ones; . has " +
-                              std::to_string((std::size_t{1} << 20U) / page) +
-                              " blocks free, too few\n" + all_can_be_converted());
+                              " bytes beside the old ones; . has " + std::to_string(free_blocks) +
+                              " blocks free" + (enough ? "" : ", too few") + "\n" +
+                              all_can_be_converted());
     EXPECT_EQ(files_ending_in(dir / "bank", ".sap"), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RoomInBlocks,
+                         ::testing::Values(room_case{{"BytesFitButNotBlocks"}, true, 0},
+                                           room_case{{"JustTheBlocks"}, false, 0},
+                                           room_case{{"OneBlockTooFew"}, false, -1}),
+                         case_name<room_case>);
 
 } // namespace

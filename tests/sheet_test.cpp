@@ -349,6 +349,11 @@ void write_known_sounds(const fs::path &in) {
     write_file(in / "V00s07.sap", signed_samples({0, 126, -127, 5}));
     // Fewer samples than columns: one column a sample.
     write_file(in / "V00s06.sap", signed_samples({1, 100, -100, 3, -3}));
+    // Twelve samples, fewer than a step of the figures' sixteen, one of them clipped; their
+    // outline climbs and falls by exactly 100 and 10.
+    write_file(in / "V00s08.sap", signed_samples({0, 100, 90, 127, 27, 0, 0, 0, 0, 0, 0, -100}));
+    // Two samples a column, 1 and -1: bars three units high, drawn four.
+    write_file(in / "V01s01.sap", signed_samples(square(400, 1, -1, 1)));
 }
 
 struct figure_case : labelled {
@@ -475,6 +480,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "0 ms at start, 0 ms at end",
                     "0 0 5 256",
                     "M0 124h1v-99h1v200h1v-103h1v6h1V132h-1v-6h-1v103h-1v-200h-1v99h-1z",
+                    ""},
+        // One sample at 127 is clipped, its column marked along the top edge. Peak 127:
+        // -0.07 dB; RMS: the square root of 44958 / 12, of 128: -6.41 dB. Each bar is four
+        // units high around its sample's row, the clipped one's against the top.
+        figure_case{{"TwelveSamplesOneClipped"},
+                    "V00s08",
+                    " clipped",
+                    "12 samples, 0.001 s",
+                    "-0.1 dBFS",
+                    "-6.4 dBFS",
+                    "1 samples",
+                    "0 ms at start, 0 ms at end",
+                    "0 0 12 256",
+                    "M0 125h1v-100h1v10h1v-35h1v98h1v27h1h1h1h1h1h1v100h1V229h-1v-100h-1h-1h-1h-"
+                    "1h-1h-1v-27h-1v-98h-1v35h-1v-10h-1v100h-1z",
+                    "M3 0h1v12h-1z"},
+        figure_case{{"BarsThreeUnitsHigh"},
+                    "V01s01",
+                    " silent",
+                    "400 samples, 0.018 s",
+                    "-42.1 dBFS",
+                    "-42.1 dBFS",
+                    "0 samples",
+                    "silent throughout",
+                    "0 0 200 256",
+                    level_outline(125, 129),
                     ""}),
     case_name<figure_case>);
 

@@ -403,6 +403,34 @@ async function checkKeys(page, path, cards) {
   if (!playing) fail(`${path}: space did not play ${first}`);
   if (!pausedAgain) fail(`${path}: space again did not pause ${first}`);
   if (playing && pausedAgain && back === first) say(`${path}: the arrows move between cards, space plays ${first} and pauses it`);
+  // The down and up arrows move as the right and left ones do; at either end of the cards they
+  // stay; with a filter on they move between the cards it shows alone.
+  await page.focus(`[id="${first}"]`);
+  await page.keyboard.press("ArrowDown");
+  const below = await focused();
+  await page.keyboard.press("ArrowUp");
+  const above = await focused();
+  if (at + 1 < cards.length && below !== cards[at + 1].name) fail(`${path}: the down arrow went from ${first} to ${below}`);
+  if (above !== first) fail(`${path}: the up arrow went back to ${above}, not ${first}`);
+  const ends = [[cards[0].name, "ArrowUp"], [cards[0].name, "ArrowLeft"], [cards[cards.length - 1].name, "ArrowDown"], [cards[cards.length - 1].name, "ArrowRight"]];
+  for (const [name, key] of ends) {
+    await page.focus(`[id="${name}"]`);
+    await page.keyboard.press(key);
+    const stayed = await focused();
+    if (stayed !== name) fail(`${path}: ${key} at the end card ${name} went to ${stayed}`);
+  }
+  const counts = await page.$$eval("a.count", (all) => all.map((count) => ({ mark: count.dataset.mark, number: parseInt(count.textContent, 10) })));
+  const some = counts.find((count) => count.number >= 2 && count.number < cards.length);
+  if (some) {
+    await page.click(`a.count[data-mark="${some.mark}"]`);
+    const shown = (await page.evaluate(shownCards)).map((card) => card.name);
+    await page.focus(`[id="${shown[0]}"]`);
+    await page.keyboard.press("ArrowRight");
+    const skipped = await focused();
+    await page.click(`a.count[data-mark="${some.mark}"]`);
+    if (skipped !== shown[1]) fail(`${path}: with the ${some.mark} cards alone shown, the right arrow went from ${shown[0]} to ${skipped}, not ${shown[1]}`);
+    else say(`${path}: the arrows stay at the ends, and with the ${some.mark} cards alone shown go from ${shown[0]} to ${shown[1]}`);
+  }
 }
 
 // Opens the page (with `scriptOff`, its script turned off), failing on a console error, a script's error or a request that fails (but a
