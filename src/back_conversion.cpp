@@ -12,6 +12,7 @@
 #include "resampling.h"
 #include "shell_words.h"
 #include "wav_reader.h"
+#include "way_back.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,10 +23,8 @@ namespace {
 // of count + 36: from this many frames on, the forward direction could not take it back.
 constexpr std::uint64_t too_many_frames = (std::uint64_t{1} << 31) - 36;
 
-// Sample bytes go out from here, one a frame of the block read. Memory, not state.
-unsigned char samples[entry_block_size];
-// A file at another rate: its frames mixed, a part of the block at a time, for the resampler.
-double mixed[resampling_block];
+// A block of the entry holds no more frames than the way back takes in one call.
+static_assert(entry_block_size <= way_back_most, "a block's frames in one call");
 
 // One WAV file being taken back: what the reader found, and the bytes the scan read last,
 // still in the block (a small file's frames are among them, and need no second read).
@@ -39,7 +38,7 @@ struct back_reading {
     // The frames of the sample file: the file's own, or as many as resampling makes of them.
     std::uint64_t sample_count;
     bool resampled;
-    resampling resampler;
+    way_back way;
 };
 
 // The reader asks for the bytes it needs, wherever they are, and says what it found.
@@ -73,8 +72,7 @@ bool take_rate(back_reading *back) {
     entry_files *entry = back->entry;
     const wav_layout &layout = back->layout;
     back->resampled = layout.sample_rate != wav_wanted_rate;
-    back->sample_count = back->resampled ? resampled_frames(layout.frame_count, layout.sample_rate)
-                                         : layout.frame_count;
+    back->sample_count = way_back_frames(layout);
     if (!back->resampled) {
         return true;
     }
@@ -123,10 +121,11 @@ bool in_window(const back_reading &back, long long offset, std::size_t size) {
     return start >= back.window_offset && start + size <= back.window_offset + back.window_size;
 }
 
-// The next `count` signed bytes of the sample file.
-bool put_samples(back_reading *back, const unsigned char *bytes, std::size_t count) {
-    take_entry_samples(back->entry, bytes, count, back->sample_count);
-    return write_entry_sample(back->entry, bytes, count);
+// The bytes of a piece of the way back: with --dither the dithered ones, where dither applies.
+bool put_piece(back_reading *back, const way_back_piece &piece) {
+    const unsigned char *bytes = piece.dithered != nullptr ? piece.dithered : piece.plain;
+    take_entry_samples(back->entry, bytes, piece.count, back->sample_count);
+    return write_entry_sample(back->entry, bytes, piece.count);
 }
 
 bool resampler_failed(back_reading *back, const char *error) {
@@ -135,20 +134,20 @@ bool resampler_failed(back_reading *back, const char *error) {
         entry, keep_entry_reason(entry, format_text("the resampler failed: %s", error)));
 }
 
-// A block of frames at another rate: mixed, then resampled, a part of it at a time.
-bool resample_frames(back_reading *back, const unsigned char *from, std::size_t frames,
-                     std::uint64_t *clipped) {
+// One block of whole frames: at another rate, a part of it at a time.
+bool decode_block(back_reading *back, const unsigned char *from, std::size_t frames,
+                  std::uint64_t *clipped) {
+    const std::size_t part_most = back->resampled ? way_back_block : frames;
     const std::size_t frame_bytes = static_cast<std::size_t>(back->frame_bytes);
     for (std::size_t done = 0; done < frames;) {
         const std::size_t left = frames - done;
-        const std::size_t part = left < resampling_block ? left : resampling_block;
-        wav_mix_frames(back->layout, from + done * frame_bytes, part, mixed, clipped);
-        std::size_t made = 0;
+        const std::size_t part = left < part_most ? left : part_most;
+        way_back_piece piece{};
         const char *error = nullptr;
-        if (!resampling_feed(&back->resampler, mixed, part, samples, &made, &error)) {
+        if (!way_back_take(&back->way, from + done * frame_bytes, part, &piece, clipped, &error)) {
             return resampler_failed(back, error);
         }
-        if (!put_samples(back, samples, made)) {
+        if (!put_piece(back, piece)) {
             return false;
         }
         done += part;
@@ -159,27 +158,17 @@ bool resample_frames(back_reading *back, const unsigned char *from, std::size_t 
 // What the resampler still holds, once every frame is in; the sample file then holds the
 // frames the count said.
 bool finish_resampling(back_reading *back) {
-    std::size_t made = 0;
+    way_back_piece piece{};
     do {
         const char *error = nullptr;
-        if (!resampling_finish(&back->resampler, samples, &made, &error)) {
+        if (!way_back_finish(&back->way, &piece, &error)) {
             return resampler_failed(back, error);
         }
-        if (!put_samples(back, samples, made)) {
+        if (!put_piece(back, piece)) {
             return false;
         }
-    } while (made > 0);
+    } while (piece.count > 0);
     return true;
-}
-
-// One block of whole frames, as it is at 22050 Hz.
-bool decode_block(back_reading *back, const unsigned char *from, std::size_t frames,
-                  std::uint64_t *clipped) {
-    if (back->resampled) {
-        return resample_frames(back, from, frames, clipped);
-    }
-    wav_decode_frames(back->layout, from, frames, samples, clipped);
-    return put_samples(back, samples, frames);
 }
 
 // The frames, a block of whole ones at a time. A file that no longer holds what was counted
@@ -192,8 +181,8 @@ bool copy_frames(back_reading *back, std::uint64_t *clipped) {
     std::uint64_t left = layout.frame_count;
     long long offset = static_cast<long long>(layout.data_offset);
     const char *error = nullptr;
-    if (back->resampled &&
-        !resampling_begin(&back->resampler, layout.sample_rate, layout.frame_count, &error)) {
+    const bool dither = entry->run->dither;
+    if (!way_back_begin(&back->way, layout, entry->name.text, !dither, dither, &error)) {
         return resampler_failed(back, error);
     }
     while (left > 0) {
@@ -277,7 +266,7 @@ conversion_outcome convert_back(entry_files *entry, int walk_index) {
     back_reading back{};
     back.entry = entry;
     const bool converted = convert(&back, walk_index);
-    resampling_end(&back.resampler);
+    way_back_end(&back.way);
     if (converted) {
         return entry_done(entry);
     }

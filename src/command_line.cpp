@@ -3,7 +3,7 @@
 //
 // The command line's parser, by the conventions of getopt_long but without it (no POSIX
 // function, and Windows' wmain needs the same rules); the rules between the options; the usage
-// text, its option lines made from the option table; the usage errors' words.
+// errors' words. The usage text is usage_text.cpp's.
 
 #include "command_line.h"
 
@@ -15,73 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef _WIN32
-// Windows programs answer /? too, and their users read the manual in the zip.
-constexpr bool answers_slash_question = true;
-#define EXAMPLE_PREFIX "samples\\"
-#define DASH_PREFIX "-- -dir\\ (or .\\-dir\\)"
-#define MANUAL_POINTER "See batchwav.txt for more."
-#else
-constexpr bool answers_slash_question = false;
-#define EXAMPLE_PREFIX "samples/"
-#define DASH_PREFIX "-- -dir/ (or ./-dir/)"
-#define MANUAL_POINTER "See man batchwav for more."
-#endif
-
 namespace {
 
 // A command line that cannot be run; 1 is for a conversion that failed.
 constexpr int usage_status = 2;
-
-// The indexes of the arguments that are ignored, room made for all of them, for the process.
-int *ignored_arguments;
-
-// The usage text before and after the option lines.
-constexpr const char *usage_start =
-    "Usage: batchwav [OPTION]... [PREFIX]\n"
-    "Converts a fixed table of 140 sample files (V00s01.sap to V94s03.sap,\n"
-    "headerless signed 8-bit mono) into WAV files (unsigned 8-bit PCM, mono,\n"
-    "22050 Hz) in the current directory. A WAV file there that already holds its\n"
-    "sample file's sound is left as it is; edits and your files in other forms are\n"
-    "kept (-f replaces those too).\n"
-    "\n"
-    "PREFIX goes in front of every input file name, unchanged: give the directory\n"
-    "that holds the sample files with its trailing separator (" EXAMPLE_PREFIX
-    " reads\n" EXAMPLE_PREFIX
-    "V00s01.sap). It ends at the first white space; -i takes a whole folder.\n"
-    "\n";
-constexpr const char *usage_end =
-    "\n"
-    "Options may stand before or after PREFIX; -- ends them, so a PREFIX that\n"
-    "begins with - is written " DASH_PREFIX ".\n"
-    "\n"
-    "Exit status: 0 when the whole table was converted; 1 when a file could not be,\n"
-    "where the batch stops unless -k is given; 2 when the command line is wrong.\n" MANUAL_POINTER
-    "\n";
-
-// The column in which an option's help begins, after "  -i, --input-dir=DIR  ".
-constexpr int help_column = 24;
-
-// One option's lines of the usage text: its spelling, then its help column.
-void print_option_usage(const option_name &option) {
-    const char *also = option.key == option_key::help && answers_slash_question ? ", /?" : "";
-    const char *value = kind_of(option.value).metavariable;
-    const char *equals = *value == '\0' ? "" : option.optional ? "[=" : "=";
-    const char *closing = option.optional ? "]" : "";
-    char *spelled =
-        option.short_name != '\0'
-            ? format_text("-%c, --%s%s%s%s%s", option.short_name, option.long_name, equals, value,
-                          closing, also)
-            : format_text("    --%s%s%s%s%s", option.long_name, equals, value, closing, also);
-    print_report("  %-*s", help_column - 2, spelled);
-    std::free(spelled);
-    const char *line = option.help;
-    for (const char *end = std::strchr(line, '\n'); end != nullptr;
-         line = end + 1, end = std::strchr(line, '\n')) {
-        print_report("%.*s\n%*s", static_cast<int>(end - line), line, help_column, "");
-    }
-    print_report("%s\n", line);
-}
 
 const option_name *short_option(char name) {
     for (const option_name &option : option_names) {
@@ -149,6 +86,9 @@ bool apply_option(command_line *line, const option_name &option, const char *val
         return true;
     case option_key::list:
         line->list = true;
+        return true;
+    case option_key::dither:
+        line->dither = true;
         return true;
     case option_key::sheet:
         line->sheet = true;
@@ -272,6 +212,7 @@ bool check_list_alone(command_line *line) {
                         : line->keep_going            ? "-k (--keep-going)"
                         : line->output_dir != nullptr ? "-o (--output-dir)"
                         : line->sheet                 ? "--sheet"
+                        : line->dither                ? "--dither"
                                                       : nullptr;
     if (!line->list || other == nullptr) {
         return true;
@@ -295,11 +236,21 @@ void refuse_input_dir_and_prefix(command_line *line, const given_arguments &give
     }
 }
 
+// --dither works on the way back's rounding: forwards there is none, and a run without -b
+// that was given it was most likely meant to be one with it.
+bool check_back_options(command_line *line) {
+    if (!line->dither || line->back) {
+        return true;
+    }
+    refuse(line, usage_error::needs_back, "--dither", std::strlen("--dither"));
+    return false;
+}
+
 // The rules between the options, once all are read, and the folders: each must be there
 // before anything is touched.
 void check_options(command_line *line, int argc, char *const *argv) {
-    const given_arguments given{argc, argv, ignored_arguments, line->ignored_count};
-    if (!check_list_alone(line)) {
+    const given_arguments given{argc, argv, line->ignored, line->ignored_count};
+    if (!check_list_alone(line) || !check_back_options(line)) {
         return;
     }
     if (!check_folder_spelling('i', line->input_dir, &line->folder) ||
@@ -327,7 +278,7 @@ void check_options(command_line *line, int argc, char *const *argv) {
 
 // An argument that is no option and comes after the prefix: ignored, and named once.
 void ignore_argument(command_line *line, int index) {
-    ignored_arguments[line->ignored_count++] = index;
+    line->ignored[line->ignored_count++] = index;
 }
 
 char lower_ascii(char character) {
@@ -366,9 +317,8 @@ const char *option_dashes(const command_line &line) {
 // prefix; any other is ignored.
 command_line read_command_line(int argc, char *const *argv) {
     command_line line;
-    ignored_arguments =
-        static_cast<int *>(std::calloc(static_cast<std::size_t>(argc) + 1, sizeof(int)));
-    if (ignored_arguments == nullptr) {
+    line.ignored = static_cast<int *>(std::calloc(static_cast<std::size_t>(argc) + 1, sizeof(int)));
+    if (line.ignored == nullptr) {
         out_of_memory();
     }
     bool options_ended = false;
@@ -405,14 +355,6 @@ command_line read_command_line(int argc, char *const *argv) {
     }
     check_options(&line, argc, argv);
     return line;
-}
-
-void print_usage() {
-    print_report("%s", usage_start);
-    for (const option_name &option : option_names) {
-        print_option_usage(option);
-    }
-    print_report("%s", usage_end);
 }
 
 int say_usage_error(const command_line &line) {
@@ -463,6 +405,11 @@ int say_usage_error(const command_line &line) {
         print_message(message_level::reason,
                       "batchwav: -l (--list) and %s cannot be given together\n", line.option);
         break;
+    case usage_error::needs_back:
+        print_message(message_level::reason,
+                      "batchwav: %s works on the way back only: give -b (--back) with it\n",
+                      line.option);
+        break;
     case usage_error::folder:
         say_folder_refused(line.folder);
         break;
@@ -471,6 +418,13 @@ int say_usage_error(const command_line &line) {
     }
     print_message_text(message_level::reason, "Try 'batchwav --help' for more.\n");
     return usage_status;
+}
+
+void free_command_line(command_line *line) {
+    std::free(line->ignored);
+    line->ignored = nullptr;
+    std::free(line->split_folder);
+    line->split_folder = nullptr;
 }
 
 int say_unreadable_argument(const command_line &line) {
@@ -483,7 +437,7 @@ int say_unreadable_argument(const command_line &line) {
 
 void name_ignored_arguments(const command_line &line, char *const *argv) {
     for (int i = line.split_folder_arguments; i < line.ignored_count; ++i) {
-        const int index = ignored_arguments[i];
+        const int index = line.ignored[i];
         if (argv[index] == nullptr) {
             print_message(message_level::warning,
                           "batchwav: ignoring argument %d: it follows the prefix\n", index);

@@ -3,8 +3,8 @@
 //
 // The command line: what it asks for, read by getopt_long's conventions (the options may
 // stand anywhere; the optional prefix is the first argument that is no option), the rules
-// between the options, the usage errors and their words, the usage text. Its folders are
-// looked at in folder_checks.
+// between the options, the usage errors and their words; the usage text (usage_text.cpp). Its
+// folders are looked at in folder_checks.
 #ifndef BATCHWAV_COMMAND_LINE_H
 #define BATCHWAV_COMMAND_LINE_H
 
@@ -13,6 +13,13 @@
 #include <cstddef>
 
 struct option_name; // a row of the option table (option_table.h)
+
+// Windows programs answer /? too, as they answer -h.
+#ifdef _WIN32
+constexpr bool answers_slash_question = true;
+#else
+constexpr bool answers_slash_question = false;
+#endif
 
 // What the command line asks for.
 enum class action { convert, list, show_help, show_version, usage_error, unreadable_argument };
@@ -28,6 +35,7 @@ enum class usage_error {
     bad_number,        // `option` names it, `value_option` is its row, `refused_value` the value
     input_dir_and_prefix,
     options_conflict, // `option` names the option given with -l
+    needs_back,       // `option` names an option of the way back given without -b
     folder,           // `folder` says what is wrong with which
 };
 
@@ -39,13 +47,17 @@ struct command_line {
     bool keep_going = false;
     bool dry_run = false;
     bool list = false;
+    bool dither = false;              // --dither: with -b, triangular dither before the rounding
     bool sheet = false;               // --sheet: sheet.html beside the outputs
     const char *sheet_file = nullptr; // --sheet=FILE: the sheet there instead
     const char *input_dir = nullptr;
     const char *output_dir = nullptr;
     const char *prefix = nullptr; // the argument the prefix comes from, or null
-    int ignored_count = 0;        // arguments that are ignored: those after the prefix
-    int unreadable_argument = 0;  // the argument that could not be read (not valid Unicode)
+    // The indexes of the arguments that are ignored (those after the prefix), and how many.
+    int *ignored = nullptr;
+    int ignored_count = 0;
+
+    int unreadable_argument = 0; // the argument that could not be read (not valid Unicode)
     usage_error error = usage_error::none;
     const char *option = nullptr; // the option the usage error is about
     int option_length = 0;
@@ -60,6 +72,9 @@ struct command_line {
 // is touched. An argument that could not be read (null) is refused only where it would be
 // used: before any prefix.
 command_line read_command_line(int argc, char *const *argv);
+
+// Gives back the memory of a command line read.
+void free_command_line(command_line *line);
 
 // The usage text, on standard output.
 void print_usage();

@@ -115,7 +115,7 @@ bool fail_kept(entry_files *entry, wav_fate fate) {
 bool judge_users_file(entry_files *entry) {
     bool holds = false;
     const sample_in_hand sample{entry->input_descriptor, entry->input_info.size, entry_block(),
-                                entry->input_in_block};
+                                entry->input_in_block, entry->name.text};
     errno = 0;
     if (!read_sound_match(entry->output_descriptor, entry->output_before.size, sample, &holds)) {
         return fail_entry_write(entry, entry_error());

@@ -100,8 +100,7 @@ int convert_table(const run_settings &run) {
     return bank_done ? status : EXIT_FAILURE;
 }
 
-int run_batch(int argc, char *const *argv) {
-    const command_line line = read_command_line(argc, argv);
+int run_command_line(const command_line &line, char *const *argv) {
     const os_start start = os_prepare_process();
     if (start.error != 0) {
         say_failed_start(start.failed_descriptor, start.error);
@@ -138,7 +137,13 @@ int run_batch(int argc, char *const *argv) {
     }
     const int status = convert_table(run);
     free_run(&run);
-    std::free(line.split_folder);
+    return status;
+}
+
+int run_batch(int argc, char *const *argv) {
+    command_line line = read_command_line(argc, argv);
+    const int status = run_command_line(line, argv);
+    free_command_line(&line);
     return status;
 }
 

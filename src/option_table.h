@@ -16,6 +16,7 @@ enum class option_key {
     input_dir,
     output_dir,
     back,
+    dither,
     force,
     keep_going,
     dry_run,
@@ -80,6 +81,9 @@ constexpr option_name option_names[] = {
     {"back", 'b', option_value::none, option_key::back,
      "the way back: read the table's WAV files (PCM, float,\n"
      "mu-law or A-law, 8000 to 384000 Hz) and write its\nsample files"},
+    {"dither", '\0', option_value::none, option_key::dither,
+     "with -b, add triangular dither of one step before the\n"
+     "rounding to 8 bits (the same bytes every run)"},
     {"force", 'f', option_value::none, option_key::force,
      "replace the WAV files kept as edits or as yours;\n"
      "with -b, sample files that hold another sound"},

@@ -8,8 +8,6 @@
 
 #include "wav_reader.h"
 
-#include <cmath>
-
 #if defined(BATCHWAV_RESAMPLE)
 #include <soxr.h>
 #endif
@@ -24,25 +22,11 @@ std::uint64_t resampled_frames(std::uint64_t frames, std::uint32_t rate) {
 
 namespace {
 
-// The resampler's output, before its rounding. Memory, not state.
-double resampled[resampling_room];
-
-// The rule of the way back on a value in steps: floor(v + 1/2), clamped to a signed byte.
-unsigned char rounded_s8(double value) {
-    const double step = std::floor(value + 0.5);
-    const double clamped = step < -128.0 ? -128.0 : step > 127.0 ? 127.0 : step;
-    const int whole = static_cast<int>(clamped);
-    return static_cast<unsigned char>(whole < 0 ? whole + 256 : whole);
-}
-
-// Hands out `count` resampled values as signed bytes at `samples`, never more than the file is
-// to hold: libsoxr's flush may give a frame beyond the count sox gives, which is dropped.
-std::size_t hand_out(resampling *state, std::size_t count, unsigned char *samples) {
+// Of `count` values the resampler gave, those the file is to hold: libsoxr's flush may give a
+// frame beyond the count sox gives, which is dropped.
+std::size_t hand_out(resampling *state, std::size_t count) {
     const std::uint64_t left = state->wanted - state->made;
     const std::size_t taken = count < left ? count : static_cast<std::size_t>(left);
-    for (std::size_t i = 0; i < taken; ++i) {
-        samples[i] = rounded_s8(resampled[i]);
-    }
     state->made += taken;
     return taken;
 }
@@ -71,8 +55,8 @@ bool resampling_begin(resampling *state, std::uint32_t rate, std::uint64_t frame
     return true;
 }
 
-bool resampling_feed(resampling *state, const double *values, std::size_t count,
-                     unsigned char *samples, std::size_t *made, const char **error) {
+bool resampling_feed(resampling *state, const double *values, std::size_t count, double *resampled,
+                     std::size_t *made, const char **error) {
     auto *resampler = static_cast<soxr_t>(state->resampler);
     *made = 0;
     std::size_t taken = 0;
@@ -82,19 +66,19 @@ bool resampling_feed(resampling *state, const double *values, std::size_t count,
         std::size_t used = 0;
         std::size_t given = 0;
         const std::size_t room = resampling_room - *made;
-        const soxr_error_t failure =
-            soxr_process(resampler, values + taken, count - taken, &used, resampled, room, &given);
+        const soxr_error_t failure = soxr_process(resampler, values + taken, count - taken, &used,
+                                                  resampled + *made, room, &given);
         if (failure != nullptr || (used == 0 && given == 0)) {
             *error = failure != nullptr ? failure : "the resampler took no more values";
             return false;
         }
         taken += used;
-        *made += hand_out(state, given, samples + *made);
+        *made += hand_out(state, given);
     }
     return true;
 }
 
-bool resampling_finish(resampling *state, unsigned char *samples, std::size_t *made,
+bool resampling_finish(resampling *state, double *resampled, std::size_t *made,
                        const char **error) {
     std::size_t given = 0;
     const soxr_error_t failure = soxr_process(static_cast<soxr_t>(state->resampler), nullptr, 0,
@@ -104,7 +88,7 @@ bool resampling_finish(resampling *state, unsigned char *samples, std::size_t *m
         return false;
     }
     if (given > 0) {
-        *made = hand_out(state, given, samples);
+        *made = hand_out(state, given);
         if (*made > 0 || state->made < state->wanted) {
             return true;
         }
@@ -113,7 +97,7 @@ bool resampling_finish(resampling *state, unsigned char *samples, std::size_t *m
     // count that the header pass said (and the report gave), that frame is silence.
     std::size_t padded = 0;
     while (state->made < state->wanted && padded < resampling_room) {
-        samples[padded++] = 0;
+        resampled[padded++] = 0;
         ++state->made;
     }
     *made = padded;
@@ -143,13 +127,13 @@ bool resampling_begin(resampling *state, std::uint32_t rate, std::uint64_t frame
 }
 
 bool resampling_feed(resampling * /*state*/, const double * /*values*/, std::size_t /*count*/,
-                     unsigned char * /*samples*/, std::size_t *made, const char **error) {
+                     double * /*resampled*/, std::size_t *made, const char **error) {
     *made = 0;
     *error = "this build of batchwav has no resampler";
     return false;
 }
 
-bool resampling_finish(resampling * /*state*/, unsigned char * /*samples*/, std::size_t *made,
+bool resampling_finish(resampling * /*state*/, double * /*resampled*/, std::size_t *made,
                        const char **error) {
     *made = 0;
     *error = "this build of batchwav has no resampler";

@@ -3,8 +3,9 @@
 //
 // The way back's resampling: a WAV file's mixed frames at its own rate turned into the sample
 // files' 22050 Hz by libsoxr at its high quality (SOXR_HQ), a block at a time, so that memory
-// stays flat whatever the file's length; then each value rounded to a signed byte by the same
-// rule as a file at 22050 Hz. A build without libsoxr has none of it: resampling_built says so.
+// stays flat whatever the file's length. Its values, in steps of a signed byte, are rounded by
+// the way back (way_back.h), with or without dither. A build without libsoxr has none of it:
+// resampling_built says so.
 #ifndef BATCHWAV_RESAMPLING_H
 #define BATCHWAV_RESAMPLING_H
 
@@ -35,14 +36,14 @@ std::uint64_t resampled_frames(std::uint64_t frames, std::uint32_t rate);
 bool resampling_begin(resampling *state, std::uint32_t rate, std::uint64_t frames,
                       const char **error);
 // Takes `count` (at most resampling_block) mixed values, in steps of a signed byte, and puts
-// the signed bytes they give so far at `samples` (resampling_room of them at most), *made of
-// them. False, with the library's reason, when it failed.
-bool resampling_feed(resampling *state, const double *values, std::size_t count,
-                     unsigned char *samples, std::size_t *made, const char **error);
-// After the last values: the bytes the filter still holds, up to resampling_room at a time at
-// `samples` (*made; 0 once all are given), so that the file holds `wanted` frames.
-bool resampling_finish(resampling *state, unsigned char *samples, std::size_t *made,
-                       const char **error);
+// the values at 22050 Hz they give so far at `resampled` (resampling_room of them at most),
+// *made of them, never beyond the `wanted` frames. False, with the library's reason, when it
+// failed.
+bool resampling_feed(resampling *state, const double *values, std::size_t count, double *resampled,
+                     std::size_t *made, const char **error);
+// After the last values: the values the filter still holds, up to resampling_room at a time at
+// `resampled` (*made; 0 once all are given), so that the file holds `wanted` frames.
+bool resampling_finish(resampling *state, double *resampled, std::size_t *made, const char **error);
 // Frees the resampler; the state may be ended twice, or without a beginning.
 void resampling_end(resampling *state);
 

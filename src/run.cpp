@@ -21,6 +21,7 @@ bool walk_takes(const run_settings & /*run*/, const table_entry & /*entry*/) {
 
 void make_run(const command_line &line, run_settings *run) {
     run->back = line.back;
+    run->dither = line.dither;
     run->dry_run = line.dry_run;
     run->force = line.force;
     run->keep_going = line.keep_going;

@@ -23,6 +23,7 @@ struct known_sample_file {
 
 struct run_settings {
     bool back;                    // -b: WAV files in, sample files out
+    bool dither;                  // --dither: the way back dithers before its rounding
     bool dry_run;                 // -n: count and check each input, write nothing
     bool force;                   // -f: an existing output may be replaced
     bool keep_going;              // -k: a failure is named and the walk goes on

@@ -2,12 +2,14 @@
 // Copyright (c) 2026 the batchwav authors
 //
 // A WAV file against a sample file: the header of batchwav's own form, and the way back's
-// frames against the sample file's bytes, a block at a time.
+// bytes (way_back.h: resampled at another rate, plain or dithered) against the sample file's, a
+// block at a time; or the figures of those bytes.
 
 #include "sound_match.h"
 
 #include "os.h"
 #include "wav_reader.h"
+#include "way_back.h"
 
 #include <cstdint>
 #include <cstring>
@@ -26,7 +28,6 @@ constexpr std::size_t step_size = std::size_t{64} * 1024;
 constexpr std::size_t samples_block_size = step_size;
 unsigned char scan_bytes[wav_scan_max_want];
 unsigned char frames_block[frames_block_size];
-unsigned char decoded[samples_block_size];
 unsigned char sample_bytes[samples_block_size];
 
 std::uint32_t le32(const unsigned char *bytes) {
@@ -57,54 +58,75 @@ bool scan_wav(int wav, long long wav_size, wav_scan *scan, bool *accepted) {
     return true;
 }
 
-// The frames, decoded a block at a time, against the sample file's bytes; a file that ends
-// before its frames do holds no such sound.
-bool compare_frames(int wav, const wav_layout &layout, const sample_in_hand &sample, bool *same) {
-    const std::uint64_t frame_bytes = std::uint64_t{layout.channels} * layout.sample_bytes;
-    // Steps of some 64 KiB, which stay in the cache from the read to the decoding.
-    std::uint64_t step_frames = step_size / frame_bytes;
-    step_frames = step_frames > 0 ? step_frames : 1;
-    std::uint64_t done = 0;
-    *same = true;
-    while (done < layout.frame_count && *same) {
-        const std::uint64_t left = layout.frame_count - done;
-        const auto frames = static_cast<std::size_t>(left < step_frames ? left : step_frames);
-        const std::size_t want = frames * static_cast<std::size_t>(frame_bytes);
-        const long long got =
-            read_at(wav, layout.data_offset + done * frame_bytes, frames_block, want);
-        if (got < 0) {
+// What a walk over a file's way back does with its bytes: holds them to a sample file's (the
+// plain way back's and the dithered one's, each while it is still the same), or takes them
+// into figures.
+struct sound_use {
+    const sample_in_hand *sample; // null when the figures are taken
+    sound_figures *figures;
+    std::uint64_t given; // the bytes of the way back so far
+    bool whole;          // the file held every frame its header said
+};
+
+// Whether the `count` bytes at `bytes`, from the `given`th on, are the sample file's. Returns
+// false with errno set when it cannot be read.
+bool read_sample_part(const sample_in_hand &sample, std::uint64_t given, std::size_t count,
+                      const unsigned char **expected, bool *short_read) {
+    *expected = sample.known + given;
+    *short_read = false;
+    if (given + count <= sample.known_size) {
+        return true;
+    }
+    const long long got = read_at(sample.descriptor, given, sample_bytes, count);
+    if (got < 0) {
+        return false;
+    }
+    *expected = sample_bytes;
+    *short_read = got != static_cast<long long>(count);
+    return true;
+}
+
+// One piece of the way back put to its use; each rounding that differs is dropped. Returns
+// false with errno set when the sample file cannot be read.
+bool use_piece(sound_use *use, way_back *back, const way_back_piece &piece) {
+    if (use->sample == nullptr) {
+        take_figures(use->figures, piece.plain, piece.count);
+        use->given += piece.count;
+        return true;
+    }
+    for (std::size_t done = 0; done < piece.count && (back->plain || back->dithered);) {
+        const std::size_t left = piece.count - done;
+        const std::size_t count = left < samples_block_size ? left : samples_block_size;
+        const unsigned char *expected = nullptr;
+        bool short_read = false;
+        if (!read_sample_part(*use->sample, use->given, count, &expected, &short_read)) {
             return false;
         }
-        const unsigned char *expected = sample.known + done;
-        long long got_samples = static_cast<long long>(frames);
-        if (done + frames > sample.known_size) {
-            expected = sample_bytes;
-            got_samples = read_at(sample.descriptor, done, sample_bytes, frames);
-        }
-        if (got_samples < 0) {
-            return false;
-        }
-        if (got != static_cast<long long>(want) || got_samples != static_cast<long long>(frames)) {
-            *same = false;
-            break;
-        }
-        std::uint64_t clipped = 0;
-        wav_decode_frames(layout, frames_block, frames, decoded, &clipped);
-        *same = std::memcmp(decoded, expected, frames) == 0;
-        done += frames;
+        back->plain =
+            back->plain && !short_read && std::memcmp(piece.plain + done, expected, count) == 0;
+        back->dithered = back->dithered && !short_read &&
+                         std::memcmp(piece.dithered + done, expected, count) == 0;
+        use->given += count;
+        done += count;
     }
     return true;
 }
 
-// The frames decoded a block at a time into the figures; *whole is false when the file ends
-// before its frames do.
-bool take_frames(int wav, const wav_layout &layout, sound_figures *figures, bool *whole) {
+bool still_used(const sound_use &use, const way_back &back) {
+    return use.whole && (use.sample == nullptr || back.plain || back.dithered);
+}
+
+// The file's frames a step at a time through the way back, then what the resampler holds,
+// each piece put to its use while it still tells something; use->whole is false when the file
+// ends before its frames do. Returns false with errno set when a read fails.
+bool walk_way_back(int wav, way_back *back, sound_use *use) {
+    const wav_layout &layout = back->layout;
     const std::uint64_t frame_bytes = std::uint64_t{layout.channels} * layout.sample_bytes;
+    // Steps of some 64 KiB, which stay in the cache from the read to the decoding.
     std::uint64_t step_frames = step_size / frame_bytes;
-    step_frames = step_frames > 0 ? step_frames : 1;
+    step_frames = step_frames < 1 ? 1 : step_frames > way_back_block ? way_back_block : step_frames;
     std::uint64_t done = 0;
-    *whole = true;
-    while (done < layout.frame_count) {
+    while (done < layout.frame_count && still_used(*use, *back)) {
         const std::uint64_t left = layout.frame_count - done;
         const auto frames = static_cast<std::size_t>(left < step_frames ? left : step_frames);
         const std::size_t want = frames * static_cast<std::size_t>(frame_bytes);
@@ -113,14 +135,26 @@ bool take_frames(int wav, const wav_layout &layout, sound_figures *figures, bool
         if (got < 0) {
             return false;
         }
-        if (got != static_cast<long long>(want)) {
-            *whole = false;
-            return true;
-        }
+        use->whole = got == static_cast<long long>(want);
         std::uint64_t clipped = 0;
-        wav_decode_frames(layout, frames_block, frames, decoded, &clipped);
-        take_figures(figures, decoded, frames);
+        way_back_piece piece{};
+        const char *error = nullptr;
+        // The resampler fails only for want of memory: the sound is then taken as not known.
+        if (use->whole && !way_back_take(back, frames_block, frames, &piece, &clipped, &error)) {
+            use->whole = false;
+        }
+        if (use->whole && !use_piece(use, back, piece)) {
+            return false;
+        }
         done += frames;
+    }
+    for (way_back_piece piece{nullptr, nullptr, 1}; piece.count > 0 && still_used(*use, *back);) {
+        const char *error = nullptr;
+        if (!way_back_finish(back, &piece, &error)) {
+            use->whole = false;
+        } else if (!use_piece(use, back, piece)) {
+            return false;
+        }
     }
     return true;
 }
@@ -158,14 +192,25 @@ bool read_sound_match(int wav, long long wav_size, const sample_in_hand &sample,
         return false;
     }
     const wav_layout &layout = scan.layout;
-    // A file at another rate goes back through the resampler, whose sound is no sample file's
-    // byte for byte: it is taken as another sound.
-    if (!accepted || layout.sample_rate != wav_wanted_rate ||
-        layout.frame_count >= too_many_frames ||
-        layout.frame_count != static_cast<std::uint64_t>(sample.size)) {
+    // A refused file's layout may hold no rate.
+    const std::uint64_t frames = accepted ? way_back_frames(layout) : 0;
+    if (!accepted || frames >= too_many_frames ||
+        frames != static_cast<std::uint64_t>(sample.size)) {
         return true;
     }
-    return compare_frames(wav, layout, sample, same);
+    // Either way back may have made the sample file: with --dither or without. A build without
+    // the resampler takes a file at another rate as another sound, as -b refuses it.
+    way_back back{};
+    const char *error = nullptr;
+    if (!way_back_begin(&back, layout, sample.name, true, true, &error)) {
+        way_back_end(&back);
+        return true;
+    }
+    sound_use use{&sample, nullptr, 0, true};
+    const bool read = walk_way_back(wav, &back, &use);
+    way_back_end(&back);
+    *same = read && use.whole && (back.plain || back.dithered) && use.given == frames;
+    return read;
 }
 
 bool read_sound_figures(int wav, long long wav_size, sound_figures *figures, wav_layout *layout,
@@ -177,9 +222,20 @@ bool read_sound_figures(int wav, long long wav_size, sound_figures *figures, wav
         return false;
     }
     *layout = scan.layout;
-    if (!accepted || scan.layout.frame_count >= too_many_frames) {
+    const std::uint64_t frames = accepted ? way_back_frames(scan.layout) : 0;
+    if (!accepted || frames >= too_many_frames) {
         return true;
     }
-    begin_figures(figures, scan.layout.frame_count);
-    return take_frames(wav, scan.layout, figures, heard);
+    way_back back{};
+    const char *error = nullptr;
+    if (!way_back_begin(&back, scan.layout, "", true, false, &error)) {
+        way_back_end(&back);
+        return true;
+    }
+    begin_figures(figures, frames);
+    sound_use use{nullptr, figures, 0, true};
+    const bool read = walk_way_back(wav, &back, &use);
+    way_back_end(&back);
+    *heard = read && use.whole;
+    return read;
 }

@@ -19,21 +19,24 @@ bool read_own_form(int wav, long long size, bool *own_form);
 
 // The sample file a WAV file is held against: open as `descriptor`, of `size` bytes, of which
 // the first `known_size` are at `known` already (as its count read them), so that they are not
-// read again.
+// read again; `name` is the entry's, which seeds the dither of -b --dither.
 struct sample_in_hand {
     int descriptor;
     long long size;
     const unsigned char *known;
     unsigned long long known_size;
+    const char *name;
 };
 
-// Whether the WAV file open as `wav`, of `wav_size` bytes, taken back as -b takes it, gives
-// exactly the bytes of `sample`: *same is false for a file that -b refuses. Returns false with
-// errno set when a read fails.
+// Whether the WAV file open as `wav`, of `wav_size` bytes, taken back as -b takes it (resampled
+// at another rate than 22050 Hz, with --dither or without), gives exactly the bytes of
+// `sample`: *same is false for a file that -b refuses. Returns false with errno set when a read
+// fails.
 bool read_sound_match(int wav, long long wav_size, const sample_in_hand &sample, bool *same);
 
-// The sound of the WAV file open as `wav`, of `wav_size` bytes, as -b takes it (for the sheet's
-// card of a file kept as it is): its figures, begun afresh, and the layout the reader found.
+// The sound of the WAV file open as `wav`, of `wav_size` bytes, as -b takes it without dither
+// (for the sheet's card of a file kept as it is): its figures, begun afresh, and the layout the
+// reader found.
 // *heard is false for a file that -b refuses or that ends before its frames do. Returns false
 // with errno set when a read fails.
 bool read_sound_figures(int wav, long long wav_size, sound_figures *figures, wav_layout *layout,

@@ -5,7 +5,7 @@
 // conversion and at its length, with no alias, said on standard error (not with -q); a file at
 // 22050 Hz untouched by it. A build without libsoxr refuses such a file with the commands that
 // resample it, and its rows here skip, saying so; the rows beside sox skip where sox is not
-// installed.
+// installed. Forwards, an export at another rate that went back holds its sample file's sound.
 
 #include "back_support.h"
 #include "expected_text.h"
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -271,6 +272,70 @@ INSTANTIATE_TEST_SUITE_P(Runs, ResampledSaid,
                          ::testing::Values(said_case{{"Conversion"}, {"-b"}},
                                            said_case{{"DryRun"}, {"-b", "-n"}}),
                          case_name<said_case>);
+
+// The round trip of an editor's export at another rate: forwards, then the WAV file replaced by
+// a 44.1 kHz 16-bit export of it made with sox, -b -f (which resamples it), and forwards again,
+// which holds the export to its sample file through the same resampling and dither: it is
+// unchanged, left as it is (its bytes, file and time), every sample file too, and the run exits
+// 0.
+struct cycle_case : labelled {
+    std::vector<std::string> back_args;
+};
+
+class ResampledRoundTrip : public ScratchDir, public ::testing::WithParamInterface<cycle_case> {};
+
+TEST_P(ResampledRoundTrip, LeavesTheExportUnchanged) {
+    SKIP_WITHOUT_RESAMPLER();
+    const std::string sox = program_on_path("sox");
+    if (sox.empty()) {
+        GTEST_SKIP() << "sox is not installed (scripts/install-packages sox installs it)";
+    }
+    write_table_samples(dir);
+    bytes tone;
+    for (int i = 0; i < 22050; ++i) {
+        tone.push_back(static_cast<std::uint8_t>(
+            static_cast<int>(std::lround(90 * std::sin(i * 0.0627))) & 0xFF));
+    }
+    write_file(dir / "V00s01.sap", tone);
+    ASSERT_EQ(run_batchwav(dir, {"-q"}).exit_status, 0);
+    run_options options;
+    options.command = {sox};
+    const batchwav_result by_sox =
+        run_batchwav(dir, {"V00s01.wav", "-r", "44100", "-b", "16", "export.wav"}, options);
+    ASSERT_EQ(by_sox.exit_status, 0) << by_sox.err;
+    fs::rename(dir / "export.wav", dir / "V00s01.wav");
+    const batchwav_result back = run_batchwav(dir, GetParam().back_args);
+    ASSERT_EQ(back.exit_status, 0) << back.err;
+    std::vector<bytes> samples;
+    for (const std::string &name : table_names()) {
+        samples.push_back(read_file(dir / (name + ".sap")));
+    }
+    ASSERT_EQ(samples[0].size(), tone.size());
+    struct stat before {};
+    ASSERT_EQ(stat((dir / "V00s01.wav").c_str(), &before), 0);
+    const bytes exported = read_file(dir / "V00s01.wav");
+
+    const batchwav_result result = run_batchwav(dir);
+
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.substr(0, result.out.find("checking V00s02")),
+              converted_report("V00s01.sap", "V00s01", tone.size()));
+    struct stat after {};
+    ASSERT_EQ(stat((dir / "V00s01.wav").c_str(), &after), 0);
+    EXPECT_EQ(read_file(dir / "V00s01.wav"), exported);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(modified_ns(after), modified_ns(before));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(read_file(dir / (table_names()[i] + ".sap")), samples[i]) << table_names()[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ResampledRoundTrip,
+                         ::testing::Values(cycle_case{{"Plain"}, {"-b", "-f", "-q"}},
+                                           cycle_case{{"Dithered"},
+                                                      {"-b", "-f", "--dither", "-q"}}),
+                         case_name<cycle_case>);
 
 // A build without the resampler refuses the file, saying why, with the commands that resample
 // it; with one, this row is the others'.

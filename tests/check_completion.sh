@@ -42,6 +42,7 @@ expect() {
 }
 
 all_options='--back
+--dither
 --dry-run
 --force
 --help
@@ -56,6 +57,7 @@ all_options='--back
 expect "$all_options" -
 expect "$all_options" --
 expect '--keep-going' --ke
+expect $'--dither\n--dry-run' --d
 expect '--quiet' --q
 expect '--output-dir=' --o
 expect '--input-dir=' -k --in

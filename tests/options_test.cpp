@@ -122,6 +122,16 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{{"ListAndKeepGoing"},
                    {"-l", "-k"},
                    "batchwav: -l (--list) and -k (--keep-going) cannot be given together"},
+        usage_case{{"ListAndDither"},
+                   {"-l", "-b", "--dither"},
+                   "batchwav: -l (--list) and --dither cannot be given together"},
+        // --dither works on the way back's rounding: forwards there is none.
+        usage_case{{"DitherWithoutBack"},
+                   {"--dither", "in/"},
+                   "batchwav: --dither works on the way back only: give -b (--back) with it"},
+        usage_case{{"DitherAbbreviatedWithoutBack"},
+                   {"-k", "--dit"},
+                   "batchwav: --dither works on the way back only: give -b (--back) with it"},
         // -o is never used by the list, so its folder is not looked at.
         usage_case{{"ListAndOutputDir"},
                    {"-l", "-o", "nothere"},
