@@ -68,8 +68,9 @@ struct sound_use {
     bool whole;          // the file held every frame its header said
 };
 
-// Whether the `count` bytes at `bytes`, from the `given`th on, are the sample file's. Returns
-// false with errno set when it cannot be read.
+// The sample file's `count` bytes from the `given`th on, at *expected: those its count read
+// already, or read now; *short_read when it holds fewer. Returns false with errno set when it
+// cannot be read.
 bool read_sample_part(const sample_in_hand &sample, std::uint64_t given, std::size_t count,
                       const unsigned char **expected, bool *short_read) {
     *expected = sample.known + given;
@@ -122,9 +123,11 @@ bool still_used(const sound_use &use, const way_back &back) {
 bool walk_way_back(int wav, way_back *back, sound_use *use) {
     const wav_layout &layout = back->layout;
     const std::uint64_t frame_bytes = std::uint64_t{layout.channels} * layout.sample_bytes;
-    // Steps of some 64 KiB, which stay in the cache from the read to the decoding.
+    // Steps of some 64 KiB, which stay in the cache from the read to the decoding, and no more
+    // frames than the resampler takes at once.
+    const std::uint64_t most = back->resampled ? way_back_block : way_back_most;
     std::uint64_t step_frames = step_size / frame_bytes;
-    step_frames = step_frames < 1 ? 1 : step_frames > way_back_block ? way_back_block : step_frames;
+    step_frames = step_frames < 1 ? 1 : step_frames > most ? most : step_frames;
     std::uint64_t done = 0;
     while (done < layout.frame_count && still_used(*use, *back)) {
         const std::uint64_t left = layout.frame_count - done;

@@ -86,6 +86,22 @@ TEST_F(Dither, GivesTheSameBytesEveryRun) {
     EXPECT_NE(alone, first);
 }
 
+// The dither of V00s01 on 16-bit silence, the generator's own pattern: the same bytes on every
+// system the suite runs on (under Wine too), as the seed and the generator are the program's.
+TEST_F(Dither, IsTheSameOnEverySystem) {
+    const bytes dithered =
+        taken_back(dir, "silence", std::vector<short>(64, 0), {"-b", "--dither"});
+    const std::vector<int> want = {0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, -1, 0, 0,
+                                   0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0,
+                                   0, 0,  0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0,  0, 0,
+                                   0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0};
+    std::vector<int> got;
+    for (const std::uint8_t byte : dithered) {
+        got.push_back(as_signed(byte));
+    }
+    EXPECT_EQ(got, want);
+}
+
 // A quiet fade in 16 bits: plain rounding steps it into silence; dithered, it differs, each
 // sample within one step of the plain way back's (and so within one and a half of the exact
 // value), and the end of the fade is a hiss, not silence.
