@@ -90,10 +90,13 @@ bool converter_resamples() {
     return resamples;
 }
 
+// Only a build made without libsoxr (BATCHWAV_RESAMPLE=OFF, or AUTO where it was not found)
+// skips these rows; scripts/test builds every converter with it, and fails a stage whose rows
+// skip so.
 #define SKIP_WITHOUT_RESAMPLER()                                                                   \
     if (!converter_resamples()) {                                                                  \
-        GTEST_SKIP() << "this build of batchwav has no resampler (libsoxr was not found when it "  \
-                        "was built)";                                                              \
+        GTEST_SKIP() << "this build of batchwav has no resampler (built with BATCHWAV_RESAMPLE="   \
+                        "OFF, or AUTO where libsoxr was not found)";                               \
     }
 
 std::string resampled_warning(const std::string &wav, int rate) {

@@ -112,16 +112,17 @@ wav_at_44100() { # FILE
     } >"$1"
 }
 
-# The program, run with RUN... in front, takes a 44.1 kHz WAV file back, resampled and said so.
+# The program, run with RUN... in front, takes a 44.1 kHz WAV file back, resampled and said so,
+# in a dry run that goes on (-k) past the table's other entries, which have no WAV file.
 check_resamples() { # LABEL PROGRAM RUN...
-    local label=$1 program=$2 dir
+    local label=$1 program=$2 dir status=0
     shift 2
     dir=$(mktemp -d "$scratch/resample.XXXXXX")
     wav_at_44100 "$dir/V00s01.wav"
-    (cd "$dir" && "$@" "$program" -b -n >"$dir/report" 2>"$dir/errors") ||
-        fail "$label: the dry run back from a 44.1 kHz WAV file failed: $(cat "$dir/errors")"
-    grep -qF 'V00s01.wav: 44100 Hz, resampled to 22050 Hz' "$dir/errors" ||
-        fail "$label does not resample: $(cat "$dir/errors")"
+    (cd "$dir" && "$@" "$program" -b -n -k >"$dir/report" 2>"$dir/errors") || status=$?
+    expect "$label: exit status of the dry run back with one WAV file" 1 "$status"
+    grep -qxF 'batchwav: warning: V00s01.wav: 44100 Hz, resampled to 22050 Hz' "$dir/errors" ||
+        fail "$label does not resample: $(head -n 3 "$dir/errors")"
     echo "note: $label resamples a 44.1 kHz WAV file"
 }
 
