@@ -143,7 +143,8 @@ check_soxr_notice() { # FILE GNU-TYPE
             { all = all $0 "\n" } END { exit index(all, body) == 0 }' "$scratch/soxr-notices" ||
             fail "$notices does not give libsoxr's $text whole"
     done
-    echo "note: $notices: libsoxr.a with its LICENCE, the LGPL's text and Debian's copyright file"
+    echo "note: $(basename "$(dirname "$notices")")/$(basename "$notices"): libsoxr.a with its" \
+        "LICENCE, the LGPL's text and Debian's copyright file"
 }
 
 # THIRD-PARTY-NOTICES: the source tarball of this version named, and after each header
