@@ -91,10 +91,13 @@ bool converter_resamples() {
     return resamples;
 }
 
+// Only a build made without libsoxr (BATCHWAV_RESAMPLE=OFF, or AUTO where it was not found)
+// skips these rows; scripts/test builds every converter with it, and fails a stage whose rows
+// skip so.
 #define SKIP_WITHOUT_RESAMPLER()                                                                   \
     if (!converter_resamples()) {                                                                  \
-        GTEST_SKIP() << "this build of batchwav has no resampler (libsoxr was not found when it "  \
-                        "was built)";                                                              \
+        GTEST_SKIP() << "this build of batchwav has no resampler (built with BATCHWAV_RESAMPLE="   \
+                        "OFF, or AUTO where libsoxr was not found)";                               \
     }
 
 std::string resampled_warning(const std::string &wav, int rate) {
@@ -144,10 +147,13 @@ TEST_P(Resampled, IsWithinAStepOfSox) {
     const bytes ours = read_file(dir / "V00s01.sap");
     EXPECT_EQ(ours.size(), count);
 
+    // sox's warnings (a float header without its extended part, clipped samples) are left out
+    // (-V1): they end their lines as this host does, not as the Windows build under test does.
     run_options options;
     options.command = {sox};
     const batchwav_result by_sox = run_batchwav(
-        dir, {"-D", "V00s01.wav", "-t", "s8", "-r", "22050", "-c", "1", "theirs.s8"}, options);
+        dir, {"-V1", "-D", "V00s01.wav", "-t", "s8", "-r", "22050", "-c", "1", "theirs.s8"},
+        options);
     ASSERT_EQ(by_sox.exit_status, 0) << by_sox.err;
     const bytes theirs = read_file(dir / "theirs.s8");
     EXPECT_LE(std::max(ours.size(), theirs.size()) - std::min(ours.size(), theirs.size()), 1u);
@@ -247,16 +253,18 @@ class ResampledSaid : public ScratchDir, public ::testing::WithParamInterface<sa
 TEST_P(ResampledSaid, AtTheWarningLevel) {
     SKIP_WITHOUT_RESAMPLER();
     const said_case &c = GetParam();
-    for (const char *folder : {"plain", "quiet"}) {
-        fs::create_directory(dir / folder);
-        steady_wav(dir / folder / "V00s01.wav", SF_FORMAT_PCM_24, 48000, 4800);
-        write_empty_wavs_after_first(dir / folder, "", "");
-    }
+    steady_wav(dir / "V00s01.wav", SF_FORMAT_PCM_24, 48000, 4800);
+    write_empty_wavs_after_first(dir, "", "");
     std::vector<std::string> quiet_args = c.args;
     quiet_args.emplace_back("-q");
 
-    const batchwav_result plain = run_batchwav(dir / "plain", c.args);
-    const batchwav_result quiet = run_batchwav(dir / "quiet", quiet_args);
+    // Both in the same folder, which the dry run's room line names (by its path on Windows),
+    // the first run's sample files removed before the second.
+    const batchwav_result quiet = run_batchwav(dir, quiet_args);
+    for (const std::string &sample : files_ending_in(dir, ".sap")) {
+        fs::remove(dir / sample);
+    }
+    const batchwav_result plain = run_batchwav(dir, c.args);
 
     EXPECT_EQ(plain.exit_status, 0) << plain.err;
     EXPECT_EQ(quiet.exit_status, 0) << quiet.err;

@@ -11,6 +11,9 @@
 # notices give build again. The zip: the same for Windows, a console .exe that needs only
 # Windows' own DLLs, texts in CR LF. The source tarball: the committed tree in one directory,
 # which builds and installs with the README's commands without git and without network.
+# Every program resamples: a 44.1 kHz WAV file goes back, said so; the ones that hold
+# scripts/build-soxr's libsoxr.a name it in their notices (a .deb's copyright file) with its
+# licence, as its Debian source package gives it.
 # Lines starting with "note:" say what each binary's headers show.
 set -euo pipefail
 dist=$1 version=$2
@@ -98,6 +101,50 @@ check_user_readme() { # FILE SYSTEM LICENCE-NAME CHANGELOG-NAME
         grep -vF "${licence/LICENSE/THIRD-PARTY-NOTICES}"; then
         fail "$readme names files the archive does not hold under those names"
     fi
+}
+
+# A WAV file of 441 silent frames, 16-bit mono at 44100 Hz, which the way back resamples.
+wav_at_44100() { # FILE
+    {
+        printf 'RIFF\x96\x03\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xac\0\0\x88\x58\x01\0'
+        printf '\x02\0\x10\0data\x72\x03\0\0'
+        head -c 882 /dev/zero
+    } >"$1"
+}
+
+# The program, run with RUN... in front, takes a 44.1 kHz WAV file back, resampled and said so,
+# in a dry run that goes on (-k) past the table's other entries, which have no WAV file.
+check_resamples() { # LABEL PROGRAM RUN...
+    local label=$1 program=$2 dir status=0
+    shift 2
+    dir=$(mktemp -d "$scratch/resample.XXXXXX")
+    wav_at_44100 "$dir/V00s01.wav"
+    (cd "$dir" && "$@" "$program" -b -n -k >"$dir/report" 2>"$dir/errors") || status=$?
+    expect "$label: exit status of the dry run back with one WAV file" 1 "$status"
+    grep -qxF 'batchwav: warning: V00s01.wav: 44100 Hz, resampled to 22050 Hz' "$dir/errors" ||
+        fail "$label does not resample: $(head -n 3 "$dir/errors")"
+    echo "note: $label resamples a 44.1 kHz WAV file"
+}
+
+# libsoxr in the notices of a program that holds scripts/build-soxr's libsoxr.a for GNU-TYPE:
+# listed, with what its licence asks, and its LICENCE, the LGPL's text and Debian's copyright
+# file of its source, each whole, as build-soxr's folder has them.
+check_soxr_notice() { # FILE GNU-TYPE
+    local notices=$1 soxr text
+    soxr=$("$top/scripts/build-soxr" "$2")
+    tr -d '\r' <"$notices" >"$scratch/soxr-notices"
+    grep -qx '    libsoxr.a' "$scratch/soxr-notices" || fail "$notices does not list libsoxr.a"
+    grep -qF "libsoxr $(cat "$soxr/source-version"), built by scripts/build-soxr" \
+        "$scratch/soxr-notices" || fail "$notices does not name libsoxr $(cat "$soxr/source-version")"
+    grep -qF 'SOXR_LIBRARY naming the changed libsoxr.a' "$scratch/soxr-notices" ||
+        fail "$notices does not say how to link batchwav with a changed libsoxr"
+    for text in LICENCE COPYING.LGPL copyright; do
+        awk -v want="$soxr/$text" 'BEGIN { while ((getline line < want) > 0) body = body line "\n" }
+            { all = all $0 "\n" } END { exit index(all, body) == 0 }' "$scratch/soxr-notices" ||
+            fail "$notices does not give libsoxr's $text whole"
+    done
+    echo "note: $(basename "$(dirname "$notices")")/$(basename "$notices"): libsoxr.a with its" \
+        "LICENCE, the LGPL's text and Debian's copyright file"
 }
 
 # THIRD-PARTY-NOTICES: the source tarball of this version named, and after each header
@@ -221,6 +268,18 @@ check_deb() { # ARCH BITS MACHINE DEPENDS RUN...
     expect "--version of the $arch .deb's program" "batchwav $version" \
         "$("$@" "$program" --version)"
     no_build_path "$program"
+    check_resamples "the $arch .deb's program" "$program" "$@"
+    # A cross-built program holds libsoxr.a, which its copyright file names with its licences.
+    if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+        grep -qx 'Files: libsoxr/\*' "$root/usr/share/doc/batchwav/copyright" &&
+            grep -q '^ by scripts/build-soxr, is linked into batchwav statically\.$' \
+                "$root/usr/share/doc/batchwav/copyright" &&
+            grep -qx 'License: LGPL-2.1+' "$root/usr/share/doc/batchwav/copyright" ||
+            fail "the $arch .deb's copyright file does not name libsoxr and its licence"
+    else
+        ! grep -q libsoxr "$root/usr/share/doc/batchwav/copyright" ||
+            fail "the $arch .deb's copyright file names libsoxr, which its program only links to"
+    fi
     # A native package (no Debian revision): changelog.gz is the Debian changelog, and the
     # upstream one is CHANGELOG.md.gz beside it.
     expect "the $arch .deb's changelog.gz" "$(cat "$top/packaging/debian/changelog")" \
@@ -261,9 +320,9 @@ check_deb() { # ARCH BITS MACHINE DEPENDS RUN...
 
 # The tarball for MACHINE (uname -m, Debian's DEBIAN-ARCH): one directory, six files, a
 # hardened static ELF of BITS for FILE-MACHINE, which runs with RUN... in front.
-check_tarball() { # MACHINE DEBIAN-ARCH BITS FILE-MACHINE RUN...
-    local machine=$1 debian_arch=$2 bits=$3 file_machine=$4
-    shift 4
+check_tarball() { # MACHINE DEBIAN-ARCH GNU-TYPE BITS FILE-MACHINE RUN...
+    local machine=$1 debian_arch=$2 gnu=$3 bits=$4 file_machine=$5
+    shift 5
     local name=batchwav-$version-linux-$machine
     local tarball=$dist/$name.tar.gz description
     expect "files of $tarball" "$name/
@@ -282,8 +341,10 @@ $name/batchwav.1" "$(tar -tzf "$tarball" | sort)"
     expect "--version of the $machine tarball's program" "batchwav $version" \
         "$("$@" "$scratch/$name/batchwav" --version)"
     no_build_path "$scratch/$name/batchwav"
+    check_resamples "the $machine tarball's program" "$scratch/$name/batchwav" "$@"
     check_user_readme "$scratch/$name/README.md" Linux LICENSE CHANGELOG.md
     check_notices "$scratch/$name/THIRD-PARTY-NOTICES" "$debian_arch" libc.a libgcc.a libstdc++.a
+    check_soxr_notice "$scratch/$name/THIRD-PARTY-NOTICES" "$gnu"
     cmp -s "$scratch/$name/CHANGELOG.md" "$top/CHANGELOG.md" || fail "$name/CHANGELOG.md differs"
     cmp -s "$scratch/$name/LICENSE" "$top/LICENSE" || fail "$name/LICENSE differs"
     checked+=("$tarball")
@@ -304,8 +365,9 @@ case $depends in
 *libstdc++* | *libgcc*) fail "Depends names libraries the program does not use: $depends" ;;
 esac
 check_deb amd64 64 x86-64 "$depends"
-# The amd64 program resamples with Debian's libsoxr0; the cross-built ones are made without it
-# (this machine has no libsoxr of their architectures), so their Depends lack it.
+# The amd64 program resamples with Debian's libsoxr0; the cross-built ones hold the libsoxr.a
+# that scripts/build-soxr makes (this machine has no libsoxr of their architectures), so their
+# Depends lack it.
 case $depends in
 *libsoxr0*) ;;
 *) fail "Depends of the amd64 .deb does not name libsoxr0: $depends" ;;
@@ -313,9 +375,9 @@ esac
 cross_depends=$(sed 's/, libsoxr0 ([^)]*)//; s/^libsoxr0 ([^)]*), //' <<<"$depends")
 check_deb arm64 64 'ARM aarch64' "$cross_depends" qemu-aarch64 -L /usr/aarch64-linux-gnu
 check_deb armhf 32 'ARM, EABI5' "$cross_depends, libgcc-s1 (>= 3.5)" qemu-arm -L /usr/arm-linux-gnueabihf
-check_tarball x86_64 amd64 64 x86-64
-check_tarball aarch64 arm64 64 'ARM aarch64' qemu-aarch64
-check_tarball armv7 armhf 32 'ARM, EABI5' qemu-arm
+check_tarball x86_64 amd64 x86_64-linux-gnu 64 x86-64
+check_tarball aarch64 arm64 aarch64-linux-gnu 64 'ARM aarch64' qemu-aarch64
+check_tarball armv7 armhf arm-linux-gnueabihf 32 'ARM, EABI5' qemu-arm
 
 # --- The zip for Windows ---
 zip=$dist/batchwav-$version-windows-x86_64.zip
@@ -407,6 +469,7 @@ grep -qF '>NUL' "$scratch/$name/batchwav.txt" || fail "$name/batchwav.txt has no
 # The cross compiler's libraries come in packages for the machine it runs on.
 check_notices "$scratch/$name/THIRD-PARTY-NOTICES.txt" "$(dpkg --print-architecture)" libstdc++.a \
     libmingwex.a libpthread.a
+check_soxr_notice "$scratch/$name/THIRD-PARTY-NOTICES.txt" x86_64-w64-mingw32
 expect "$name/CHANGELOG.txt" "$(cat "$top/CHANGELOG.md")" \
     "$(tr -d '\r' <"$scratch/$name/CHANGELOG.txt")"
 
