@@ -15,3 +15,7 @@ takes them on GNU systems.")
 set(BATCHWAV_MANUAL_SIZE_LIMIT "A write beyond a file\\-size limit
 .RB ( \"ulimit \\-f\" )
 is such a failure too.")
+set(BATCHWAV_MANUAL_OUTPUT_FOLDER "The folder of the outputs (without \\-o, the current directory) is opened once,
+as the run starts: moved or renamed while the run goes on, it takes every file
+the run writes with it, and nothing is written to a folder made at its old name
+meanwhile.")

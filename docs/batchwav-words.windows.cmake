@@ -12,3 +12,6 @@ set(BATCHWAV_MANUAL_AN_ENDING "a console event")
 set(BATCHWAV_MANUAL_FILE_IDENTITY "file ID")
 set(BATCHWAV_MANUAL_OPTION_CONVENTIONS "GNU tools take them.")
 set(BATCHWAV_MANUAL_SIZE_LIMIT "A write beyond a disk quota is such a failure too.")
+set(BATCHWAV_MANUAL_OUTPUT_FOLDER "The folder of the outputs (without \\-o, the current directory) is held open
+while the run goes on, so that it cannot be moved or renamed meanwhile: no file
+the run writes goes anywhere else.")

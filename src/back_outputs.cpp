@@ -32,7 +32,7 @@ const char *staging_target(const entry_files *entry) {
 // entry fails with that reason (-f replaces no link either).
 bool follow_link(entry_files *entry) {
     errno = 0;
-    entry->target_path = os_final_target(entry->output_path);
+    entry->target_path = os_final_target(entry->run->outputs, entry->output_path);
     if (entry->target_path != nullptr) {
         return true;
     }
@@ -53,10 +53,10 @@ bool begin_staging(entry_files *entry) {
     entry->target_path = nullptr;
     entry->compared = 0;
     entry->same_so_far = false;
-    if (os_is_link(entry->output_path) && !follow_link(entry)) {
+    if (os_is_link(entry->run->outputs, entry->output_path) && !follow_link(entry)) {
         return false;
     }
-    entry->old = os_status_of(staging_target(entry));
+    entry->old = os_status_of(entry->run->outputs, staging_target(entry));
     if (entry->old.error == 0) {
         return true;
     }
@@ -73,7 +73,8 @@ int open_staged_file(entry_files *entry) {
     if (entry->old.regular) {
         bool not_regular = false;
         os_file_info info{};
-        entry->old_descriptor = os_open_input(staging_target(entry), &not_regular, &info);
+        entry->old_descriptor =
+            os_open_input(entry->run->outputs, staging_target(entry), &not_regular, &info);
         entry->same_so_far = entry->old_descriptor >= 0;
     }
     bool is_input = false;
@@ -84,7 +85,7 @@ int open_staged_file(entry_files *entry) {
                                       os_process_number(), os_random_number() & 0xffffffffUL);
         errno = 0;
         descriptor = os_open_output(
-            entry->new_path,
+            entry->run->outputs, entry->new_path,
             temporary_discard_lines_for(shown_name(entry->new_path, shown_slot::first),
                                         shown_name(entry->output_path, shown_slot::second)),
             os_output_mode::new_file, &entry->input_info, &is_input);
@@ -190,7 +191,8 @@ bool open_sample_to_compare(entry_files *entry) {
     if (old.regular) {
         bool not_regular = false;
         os_file_info info{};
-        entry->old_descriptor = os_open_input(staging_target(entry), &not_regular, &info);
+        entry->old_descriptor =
+            os_open_input(entry->run->outputs, staging_target(entry), &not_regular, &info);
         entry->same_so_far = entry->old_descriptor >= 0;
     }
     // One that cannot be read, or is no regular file, cannot be told to hold the sound.

@@ -163,7 +163,8 @@ bool fail_entry_write(entry_files *entry, const char *reason, int error) {
 bool open_entry_input(entry_files *entry) {
     bool not_regular = false;
     errno = 0;
-    entry->input_descriptor = os_open_input(entry->input_path, &not_regular, &entry->input_info);
+    entry->input_descriptor =
+        os_open_input(os_no_folder(), entry->input_path, &not_regular, &entry->input_info);
     if (entry->input_descriptor < 0) {
         return not_regular ? fail_entry_read(entry, "Not a regular file")
                            : fail_entry_read(entry, entry_error());

@@ -294,8 +294,9 @@ bool open_entry_output(entry_files *entry) {
     bool in_place = false;
     os_file_info before{};
     entry->output_descriptor = os_open_output_in_place(
-        entry->output_path, discard_lines_for(shown_name(entry->output_path, shown_slot::first)),
-        &entry->input_info, &is_input, &before, &in_place);
+        entry->run->outputs, entry->output_path,
+        discard_lines_for(shown_name(entry->output_path, shown_slot::first)), &entry->input_info,
+        &is_input, &before, &in_place);
     if (is_input) {
         return fail_output_is_sample_file(entry, entry->input_path, "the file being converted");
     }
@@ -319,7 +320,7 @@ bool check_entry_output_in_place(entry_files *entry, bool *compare) {
     *compare = false;
     entry->outcome.wav = wav_fate::made;
     os_file_info there{};
-    if (!os_path_facts(entry->output_path, &there)) {
+    if (!os_path_facts(entry->run->outputs, entry->output_path, &there)) {
         return true;
     }
     if (there.device == entry->input_before.device && there.file == entry->input_before.file) {
@@ -337,15 +338,18 @@ bool open_entry_output_to_compare(entry_files *entry) {
     bool not_regular = false;
     os_file_info before{};
     entry->output = entry_output::compared;
-    entry->output_descriptor = os_open_input(entry->output_path, &not_regular, &before);
+    entry->output_descriptor =
+        os_open_input(entry->run->outputs, entry->output_path, &not_regular, &before);
     return begin_in_place(entry, before);
 }
 
 bool check_entry_output(entry_files *entry, bool made_new) {
     const char *path = entry->output_path;
     const bool force = entry->run->force;
-    const bool directory = os_is_directory(path);
-    if (made_new && !force && !directory && entry->run->dry_run && os_is_file(path)) {
+    const os_file_status there = os_status_of(entry->run->outputs, path);
+    const bool directory = there.exists && there.directory;
+    const bool file = there.exists && !there.directory;
+    if (made_new && !force && !directory && entry->run->dry_run && file) {
         // A dry run's sample file there already: the report says so as for any failed write,
         // and the batch says once for them all that -f would replace them, in place of a line
         // for each.
@@ -359,21 +363,22 @@ bool check_entry_output(entry_files *entry, bool made_new) {
         entry->outcome.exists_already = true;
         return false;
     }
-    if (made_new && !force && (directory || os_is_file(path))) {
+    if (made_new && !force && (directory || file)) {
         return fail_entry_write(entry, exists_already, EEXIST);
     }
     return !directory || fail_entry_write(entry, EISDIR);
 }
 
 bool entry_output_holds_bytes(const entry_files *entry) {
-    const os_file_status status = os_status_of(entry->output_path);
+    const os_file_status status = os_status_of(entry->run->outputs, entry->output_path);
     return status.regular && status.size > 0;
 }
 
 // A path that cannot be looked at is not known to name nothing: what it names stays.
 bool entry_output_exists(const entry_files *entry) {
-    const os_file_status status = os_status_of(entry->output_path);
-    return status.exists || status.error != 0 || os_is_link(entry->output_path);
+    const os_file_status status = os_status_of(entry->run->outputs, entry->output_path);
+    return status.exists || status.error != 0 ||
+           os_is_link(entry->run->outputs, entry->output_path);
 }
 
 bool write_entry_output(entry_files *entry, const unsigned char *data, std::size_t size) {

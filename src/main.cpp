@@ -22,6 +22,7 @@
 #include "sample_bank.h"
 #include "sample_conversion.h"
 #include "sheet.h"
+#include "shell_words.h"
 #include "table.h"
 
 #include <cstdint>
@@ -89,7 +90,8 @@ int convert_table(const run_settings &run) {
         if (run.dry_run) {
             bank_say_would_write(bank);
         }
-        bank_done = run.dry_run ? bank_say_room(bank, run.output_dir) : bank_commit(&bank);
+        bank_done = run.dry_run ? bank_say_room(bank, run.outputs, run.output_dir)
+                                : bank_commit(&bank, run.outputs);
     }
     const bool failed = batch_sum_up(batch);
     const bool sheet_written = sheet_write(sheet);
@@ -132,10 +134,17 @@ int run_command_line(const command_line &line, char *const *argv) {
     if (line.what == action::list) {
         return list_table(run, line);
     }
-    if (!run.back) {
+    // Opened once, so that a folder moved during the walk takes no output elsewhere.
+    const int error = open_outputs_folder(&run);
+    if (error != 0) {
+        print_message(
+            message_level::reason, "batchwav: %s: %s\n",
+            shown_name(run.output_dir != nullptr ? run.output_dir : ".", shown_slot::first),
+            os_error_text(error));
+    } else if (!run.back) {
         gather_known_samples(&run);
     }
-    const int status = convert_table(run);
+    const int status = error != 0 ? EXIT_FAILURE : convert_table(run);
     free_run(&run);
     return status;
 }

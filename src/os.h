@@ -9,6 +9,7 @@
 #define BATCHWAV_OS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Puts the process in order before any file is opened: descriptors 0, 1 and 2 open, a broken
@@ -20,6 +21,30 @@ struct os_start {
     int error;             // 0, or why that descriptor could not be opened on the null device
 };
 os_start os_prepare_process();
+
+// The folder of the run's outputs, opened once at its start, so that every call on an output
+// is made in that folder whatever its path names since: moved or renamed during the run, it
+// takes nothing into the wrong place (on Windows it is held open for the run, so that it cannot
+// be moved or renamed meanwhile). An output's path is given whole, as it is shown; the part
+// past the folder's own path and its separators is the name in it. A path that is not under
+// the folder (an absolute one elsewhere, an input), or any path given with os_no_folder, is
+// taken as it is.
+struct os_folder {
+    std::intptr_t handle; // the open folder; -1 for none
+    const char *path;     // as given, "" for the current directory; valid while it is used
+    std::size_t length;
+    // Its absolute path, links resolved, allocated (null when none): the end of a link's chain
+    // is said that way, and is in the folder too.
+    char *resolved;
+    std::size_t resolved_length;
+};
+// Opens `path` ("" for the current directory) as the folder of the outputs: 0, or the errno,
+// *folder then no folder (where the system cannot open a folder this user may not read, such
+// a folder is none, and 0).
+int os_open_folder(const char *path, os_folder *folder);
+void os_close_folder(os_folder *folder);
+// No folder: every path taken as it is.
+os_folder os_no_folder();
 
 // A moment a file changed: seconds and nanoseconds (on Windows since 1601, in its units).
 struct os_time {
@@ -44,7 +69,7 @@ struct os_file_info {
 // device and the like; otherwise -1 with errno set (EISDIR for a directory) when it cannot be
 // opened. It is read straight into the caller's buffer: a stream would only cost a copy and
 // system calls.
-int os_open_input(const char *path, bool *not_regular, os_file_info *info);
+int os_open_input(const os_folder &folder, const char *path, bool *not_regular, os_file_info *info);
 // Reads `size` bytes into `buffer`, or as many as are left before the end of the file: how
 // many, or -1 with errno set.
 long long os_read_input(int input, unsigned char *buffer, std::size_t size);
@@ -92,8 +117,8 @@ enum class os_output_mode { replace, new_file };
 // was opened (a link, device or FIFO is never removed) and write the matching line of `lines`;
 // a signal then ends the process as it would have. `path` and `lines` must stay valid while it
 // is watched.
-int os_open_output(const char *path, const os_discard_lines *lines, os_output_mode mode,
-                   const os_file_info *input, bool *is_input);
+int os_open_output(const os_folder &folder, const char *path, const os_discard_lines *lines,
+                   os_output_mode mode, const os_file_info *input, bool *is_input);
 // Writes all `size` bytes: 0, or -1 with errno set.
 int os_write_output(int output, const unsigned char *data, std::size_t size);
 // Closes the output: 0 when it closed, complete, and is no longer watched; otherwise -1 with
@@ -113,11 +138,12 @@ void os_keep_output();
 // none. 0 when done, no longer watched; -1 with errno set when the folder could not be synced,
 // the new file in place and no longer watched; otherwise -1 with errno set, and the new file is
 // still watched, so that discarding removes it.
+// `target` is taken in the folder the output was opened in.
 int os_close_output_onto(int output, const char *target, os_sync sync);
 // What the open file is now: 0, or -1 with errno set.
 int os_file_facts(int descriptor, os_file_info *info);
 // What the file a path leads to is (a link followed): true when it is a regular file.
-bool os_path_facts(const char *path, os_file_info *info);
+bool os_path_facts(const os_folder &folder, const char *path, os_file_info *info);
 
 // Opens an output that is to be brought up to date in place: an existing regular file (never
 // the input, as with os_open_output) is opened for reading and writing and kept as it is, and
@@ -132,9 +158,9 @@ bool os_path_facts(const char *path, os_file_info *info);
 // false. An existing file that cannot be looked at or opened (one that
 // cannot be read among them) is left as it was: -1, errno set (EISDIR for a directory, EAGAIN
 // when what the path names keeps changing between the calls).
-int os_open_output_in_place(const char *path, const os_discard_lines *lines,
-                            const os_file_info *input, bool *is_input, os_file_info *existing,
-                            bool *kept);
+int os_open_output_in_place(const os_folder &folder, const char *path,
+                            const os_discard_lines *lines, const os_file_info *input,
+                            bool *is_input, os_file_info *existing, bool *kept);
 // Writes all `size` bytes at `offset`: 0, or -1 with errno set.
 int os_write_output_at(int output, long long offset, const unsigned char *data, std::size_t size);
 // Cuts or extends the output to `size` bytes: 0, or -1 with errno set.
@@ -153,7 +179,8 @@ enum class os_discarded {
 os_discarded os_discard_output();
 
 // The bank's new files: each one, complete, waits beside the file it is to take the place of
-// until the batch puts them all in place or removes them all. From its close until then it is
+// until the batch puts them all in place or removes them all. Each keeps the folder its file
+// was opened in, and its target is taken there. From its close until then it is
 // staged: a signal or console event that ends the process removes every staged file (a file
 // put at its path since is left), as it removes the watched output.
 constexpr int os_staged_capacity = 512;
@@ -203,7 +230,7 @@ void os_say_when_ended(const char *line);
 void os_hold_ending_signals();
 void os_release_ending_signals();
 // Syncs what `folder` holds, its names ("" for the current directory): 0, or the errno.
-int os_sync_folder(const char *folder);
+int os_sync_folder(const os_folder &outputs, const char *folder);
 
 // What a path names, its symbolic links followed. A path that cannot be looked at is not taken
 // for one that names nothing: `error` says why (0 when it names nothing, or was looked at).
@@ -218,21 +245,21 @@ struct os_file_status {
     unsigned long links; // how many names the file has
     int error;
 };
-os_file_status os_status_of(const char *path);
+os_file_status os_status_of(const os_folder &folder, const char *path);
 // Whether the path itself is a symbolic link.
-bool os_is_link(const char *path);
+bool os_is_link(const os_folder &folder, const char *path);
 // Where the chain of links at `path` ends, allocated; null when it ends nowhere or cannot be
 // followed (errno set).
-char *os_final_target(const char *path);
+char *os_final_target(const os_folder &folder, const char *path);
 // Gives the open output the mode of `old`, and its owner and group where the user may set
 // them: 0, or the errno of a change the user was allowed to make.
 int os_take_mode_and_owner(int output, const os_file_status &old);
 // A number no one can guess, for names that no other run picks at the same time.
 unsigned long os_random_number();
-// The room for this user in `folder` ("" for the current directory), in the blocks that a file
+// The room for this user in `folder` (by its path when it is none), in the blocks that a file
 // takes whole (a file of N bytes takes N / block, rounded up): how many are free, and their
 // size. 0, or the errno.
-int os_free_space(const char *folder, unsigned long long *free_blocks,
+int os_free_space(const os_folder &folder, unsigned long long *free_blocks,
                   unsigned long long *block_size);
 
 // Whether `character` ends a directory name in a path ('/', and on Windows '\\' and ':').

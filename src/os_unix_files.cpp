@@ -125,32 +125,38 @@ long long read_fully(int input, long long offset, unsigned char *buffer, std::si
 
 // Opens an output, *created set when the open made the file. Without O_EXCL no open tells
 // that, so `replace` first asks for a new file, and opens what is there only when one is.
-int open_output_file(const char *path, output_open how, bool *created) {
+int open_output_file(at_name place, output_open how, bool *created) {
     const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY;
     *created = false;
     if (how == output_open::existing_special) {
-        return retried([&] { return open(path, flags); });
+        return retried([&] { return openat(place.folder, place.name, flags); });
     }
-    int descriptor = retried([&] { return open(path, flags | O_CREAT | O_EXCL, 0666); });
+    int descriptor =
+        retried([&] { return openat(place.folder, place.name, flags | O_CREAT | O_EXCL, 0666); });
     *created = descriptor >= 0;
     if (descriptor < 0 && errno == EEXIST && how == output_open::replace) {
-        descriptor = retried([&] { return open(path, flags | O_CREAT, 0666); });
+        descriptor =
+            retried([&] { return openat(place.folder, place.name, flags | O_CREAT, 0666); });
     }
     return descriptor;
 }
 
 // Which file the output that this open made is, when its own check failed to say: the path's,
 // while that is a regular file.
-bool identify_created(const char *path, struct stat *opened) {
+bool identify_created(at_name place, struct stat *opened) {
     if (opened->st_ino != 0 && S_ISREG(opened->st_mode)) {
         return true;
     }
-    return retried([&] { return lstat(path, opened); }) == 0 && S_ISREG(opened->st_mode);
+    return retried([&] {
+               return fstatat(place.folder, place.name, opened, AT_SYMLINK_NOFOLLOW);
+           }) == 0 &&
+           S_ISREG(opened->st_mode);
 }
 
 // An output opened in place and kept as it was: watched only from its first change.
 int kept_descriptor = -1;
 const char *kept_path;
+os_folder kept_folder;
 const os_discard_lines *kept_lines;
 dev_t kept_device;
 ino_t kept_inode;
@@ -167,7 +173,7 @@ void watch_before_change(int output) {
         return;
     }
     begin_watch_change();
-    watch_output(kept_path, kept_lines, kept_device, kept_inode);
+    watch_output(kept_folder, kept_path, kept_lines, kept_device, kept_inode);
     kept_descriptor = -1;
     end_watch_change();
 }
@@ -184,15 +190,17 @@ void keep_again(int output) {
 // Opens the output at `open_path` as `how` says, watched as the file at `path` (the two differ
 // for a new file made at the end of a chain of links); *now_regular set when a FIFO or device
 // taken for one is now a regular file, which is left as it is.
-int open_output_at(const char *open_path, const char *path, const os_discard_lines *lines,
-                   output_open how, const os_file_info *input, bool *is_input, bool *now_regular) {
+int open_output_at(const os_folder &folder, const char *open_path, const char *path,
+                   const os_discard_lines *lines, output_open how, const os_file_info *input,
+                   bool *is_input, bool *now_regular) {
     *is_input = false;
     *now_regular = false;
     begin_watch_change();
     // Without O_NONBLOCK, opening a FIFO that has no reader would wait forever; with it, that
     // open fails at once (ENXIO). Nothing is truncated before it is known what was opened.
     bool created = false;
-    int descriptor = open_output_file(open_path, how, &created);
+    const at_name place = name_in(folder, open_path);
+    int descriptor = open_output_file(place, how, &created);
     int error = errno;
     struct stat opened {};
     if (descriptor >= 0) {
@@ -204,13 +212,13 @@ int open_output_at(const char *open_path, const char *path, const os_discard_lin
             *now_regular = refused == output_now_regular;
             error = *is_input ? 0 : *now_regular ? EAGAIN : refused;
             // A file this open made is this run's: the discard removes it.
-            if (created && identify_created(open_path, &opened)) {
-                watch_output(path, lines, opened.st_dev, opened.st_ino);
+            if (created && identify_created(place, &opened)) {
+                watch_output(folder, path, lines, opened.st_dev, opened.st_ino);
             }
         }
     }
     if (descriptor >= 0) {
-        watch_output(path, lines, opened.st_dev, opened.st_ino);
+        watch_output(folder, path, lines, opened.st_dev, opened.st_ino);
     }
     end_watch_change();
     errno = error;
@@ -223,19 +231,20 @@ constexpr int in_place_looks = 8;
 
 // Nothing was at the path: a new file is made there, or at the end of the chain when the path
 // is a link to nothing; never over one made since, which EEXIST sends back, *again set.
-int open_new_in_place(const char *path, const os_discard_lines *lines, const os_file_info *input,
-                      bool *is_input, bool *again) {
+int open_new_in_place(const os_folder &folder, const char *path, const os_discard_lines *lines,
+                      const os_file_info *input, bool *is_input, bool *again) {
     int descriptor =
-        open_output_at(path, path, lines, output_open::new_file, input, is_input, again);
+        open_output_at(folder, path, path, lines, output_open::new_file, input, is_input, again);
     if (descriptor >= 0 || *is_input || errno != EEXIST) {
         return descriptor;
     }
-    char *end = end_of_link_to_nothing(path);
+    char *end = end_of_link_to_nothing(folder, path);
     if (end == nullptr) {
         *again = errno == 0;
         return -1;
     }
-    descriptor = open_output_at(end, path, lines, output_open::new_file, input, is_input, again);
+    descriptor =
+        open_output_at(folder, end, path, lines, output_open::new_file, input, is_input, again);
     const int error = errno;
     std::free(end);
     *again = descriptor < 0 && !*is_input && error == EEXIST;
@@ -246,11 +255,13 @@ int open_new_in_place(const char *path, const os_discard_lines *lines, const os_
 // A regular file was at the path: it is opened, and what was opened is what is checked, so
 // that nothing put at the path since is taken for it. *again when it is gone, or no regular
 // file now.
-int open_existing_in_place(const char *path, const os_discard_lines *lines,
+int open_existing_in_place(const os_folder &folder, const char *path, const os_discard_lines *lines,
                            const os_file_info *input, bool *is_input, os_file_info *existing,
                            bool *kept, bool *again) {
     // Without O_NONBLOCK a FIFO put there since would wait.
-    const int descriptor = retried([&] { return open(path, O_RDWR | O_NONBLOCK | O_NOCTTY); });
+    const at_name place = name_in(folder, path);
+    const int descriptor =
+        retried([&] { return openat(place.folder, place.name, O_RDWR | O_NONBLOCK | O_NOCTTY); });
     if (descriptor < 0) {
         *again = errno == ENOENT;
         return -1;
@@ -277,6 +288,7 @@ int open_existing_in_place(const char *path, const os_discard_lines *lines,
     *kept = true;
     kept_descriptor = descriptor;
     kept_path = path;
+    kept_folder = folder;
     kept_lines = lines;
     kept_device = status.st_dev;
     kept_inode = status.st_ino;
@@ -285,10 +297,13 @@ int open_existing_in_place(const char *path, const os_discard_lines *lines,
 
 } // namespace
 
-int os_open_input(const char *path, bool *not_regular, os_file_info *info) {
+int os_open_input(const os_folder &folder, const char *path, bool *not_regular,
+                  os_file_info *info) {
     *not_regular = false;
     // Without O_NONBLOCK, opening a FIFO that has no writer would wait forever.
-    const int descriptor = retried([&] { return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY); });
+    const at_name place = name_in(folder, path);
+    const int descriptor =
+        retried([&] { return openat(place.folder, place.name, O_RDONLY | O_NONBLOCK | O_NOCTTY); });
     if (descriptor < 0) {
         return -1;
     }
@@ -314,10 +329,10 @@ int os_close_file(int descriptor) {
     return close(descriptor);
 }
 
-int os_open_output(const char *path, const os_discard_lines *lines, os_output_mode mode,
-                   const os_file_info *input, bool *is_input) {
+int os_open_output(const os_folder &folder, const char *path, const os_discard_lines *lines,
+                   os_output_mode mode, const os_file_info *input, bool *is_input) {
     bool now_regular = false;
-    return open_output_at(path, path, lines,
+    return open_output_at(folder, path, path, lines,
                           mode == os_output_mode::new_file ? output_open::new_file
                                                            : output_open::replace,
                           input, is_input, &now_regular);
@@ -358,13 +373,14 @@ int os_close_output_onto(int output, const char *target, os_sync sync) {
         result = -1;
         error = errno;
     }
-    if (result == 0 && retried([&] { return rename(watched_output_path(), target); }) != 0) {
+    const os_folder &folder = watched_output_folder();
+    if (result == 0 && rename_in(folder, watched_output_path(), target) != 0) {
         result = -1;
         error = errno;
     }
     if (result == 0) {
         end_watch();
-        error = to_disk ? sync_folder_of(target) : 0;
+        error = to_disk ? sync_folder_of(folder, target) : 0;
         result = error == 0 ? 0 : -1;
     }
     end_watch_change();
@@ -385,38 +401,41 @@ int os_file_facts(int descriptor, os_file_info *info) {
     return 0;
 }
 
-bool os_path_facts(const char *path, os_file_info *info) {
+bool os_path_facts(const os_folder &folder, const char *path, os_file_info *info) {
     struct stat status {};
-    if (retried([&] { return stat(path, &status); }) != 0 || !S_ISREG(status.st_mode)) {
+    const at_name place = name_in(folder, path);
+    if (retried([&] { return fstatat(place.folder, place.name, &status, 0); }) != 0 ||
+        !S_ISREG(status.st_mode)) {
         return false;
     }
     *info = facts_of(status);
     return true;
 }
 
-int os_open_output_in_place(const char *path, const os_discard_lines *lines,
-                            const os_file_info *input, bool *is_input, os_file_info *existing,
-                            bool *kept) {
+int os_open_output_in_place(const os_folder &folder, const char *path,
+                            const os_discard_lines *lines, const os_file_info *input,
+                            bool *is_input, os_file_info *existing, bool *kept) {
     *is_input = false;
     *kept = false;
+    const at_name place = name_in(folder, path);
     for (int look = 0; look < in_place_looks; ++look) {
         struct stat status {};
         bool again = false;
         int descriptor = -1;
-        if (retried([&] { return stat(path, &status); }) != 0) {
+        if (retried([&] { return fstatat(place.folder, place.name, &status, 0); }) != 0) {
             if (errno != ENOENT) {
                 return -1;
             }
-            descriptor = open_new_in_place(path, lines, input, is_input, &again);
+            descriptor = open_new_in_place(folder, path, lines, input, is_input, &again);
         } else if (S_ISDIR(status.st_mode)) {
             errno = EISDIR;
             return -1;
         } else if (S_ISREG(status.st_mode)) {
-            descriptor =
-                open_existing_in_place(path, lines, input, is_input, existing, kept, &again);
+            descriptor = open_existing_in_place(folder, path, lines, input, is_input, existing,
+                                                kept, &again);
         } else {
-            descriptor = open_output_at(path, path, lines, output_open::existing_special, input,
-                                        is_input, &again);
+            descriptor = open_output_at(folder, path, path, lines, output_open::existing_special,
+                                        input, is_input, &again);
             again = again || (descriptor < 0 && errno == ENOENT);
         }
         if (!again) {

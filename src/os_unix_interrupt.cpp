@@ -55,6 +55,8 @@ volatile std::sig_atomic_t watching;
 volatile std::sig_atomic_t changing;
 volatile std::sig_atomic_t held_signal;
 const char *watched_path;
+os_folder watched_folder; // the folder it was opened in
+at_name watched_place;    // and where it is there
 const os_discard_lines *watched_lines;
 dev_t watched_device; // what was opened, as the discard finds it at the path
 ino_t watched_inode;
@@ -134,14 +136,16 @@ discard_line remove_watched_output() {
     watching = 0;
     const os_discard_lines &lines = *watched_lines;
     struct stat named {};
-    if (retried([&] { return lstat(watched_path, &named); }) != 0) {
+    const at_name place = watched_place;
+    if (retried([&] { return fstatat(place.folder, place.name, &named, AT_SYMLINK_NOFOLLOW); }) !=
+        0) {
         return {lines.unchecked, lines.unchecked_length, os_discarded::unchecked, 0};
     }
     if (!S_ISREG(named.st_mode) || named.st_dev != watched_device ||
         named.st_ino != watched_inode) {
         return {lines.left, lines.left_length, os_discarded::left, 0};
     }
-    if (retried([] { return unlink(watched_path); }) != 0) {
+    if (retried([&] { return unlinkat(place.folder, place.name, 0); }) != 0) {
         return {lines.not_removed, lines.not_removed_length, os_discarded::not_removed, errno};
     }
     return {lines.removed, lines.removed_length, os_discarded::removed, 0};
@@ -262,8 +266,11 @@ void end_watch_change() {
     }
 }
 
-void watch_output(const char *path, const os_discard_lines *lines, dev_t device, ino_t inode) {
+void watch_output(const os_folder &folder, const char *path, const os_discard_lines *lines,
+                  dev_t device, ino_t inode) {
     watched_path = path;
+    watched_folder = folder;
+    watched_place = name_in(folder, path);
     watched_lines = lines;
     watched_device = device;
     watched_inode = inode;
@@ -277,6 +284,10 @@ void end_watch() {
 
 const char *watched_output_path() {
     return watched_path;
+}
+
+const os_folder &watched_output_folder() {
+    return watched_folder;
 }
 
 void note_line_open(const char *text, std::size_t length) {

@@ -43,9 +43,14 @@ const char *os_literal_path_fault(const char * /*path*/, std::size_t /*length*/)
     return nullptr; // every POSIX path reads . and ..
 }
 
-char *os_link_target(const char *path) {
+namespace {
+
+// Where the link at `place` points, allocated; null when it is no link.
+char *link_target_at(at_name place) {
     struct stat status {};
-    if (retried([&] { return lstat(path, &status); }) != 0 || !S_ISLNK(status.st_mode)) {
+    if (retried([&] { return fstatat(place.folder, place.name, &status, AT_SYMLINK_NOFOLLOW); }) !=
+            0 ||
+        !S_ISLNK(status.st_mode)) {
         return nullptr;
     }
     for (std::size_t size = 256; size <= 65536; size *= 2) {
@@ -53,7 +58,8 @@ char *os_link_target(const char *path) {
         if (target == nullptr) {
             return nullptr;
         }
-        const ssize_t length = retried([&] { return readlink(path, target, size); });
+        const ssize_t length =
+            retried([&] { return readlinkat(place.folder, place.name, target, size); });
         if (length >= 0 && static_cast<std::size_t>(length) < size) {
             target[length] = '\0';
             return target;
@@ -64,6 +70,100 @@ char *os_link_target(const char *path) {
         }
     }
     return nullptr;
+}
+
+// The part of `path` past `folder` (of `length` characters) and its separators; null when the
+// path is not under it.
+const char *past_folder(const char *path, const char *folder, std::size_t length) {
+    if (folder == nullptr || std::strncmp(path, folder, length) != 0) {
+        return nullptr;
+    }
+    const char *rest = path + length;
+    if (*rest != '/' && *rest != '\0' && folder[length - 1] != '/') {
+        return nullptr; // "out" is no folder of "outer/x"
+    }
+    while (*rest == '/') {
+        ++rest;
+    }
+    return *rest != '\0' ? rest : ".";
+}
+
+} // namespace
+
+at_name name_in(const os_folder &folder, const char *path) {
+    if (folder.handle < 0) {
+        return {AT_FDCWD, path};
+    }
+    const int descriptor = static_cast<int>(folder.handle);
+    if (folder.length == 0 && path[0] != '/') {
+        return {descriptor, path};
+    }
+    const char *name = folder.length == 0 ? nullptr : past_folder(path, folder.path, folder.length);
+    if (name == nullptr && folder.resolved != nullptr) {
+        name = past_folder(path, folder.resolved, folder.resolved_length);
+    }
+    return name != nullptr ? at_name{descriptor, name} : at_name{AT_FDCWD, path};
+}
+
+int unlink_in(const os_folder &folder, const char *path) {
+    const at_name place = name_in(folder, path);
+    return retried([&] { return unlinkat(place.folder, place.name, 0); });
+}
+
+int rename_in(const os_folder &folder, const char *from, const char *onto) {
+    const at_name source = name_in(folder, from);
+    const at_name target = name_in(folder, onto);
+    return retried(
+        [&] { return renameat(source.folder, source.name, target.folder, target.name); });
+}
+
+int link_in(const os_folder &folder, const char *from, const char *onto) {
+    const at_name source = name_in(folder, from);
+    const at_name target = name_in(folder, onto);
+    return retried(
+        [&] { return linkat(source.folder, source.name, target.folder, target.name, 0); });
+}
+
+os_folder os_no_folder() {
+    return {-1, "", 0, nullptr, 0};
+}
+
+// O_PATH (O_SEARCH elsewhere), where there is one, opens a folder that this user may not read
+// (a mode of -wx) too: every *at call takes it. Where neither is, such a folder is taken by its
+// path, as it was before. Its resolved path may be unknown (null): a link's end, said as an
+// absolute path, is then taken as it is.
+int os_open_folder(const char *path, os_folder *folder) {
+#if defined(O_PATH)
+    constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+    constexpr int flags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    *folder = os_no_folder();
+    const char *named = *path != '\0' ? path : ".";
+    const int descriptor = retried([&] { return open(named, flags); });
+    if (descriptor < 0) {
+        const int error = errno;
+        folder->path = path; // none, but still named
+        folder->length = std::strlen(path);
+        return error == EACCES ? 0 : error;
+    }
+    *folder = {descriptor, path, std::strlen(path), realpath(named, nullptr), 0};
+    folder->resolved_length = folder->resolved != nullptr ? std::strlen(folder->resolved) : 0;
+    return 0;
+}
+
+void os_close_folder(os_folder *folder) {
+    if (folder->handle >= 0) {
+        close(static_cast<int>(folder->handle));
+    }
+    std::free(folder->resolved);
+    *folder = os_no_folder();
+}
+
+char *os_link_target(const char *path) {
+    return link_target_at({AT_FDCWD, path});
 }
 
 int os_folder_takes_new_file(const char *folder) {
@@ -177,14 +277,19 @@ char *path_from_link(const char *link, const char *target) {
 // Where the chain of links at `path` ends when it ends at nothing: the name the last link
 // gives, allocated. Null when `path` is no such chain (no link, or one that leads to something
 // now), errno 0; or when memory runs out, errno ENOMEM.
-char *end_of_link_to_nothing(const char *path) {
+char *end_of_link_to_nothing(const os_folder &folder, const char *path) {
     char *name = strdup(path);
     // As many links as Linux follows in one path (its MAXSYMLINKS).
     for (int hop = 0; name != nullptr && hop <= 40; ++hop) {
-        char *target = os_link_target(name);
+        const at_name place = name_in(folder, name);
+        char *target = link_target_at(place);
         struct stat status {};
         if (target == nullptr) {
-            if (hop > 0 && retried([&] { return lstat(name, &status); }) != 0 && errno == ENOENT) {
+            if (hop > 0 &&
+                retried([&] {
+                    return fstatat(place.folder, place.name, &status, AT_SYMLINK_NOFOLLOW);
+                }) != 0 &&
+                errno == ENOENT) {
                 return name;
             }
             break;

@@ -2,8 +2,7 @@
 // Copyright (c) 2026 the batchwav authors
 //
 // POSIX side of the system layer: the staged files, new and complete beside the files they are
-// to replace, and their putting in place; and the facts of a file that its replacement keeps
-// (its mode, owner and group, where a link leads), the room in a folder, a random number.
+// to replace, and their putting in place; a folder's sync.
 
 #include "os.h"
 #include "os_unix_parts.h"
@@ -14,18 +13,13 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/random.h>
-#endif
 
 namespace {
 
@@ -46,6 +40,8 @@ struct staged_file {
     volatile std::sig_atomic_t used;
     placing placed;
     char *path;
+    os_folder folder; // where its file was opened, and its target is
+    at_name place;    // where `path` is there, for the handler
     dev_t device;
     ino_t inode;
     char *old_path; // where the old file is kept once put in place; null when none
@@ -56,16 +52,23 @@ struct staged_file {
 };
 staged_file staged[os_staged_capacity];
 
-bool is_new_file(const staged_file &slot, const char *path) {
+bool is_new_file_at(const staged_file &slot, at_name place) {
     struct stat named {};
-    return retried([&] { return lstat(path, &named); }) == 0 && S_ISREG(named.st_mode) &&
-           named.st_dev == slot.device && named.st_ino == slot.inode;
+    return retried([&] {
+               return fstatat(place.folder, place.name, &named, AT_SYMLINK_NOFOLLOW);
+           }) == 0 &&
+           S_ISREG(named.st_mode) && named.st_dev == slot.device && named.st_ino == slot.inode;
+}
+
+bool is_new_file(const staged_file &slot, const char *path) {
+    return is_new_file_at(slot, name_in(slot.folder, path));
 }
 
 // Removes the file at the slot's path while it is still the one staged. Async-signal-safe.
 void remove_slot(staged_file &slot) {
-    if (is_new_file(slot, slot.path)) {
-        retried([&] { return unlink(slot.path); });
+    const at_name place = slot.place;
+    if (is_new_file_at(slot, place)) {
+        retried([&] { return unlinkat(place.folder, place.name, 0); });
     }
 }
 
@@ -92,14 +95,19 @@ int free_slot_index() {
 }
 
 // 0, or the errno of a removal that failed; a name already gone is no failure.
-int unlink_name(const char *path) {
-    return retried([&] { return unlink(path); }) == 0 || errno == ENOENT ? 0 : errno;
+int unlink_name(const os_folder &folder, const char *path) {
+    return unlink_in(folder, path) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 // Moves `from` to `onto` without ever replacing a file there.
-int rename_without_replacing(const char *from, const char *onto) {
+int rename_without_replacing(const os_folder &folder, const char *from, const char *onto) {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (retried([&] { return renameat2(AT_FDCWD, from, AT_FDCWD, onto, RENAME_NOREPLACE); }) == 0) {
+    const at_name source = name_in(folder, from);
+    const at_name target = name_in(folder, onto);
+    if (retried([&] {
+            return renameat2(source.folder, source.name, target.folder, target.name,
+                             RENAME_NOREPLACE);
+        }) == 0) {
         return 0;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -108,23 +116,25 @@ int rename_without_replacing(const char *from, const char *onto) {
 #endif
     // Where the system cannot refuse it in the rename itself, no file may be there just before.
     struct stat named {};
-    if (retried([&] { return lstat(onto, &named); }) == 0) {
+    const at_name there = name_in(folder, onto);
+    if (retried([&] { return fstatat(there.folder, there.name, &named, AT_SYMLINK_NOFOLLOW); }) ==
+        0) {
         errno = EEXIST;
         return -1;
     }
-    return errno != ENOENT ? -1 : retried([&] { return rename(from, onto); });
+    return errno != ENOENT ? -1 : rename_in(folder, from, onto);
 }
 
 // Puts the slot's file at `target` without ever replacing a file there: a second name made,
 // then the first removed (one that cannot be is removed again when the commit is settled). On
 // a file system without hard links, a rename that refuses to replace.
 int put_new(staged_file &file, const char *target) {
-    const bool linked = retried([&] { return link(file.path, target); }) == 0;
+    const bool linked = link_in(file.folder, file.path, target) == 0;
     const bool no_links = !linked && (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK);
-    if (!linked && (!no_links || rename_without_replacing(file.path, target) != 0)) {
+    if (!linked && (!no_links || rename_without_replacing(file.folder, file.path, target) != 0)) {
         return -1;
     }
-    file.name_left = linked && unlink_name(file.path) != 0;
+    file.name_left = linked && unlink_name(file.folder, file.path) != 0;
     file.placed = placing::made_new;
     return 0;
 }
@@ -161,12 +171,13 @@ template <typename Keep> char *keep_old_file(const char *target, Keep keep) {
 // old file's name in the slot, so that it is said.
 int replace_keeping_old(staged_file &file, const char *target) {
     placing placed = placing::linked;
-    char *kept = keep_old_file(
-        target, [&](const char *name) { return retried([&] { return link(target, name); }); });
+    char *kept =
+        keep_old_file(target, [&](const char *name) { return link_in(file.folder, target, name); });
     if (kept == nullptr && (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK)) {
         placed = placing::moved;
-        kept = keep_old_file(
-            target, [&](const char *kept) { return rename_without_replacing(target, kept); });
+        kept = keep_old_file(target, [&](const char *kept) {
+            return rename_without_replacing(file.folder, target, kept);
+        });
     }
     // Nothing there to keep, whether the link or the move found that out: a new file.
     if (kept == nullptr && errno == ENOENT) {
@@ -175,14 +186,15 @@ int replace_keeping_old(staged_file &file, const char *target) {
     if (kept == nullptr) {
         return -1;
     }
-    if (retried([&] { return rename(file.path, target); }) == 0) {
+    if (rename_in(file.folder, file.path, target) == 0) {
         file.old_path = kept;
         file.placed = placed;
         return 0;
     }
     const int error = errno;
-    const bool undone = placed == placing::linked ? unlink_name(kept) == 0
-                                                  : rename_without_replacing(kept, target) == 0;
+    const bool undone = placed == placing::linked
+                            ? unlink_name(file.folder, kept) == 0
+                            : rename_without_replacing(file.folder, kept, target) == 0;
     if (undone) {
         std::free(kept);
     } else {
@@ -244,6 +256,8 @@ int os_close_output_staged(int output, bool sync) {
     if (result == 0) {
         staged_file &slot = staged[index];
         slot.path = path;
+        slot.folder = watched_output_folder();
+        slot.place = name_in(slot.folder, path);
         slot.device = opened.st_dev;
         slot.inode = opened.st_ino;
         slot.placed = placing::staged;
@@ -283,9 +297,7 @@ int os_close_output_unneeded(int output) {
     int error = errno;
     if (closed == 0) {
         end_watch();
-        if (retried([] { return unlink(watched_output_path()); }) != 0) {
-            error = errno;
-        }
+        error = unlink_name(watched_output_folder(), watched_output_path());
     }
     end_watch_change();
     errno = error;
@@ -301,8 +313,10 @@ int os_put_staged_in_place(int slot, const char *target, bool replace) {
         return put_new(file, target);
     }
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
+    const at_name source = name_in(file.folder, file.path);
+    const at_name onto = name_in(file.folder, target);
     if (retried([&] {
-            return renameat2(AT_FDCWD, file.path, AT_FDCWD, target, RENAME_EXCHANGE);
+            return renameat2(source.folder, source.name, onto.folder, onto.name, RENAME_EXCHANGE);
         }) == 0) {
         file.old_path = file.path;
         file.placed = placing::exchanged;
@@ -323,11 +337,11 @@ int os_put_back_staged(int slot, const char *target) {
     int error = 0;
     if (file.placed == placing::made_new) {
         // Only the new file is taken away: a file someone put there since is not ours.
-        error = is_new_file(file, target) ? unlink_name(target) : 0;
+        error = is_new_file(file, target) ? unlink_name(file.folder, target) : 0;
         if (error == 0 && file.name_left && is_new_file(file, file.path)) {
-            error = unlink_name(file.path);
+            error = unlink_name(file.folder, file.path);
         }
-    } else if (retried([&] { return rename(file.old_path, target); }) != 0) {
+    } else if (rename_in(file.folder, file.old_path, target) != 0) {
         error = errno;
     }
     free_slot(file);
@@ -339,9 +353,9 @@ int os_settle_staged(int slot) {
     staged_file &file = staged[slot];
     int error = 0;
     if (file.old_path != nullptr) {
-        error = unlink_name(file.old_path);
+        error = unlink_name(file.folder, file.old_path);
     } else if (file.name_left && is_new_file(file, file.path)) {
-        error = unlink_name(file.path);
+        error = unlink_name(file.folder, file.path);
     }
     free_slot(file);
     errno = error;
@@ -361,7 +375,7 @@ int os_remove_staged(int slot) {
     int error = 0;
     staged_file &file = staged[slot];
     if (file.used != 0) {
-        error = is_new_file(file, file.path) ? unlink_name(file.path) : 0;
+        error = is_new_file(file, file.path) ? unlink_name(file.folder, file.path) : 0;
         free_slot(file);
     }
     end_watch_change();
@@ -376,9 +390,11 @@ void os_release_ending_signals() {
     end_watch_change();
 }
 
-int os_sync_folder(const char *folder) {
-    const int descriptor = retried(
-        [&] { return open(*folder != '\0' ? folder : ".", O_RDONLY | O_DIRECTORY | O_NOCTTY); });
+int os_sync_folder(const os_folder &outputs, const char *folder) {
+    const at_name place = name_in(outputs, *folder != '\0' ? folder : ".");
+    const char *name = *place.name != '\0' ? place.name : ".";
+    const int descriptor =
+        retried([&] { return openat(place.folder, name, O_RDONLY | O_DIRECTORY | O_NOCTTY); });
     // A folder this user may not read (a mode of -wx) cannot be opened to be synced: it has
     // no more to give.
     if (descriptor < 0) {
@@ -390,82 +406,6 @@ int os_sync_folder(const char *folder) {
     const int error = synced ? 0 : errno;
     close(descriptor);
     return error;
-}
-
-os_file_status os_status_of(const char *path) {
-    struct stat status {};
-    if (retried([&] { return stat(path, &status); }) != 0) {
-        // Only these say that nothing is there; any other failure leaves it unknown.
-        os_file_status unknown{};
-        unknown.error = errno == ENOENT || errno == ENOTDIR ? 0 : errno;
-        return unknown;
-    }
-    return {true,
-            S_ISREG(status.st_mode),
-            S_ISDIR(status.st_mode),
-            static_cast<long long>(status.st_size),
-            static_cast<unsigned>(status.st_mode & 07777),
-            static_cast<unsigned long>(status.st_uid),
-            static_cast<unsigned long>(status.st_gid),
-            static_cast<unsigned long>(status.st_nlink),
-            0};
-}
-
-bool os_is_link(const char *path) {
-    struct stat status {};
-    return retried([&] { return lstat(path, &status); }) == 0 && S_ISLNK(status.st_mode);
-}
-
-char *os_final_target(const char *path) {
-    return realpath(path, nullptr);
-}
-
-// A change of owner that the user may not make (EPERM) leaves the file the user's own.
-int os_take_mode_and_owner(int output, const os_file_status &old) {
-    if (retried([&] {
-            return fchown(output, static_cast<uid_t>(old.owner), static_cast<gid_t>(old.group));
-        }) != 0 &&
-        errno != EPERM) {
-        return errno;
-    }
-    // After the owner, which may clear the set-user-ID and set-group-ID bits.
-    return retried([&] { return fchmod(output, static_cast<mode_t>(old.mode)); }) == 0 ? 0 : errno;
-}
-
-unsigned long os_random_number() {
-    unsigned long number = 0;
-#if defined(__linux__)
-    if (getrandom(&number, sizeof number, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof number)) {
-        return number;
-    }
-#elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__OpenBSD__) || defined(__NetBSD__)
-    arc4random_buf(&number, sizeof number);
-    return number;
-#endif
-    const int descriptor = retried([] { return open("/dev/urandom", O_RDONLY); });
-    if (descriptor >= 0) {
-        if (retried([&] { return read(descriptor, &number, sizeof number); }) < 0) {
-            number = 0;
-        }
-        close(descriptor);
-    }
-    // Without any source of chance the clock and the stack's place still differ between runs.
-    return number ^ static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&number)) ^
-           static_cast<unsigned long>(getpid());
-}
-
-// f_bavail counts f_frsize's units, the fragments a file is given (f_bsize where a system
-// leaves f_frsize 0).
-int os_free_space(const char *folder, unsigned long long *free_blocks,
-                  unsigned long long *block_size) {
-    struct statvfs status {};
-    if (retried([&] { return statvfs(*folder != '\0' ? folder : ".", &status); }) != 0) {
-        return errno;
-    }
-    const unsigned long unit = status.f_frsize != 0 ? status.f_frsize : status.f_bsize;
-    *free_blocks = static_cast<unsigned long long>(status.f_bavail);
-    *block_size = unit != 0 ? unit : 1;
-    return 0;
 }
 
 namespace {
@@ -490,12 +430,12 @@ char *folder_of(const char *path) {
 
 // Makes a rename into the folder of `target` reach the disk: 0, or the errno of the folder's
 // open or fsync, as os_sync_folder says.
-int sync_folder_of(const char *target) {
+int sync_folder_of(const os_folder &outputs, const char *target) {
     char *folder = folder_of(target);
     if (folder == nullptr) {
         return ENOMEM;
     }
-    const int error = os_sync_folder(folder);
+    const int error = os_sync_folder(outputs, folder);
     std::free(folder);
     return error;
 }

@@ -8,6 +8,7 @@
 #define BATCHWAV_OS_UNIX_WATCH_H
 
 #include "os.h"
+#include "os_unix_parts.h"
 
 #include <sys/types.h>
 
@@ -17,13 +18,16 @@
 void begin_watch_change();
 void end_watch_change();
 
-// Watches the output at `path`, opened as the file `device`/`inode`: it is removed only while
-// the path still names that regular file. `path` and `lines` stay valid while it is watched.
-void watch_output(const char *path, const os_discard_lines *lines, dev_t device, ino_t inode);
+// Watches the output at `path` in `folder`, opened as the file `device`/`inode`: it is removed
+// only while the path still names that regular file there. `path`, `lines` and what `folder`
+// points to stay valid while it is watched.
+void watch_output(const os_folder &folder, const char *path, const os_discard_lines *lines,
+                  dev_t device, ino_t inode);
 // The output is complete, or put in its place: nothing is to be removed any more.
 void end_watch();
-// The path of the watched output.
+// The path of the watched output, and the folder it was opened in.
 const char *watched_output_path();
+const os_folder &watched_output_folder();
 
 // Whether the text just written to standard output or standard error left a line open (it
 // ended without a line feed), for the signal handler: where both streams are one terminal, its

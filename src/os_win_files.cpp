@@ -261,7 +261,8 @@ int open_existing_in_place(const char *path, const os_discard_lines *lines,
 
 } // namespace
 
-int os_open_input(const char *path, bool *not_regular, os_file_info *info) {
+int os_open_input(const os_folder & /*folder*/, const char *path, bool *not_regular,
+                  os_file_info *info) {
     *not_regular = false;
     // The same sharing as the C runtime's fopen: others may read and write the file meanwhile.
     const HANDLE handle = open_file(path, GENERIC_READ, OPEN_EXISTING);
@@ -314,8 +315,8 @@ int os_close_file(int descriptor) {
 }
 
 // Shared for deletion too, so that the console control handler can remove it while it is open.
-int os_open_output(const char *path, const os_discard_lines *lines, os_output_mode mode,
-                   const os_file_info *input, bool *is_input) {
+int os_open_output(const os_folder & /*folder*/, const char *path, const os_discard_lines *lines,
+                   os_output_mode mode, const os_file_info *input, bool *is_input) {
     bool again = false;
     return open_output_as(path, lines,
                           mode == os_output_mode::new_file ? output_open::new_file
@@ -400,7 +401,7 @@ int os_file_facts(int descriptor, os_file_info *info) {
     return 0;
 }
 
-bool os_path_facts(const char *path, os_file_info *info) {
+bool os_path_facts(const os_folder & /*folder*/, const char *path, os_file_info *info) {
     const DWORD attributes = attributes_of(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return false;
@@ -414,9 +415,9 @@ bool os_path_facts(const char *path, os_file_info *info) {
     return known;
 }
 
-int os_open_output_in_place(const char *path, const os_discard_lines *lines,
-                            const os_file_info *input, bool *is_input, os_file_info *existing,
-                            bool *kept) {
+int os_open_output_in_place(const os_folder & /*folder*/, const char *path,
+                            const os_discard_lines *lines, const os_file_info *input,
+                            bool *is_input, os_file_info *existing, bool *kept) {
     *is_input = false;
     *kept = false;
     for (int look = 0; look < in_place_looks; ++look) {

@@ -182,6 +182,37 @@ int os_folder_takes_new_file(const char *folder) {
     return error;
 }
 
+os_folder os_no_folder() {
+    return {-1, "", 0, nullptr, 0};
+}
+
+// Held open for the run, sharing reading and writing but not deletion, so that the folder
+// cannot be moved or renamed meanwhile: every path in it stays where it was. The calls go on
+// naming paths whole; FILE_FLAG_BACKUP_SEMANTICS is what opens a folder at all.
+int os_open_folder(const char *path, os_folder *folder) {
+    *folder = os_no_folder();
+    wchar_t *wide = wide_path(*path != '\0' ? path : ".");
+    if (wide == nullptr) {
+        return errno;
+    }
+    const HANDLE handle = CreateFileW(wide, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const DWORD error = GetLastError();
+    std::free(wide);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return errno_from_windows(error);
+    }
+    *folder = {reinterpret_cast<std::intptr_t>(handle), path, std::strlen(path), nullptr, 0};
+    return 0;
+}
+
+void os_close_folder(os_folder *folder) {
+    if (folder->handle != -1) {
+        CloseHandle(reinterpret_cast<HANDLE>(folder->handle));
+    }
+    *folder = os_no_folder();
+}
+
 bool os_is_directory(const char *path) {
     const DWORD attributes = attributes_of(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

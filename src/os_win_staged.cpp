@@ -277,11 +277,11 @@ void os_release_ending_signals() {
     end_watch_change();
 }
 
-int os_sync_folder(const char * /*folder*/) {
+int os_sync_folder(const os_folder & /*outputs*/, const char * /*folder*/) {
     return 0; // MOVEFILE_WRITE_THROUGH has the rename on the disk when it returns
 }
 
-os_file_status os_status_of(const char *path) {
+os_file_status os_status_of(const os_folder & /*folder*/, const char *path) {
     wchar_t *wide = wide_path(path);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     const BOOL found =
@@ -303,11 +303,11 @@ os_file_status os_status_of(const char *path) {
     return {true, !directory, directory, size, 0666U, 0, 0, 1, 0};
 }
 
-bool os_is_link(const char * /*path*/) {
+bool os_is_link(const os_folder & /*folder*/, const char * /*path*/) {
     return false; // a link is followed by the open and the move alike
 }
 
-char *os_final_target(const char *path) {
+char *os_final_target(const os_folder & /*folder*/, const char *path) {
     return _strdup(path);
 }
 
@@ -324,9 +324,9 @@ unsigned long os_random_number() {
 }
 
 // The cluster, a file's unit, is asked of the volume's root, which GetDiskFreeSpaceW needs.
-int os_free_space(const char *folder, unsigned long long *free_blocks,
+int os_free_space(const os_folder &folder, unsigned long long *free_blocks,
                   unsigned long long *block_size) {
-    wchar_t *wide = wide_path(*folder != '\0' ? folder : ".");
+    wchar_t *wide = wide_path(*folder.path != '\0' ? folder.path : ".");
     ULARGE_INTEGER available{};
     wchar_t root[MAX_PATH + 1] = {};
     DWORD sectors_per_cluster = 0;

@@ -43,6 +43,11 @@ void make_run(const command_line &line, run_settings *run) {
         }
     }
     run->known_sample_count = 0;
+    run->outputs = os_no_folder();
+}
+
+int open_outputs_folder(run_settings *run) {
+    return os_open_folder(run->output_dir != nullptr ? run->output_dir : "", &run->outputs);
 }
 
 // The whole table's, not the walk's alone: a WAV path may lead to any of them.
@@ -56,7 +61,7 @@ void gather_known_samples(run_settings *run) {
         form_entry_path(run->inputs, sample_name(entry.group, entry.item).text, ".sap",
                         &sample.path, &capacity);
         errno = 0;
-        const bool regular = os_path_facts(sample.path, &sample.info);
+        const bool regular = os_path_facts(os_no_folder(), sample.path, &sample.info);
         // A path that failed otherwise than for a file missing may still lead to one.
         sample.unknown_error = regular || errno == ENOENT || errno == ENOTDIR ? 0 : errno;
         if (regular || sample.unknown_error != 0) {
@@ -72,6 +77,7 @@ void free_run(run_settings *run) {
         std::free(run->known_samples[i].path);
     }
     run->known_sample_count = 0;
+    os_close_folder(&run->outputs);
 }
 
 const char *known_sample_of(const run_settings &run, const os_file_info &file, int *unknown_error) {
@@ -81,7 +87,7 @@ const char *known_sample_of(const run_settings &run, const os_file_info &file, i
         os_file_info sample = known.info;
         if (known.unknown_error != 0) {
             errno = 0;
-            if (!os_path_facts(known.path, &sample)) {
+            if (!os_path_facts(os_no_folder(), known.path, &sample)) {
                 if (errno == ENOENT || errno == ENOTDIR || errno == 0) {
                     continue;
                 }

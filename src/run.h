@@ -22,15 +22,17 @@ struct known_sample_file {
 };
 
 struct run_settings {
-    bool back;                    // -b: WAV files in, sample files out
-    bool dither;                  // --dither: the way back dithers before its rounding
-    bool dry_run;                 // -n: count and check each input, write nothing
-    bool force;                   // -f: an existing output may be replaced
-    bool keep_going;              // -k: a failure is named and the walk goes on
-    bool sheet;                   // --sheet, in a run that writes or with -b: the sheet
-    const char *sheet_file;       // --sheet=FILE: where the sheet goes; null: sheet.html
-    const char *input_dir;        // -i: the whole folder of the inputs; null for the prefix
-    const char *output_dir;       // -o: the folder of the outputs; null for the current directory
+    bool back;              // -b: WAV files in, sample files out
+    bool dither;            // --dither: the way back dithers before its rounding
+    bool dry_run;           // -n: count and check each input, write nothing
+    bool force;             // -f: an existing output may be replaced
+    bool keep_going;        // -k: a failure is named and the walk goes on
+    bool sheet;             // --sheet, in a run that writes or with -b: the sheet
+    const char *sheet_file; // --sheet=FILE: where the sheet goes; null: sheet.html
+    const char *input_dir;  // -i: the whole folder of the inputs; null for the prefix
+    const char *output_dir; // -o: the folder of the outputs; null for the current directory
+    // That folder, opened once for the walk (open_outputs_folder): every output is made in it.
+    os_folder outputs;
     path_prefix inputs;           // what goes in front of every input's name
     const char *input_extension;  // ".sap", or ".wav" for the way back
     const char *output_extension; // ".wav", or ".sap" for the way back
@@ -51,7 +53,9 @@ struct run_settings {
 void make_run(const command_line &line, run_settings *run);
 // Forwards, before the walk: which files the table's sample files are.
 void gather_known_samples(run_settings *run);
-// Gives back the memory of the known sample files.
+// Opens the folder of the outputs for the walk: 0, or the errno.
+int open_outputs_folder(run_settings *run);
+// Gives back the memory of the known sample files, and closes the folder of the outputs.
 void free_run(run_settings *run);
 // The input path of the table's sample file that `file` is; null when it is none of them. When
 // a sample file's path cannot be looked at, `file` may be it: its path, with *unknown_error set

@@ -60,7 +60,7 @@ bool remove_staged(const staged_sample_file &entry) {
 }
 
 // The folder is synced once for a run of targets in it, so that the renames reach the disk.
-void sync_folders(const sample_bank &bank) {
+void sync_folders(const sample_bank &bank, const os_folder &outputs) {
     const char *synced = nullptr;
     std::size_t synced_length = 0;
     for (std::size_t i = 0; i < bank.staged_count; ++i) {
@@ -71,7 +71,7 @@ void sync_folders(const sample_bank &bank) {
             continue;
         }
         char *folder = format_text("%.*s", static_cast<int>(length), target);
-        const int error = os_sync_folder(folder);
+        const int error = os_sync_folder(outputs, folder);
         if (error != 0) {
             print_message(message_level::warning, "batchwav: warning: %s: %s\n",
                           shown_name(*folder != '\0' ? folder : ".", shown_slot::first),
@@ -174,7 +174,7 @@ bool put_back(staged_sample_file *entry) {
 
 // The staged file `failed` could not be put in place (`error`): it and the rest are removed,
 // and those before it put back, the last first, so that the bank is all old.
-void roll_back(sample_bank *bank, std::size_t failed, int error) {
+void roll_back(sample_bank *bank, std::size_t failed, int error, const os_folder &outputs) {
     const staged_sample_file &failing = bank->staged[failed];
     char *old = copied(os_staged_old_path(failing.slot));
     char *path = copied(os_staged_path(failing.slot));
@@ -182,7 +182,7 @@ void roll_back(sample_bank *bank, std::size_t failed, int error) {
     const char *shown = shown_name(failing.report_path, shown_slot::first);
     // A second name of the old file that could not be removed again leaves the old file in its
     // place; one moved aside that could not be moved back does not.
-    if (old != nullptr && os_status_of(failing.target).exists) {
+    if (old != nullptr && os_status_of(outputs, failing.target).exists) {
         print_message(message_level::reason,
                       "batchwav: %s: %s; nothing was put there, and a second name of its old file "
                       "is left behind as %s\n",
@@ -389,7 +389,7 @@ void bank_take(sample_bank *bank, const conversion_outcome &outcome) {
 // Every staged file is put in place, or, when one cannot be, none: the signals are held from
 // the first rename until the summary is written, so that what it says is done, and an
 // ending signal meanwhile acts only then.
-bool bank_commit(sample_bank *bank) {
+bool bank_commit(sample_bank *bank, const os_folder &outputs) {
     if (!sync_staged(bank)) {
         report_commit(*bank);
         bank_abandon(bank);
@@ -413,9 +413,9 @@ bool bank_commit(sample_bank *bank) {
     if (whole) {
         whole = settle(bank);
     } else {
-        roll_back(bank, placed, error);
+        roll_back(bank, placed, error, outputs);
     }
-    sync_folders(*bank);
+    sync_folders(*bank, outputs);
     report_commit(*bank);
     int made_new = 0;
     int replaced = 0;
@@ -463,10 +463,10 @@ void bank_say_would_write(const sample_bank &bank) {
     say_names("refused without -f (--force), which would replace them", bank.refused, 0);
 }
 
-bool bank_say_room(const sample_bank &bank, const char *folder) {
+bool bank_say_room(const sample_bank &bank, const os_folder &outputs, const char *folder) {
     unsigned long long free_blocks = 0;
     unsigned long long block = 1;
-    const int error = os_free_space(folder != nullptr ? folder : "", &free_blocks, &block);
+    const int error = os_free_space(outputs, &free_blocks, &block);
     // cmd's users are told the folder's path, where a bare . would say little.
     char *current = folder == nullptr && explorer_sizes ? os_current_directory() : nullptr;
     const char *named = folder != nullptr ? folder : current != nullptr ? current : ".";

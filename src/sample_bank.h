@@ -65,17 +65,18 @@ void bank_take(sample_bank *bank, const conversion_outcome &outcome);
 // bank is all old; what could not be put back is said, file by file. The report gets each
 // staged file's "writing" line, in walk order: ended by "done." when its file is in place, else
 // by the write error. Returns whether every one was put in place, and nothing left behind.
-bool bank_commit(sample_bank *bank);
+// The targets are taken in `outputs`, the run's open folder of the outputs.
+bool bank_commit(sample_bank *bank, const os_folder &outputs);
 // The batch stopped: removes every staged file (naming any that stays); the report gets no
 // line for them, since none was written.
 void bank_abandon(sample_bank *bank);
 // A dry run: says which sample files the run would make and replace, and, without -f, which
 // it would refuse to replace, and how many it would leave unchanged.
 void bank_say_would_write(const sample_bank &bank);
-// A dry run: says how much room the new files need beside the old ones in `folder` (null for
-// the current directory), in its blocks (each file takes its last one whole), and whether it
-// has it. Returns whether it has.
-bool bank_say_room(const sample_bank &bank, const char *folder);
+// A dry run: says how much room the new files need beside the old ones in `outputs`, named
+// `folder` (null for the current directory), in its blocks (each file takes its last one
+// whole), and whether it has it. Returns whether it has.
+bool bank_say_room(const sample_bank &bank, const os_folder &outputs, const char *folder);
 // Gives back the bank's memory.
 void bank_free(sample_bank *bank);
 

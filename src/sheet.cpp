@@ -91,11 +91,11 @@ enum class page_place {
     unreadable,    // a path that cannot be looked at (said on standard error)
 };
 
-page_place look_at_page(const char *path) {
+page_place look_at_page(const os_folder &folder, const char *path) {
     bool not_regular = false;
     os_file_info info{};
     errno = 0;
-    const int descriptor = os_open_input(path, &not_regular, &info);
+    const int descriptor = os_open_input(folder, path, &not_regular, &info);
     const int error = errno;
     if (descriptor < 0) {
         // Windows refuses to open a directory as a file (EACCES) rather than saying what it is.
@@ -120,7 +120,7 @@ page_place look_at_page(const char *path) {
 // part, made only where nothing is (a leftover of a run that was killed, or another run's page,
 // is never touched), tried again under another name when one is taken. Its descriptor, or -1
 // with errno set; *new_path is the name last tried.
-int open_new_page(const char *path, char **new_path) {
+int open_new_page(const os_folder &folder, const char *path, char **new_path) {
     bool is_input = false;
     int output = -1;
     for (int attempt = 0; attempt < 16 && output < 0; ++attempt) {
@@ -128,8 +128,8 @@ int open_new_page(const char *path, char **new_path) {
         *new_path = format_text("%s.batchwav-%lu-%08lx", path, os_process_number(),
                                 os_random_number() & 0xffffffffUL);
         errno = 0;
-        output = os_open_output(*new_path, discard_lines_for(*new_path), os_output_mode::new_file,
-                                nullptr, &is_input);
+        output = os_open_output(folder, *new_path, discard_lines_for(*new_path),
+                                os_output_mode::new_file, nullptr, &is_input);
         if (output < 0 && errno != EEXIST) {
             break;
         }
@@ -137,9 +137,9 @@ int open_new_page(const char *path, char **new_path) {
     return output;
 }
 
-bool write_page(const char *path, const page_text &page) {
+bool write_page(const os_folder &folder, const char *path, const page_text &page) {
     char *new_path = nullptr;
-    const int output = open_new_page(path, &new_path);
+    const int output = open_new_page(folder, path, &new_path);
     bool written = output >= 0;
     int error = errno;
     // A new page that could not be made is named, not the sheet it was to replace.
@@ -173,10 +173,10 @@ bool whole_sound(const sound_figures &figures) {
 
 // The figures of the sample file at `path`, as the bank holds it now: false when it cannot be
 // read whole, and the card draws only the new sound.
-bool read_present_sound(const char *path, sound_figures *figures) {
+bool read_present_sound(const os_folder &folder, const char *path, sound_figures *figures) {
     bool not_regular = false;
     os_file_info info{};
-    const int descriptor = os_open_input(path, &not_regular, &info);
+    const int descriptor = os_open_input(folder, path, &not_regular, &info);
     if (descriptor < 0) {
         return false;
     }
@@ -201,6 +201,7 @@ sheet_state sheet_begin(const run_settings &run) {
     sheet.making_samples = run.back;
     sheet.dry_run = run.dry_run;
     sheet.sample_folder = run.output_dir;
+    sheet.outputs = run.outputs;
     sheet.wav_folder = run.output_dir;
     if (run.sheet_file != nullptr) {
         sheet.page_path = copy_of(run.sheet_file);
@@ -265,7 +266,7 @@ void sheet_take_outcome(sheet_state *sheet, const conversion_outcome &outcome) {
     if (sheet->dry_run && would_change) {
         char *name = format_text("%s.sap", card.name);
         char *path = path_in(sheet->sample_folder, name);
-        card.compared = read_present_sound(path, &card.present);
+        card.compared = read_present_sound(sheet->outputs, path, &card.present);
         std::free(path);
         std::free(name);
     }
@@ -276,7 +277,7 @@ bool sheet_write(const sheet_state &sheet) {
         return true;
     }
     const char *path = sheet.page_path;
-    const page_place place = look_at_page(path);
+    const page_place place = look_at_page(sheet.outputs, path);
     // A sheet.html of someone else's, left as it is, is no failure of the batch.
     bool written = place == page_place::someone_elses;
     if (place == page_place::someone_elses) {
@@ -284,7 +285,7 @@ bool sheet_write(const sheet_state &sheet) {
     } else if (place != page_place::unreadable) {
         page_text page = compose_sheet(sheet.cards, sheet.card_count,
                                        {sheet.making_samples, sheet.dry_run, sheet.page_folder});
-        written = write_page(path, page);
+        written = write_page(sheet.outputs, path, page);
         std::free(page.text);
         if (written && sheet.dry_run) {
             print_message(message_level::warning,

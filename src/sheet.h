@@ -16,6 +16,7 @@ struct sheet_state {
     bool making_samples; // the way back: the outputs are sample files
     bool dry_run;        // -b -n: the sheet of what the bank would become, the one file written
     const char *sample_folder; // the way back, -o's folder (null: the current directory)
+    os_folder outputs;         // the run's open folder of the outputs, where a page in it goes
     // Where the page goes: --sheet's FILE, or sheet.html beside the WAV files it plays (the
     // outputs forwards, the inputs with -b); and its folder, from where its URLs lead (null: the
     // current directory).

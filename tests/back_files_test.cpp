@@ -232,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
 // file swaps names with the new one and is removed once the bank is in place (where the file
 // system cannot swap, it keeps a name of its own meanwhile, not seen here); with nothing
 // there, the new file is linked to its name, never replacing one that came since. Seen in the
-// system calls that strace logs on the new file's descriptor and name.
+// system calls that strace logs on the new file's descriptor and name, each made in the output
+// folder that the run opened once.
 struct replacement_order_case : labelled {
     bool older_there;
     std::vector<std::string> calls;        // with N for the descriptor, NEW for the new file's name
@@ -281,14 +282,14 @@ INSTANTIATE_TEST_SUITE_P(
             {"OverAnOlderFile"},
             true,
             {"sync_file_range(N, 0, 0, SYNC_FILE_RANGE_WRITE) = 0", "fsync(N) = 0", "close(N) = 0",
-             "rename(NEW, AT_FDCWD, \"V00s01.sap\", RENAME_EXCHANGE) = 0", "unlink(NEW) = 0"},
+             "rename(NEW, F, \"V00s01.sap\", RENAME_EXCHANGE) = 0", "unlink(NEW) = 0"},
             {"sync_file_range(N, 0, 0, SYNC_FILE_RANGE_WRITE) = 0", "fsync(N) = 0", "close(N) = 0",
              "rename(NEW, \"V00s01.sap\") = 0"}},
         replacement_order_case{
             {"NothingToReplace"},
             false,
             {"sync_file_range(N, 0, 0, SYNC_FILE_RANGE_WRITE) = 0", "fsync(N) = 0", "close(N) = 0",
-             "rename(NEW, AT_FDCWD, \"V00s01.sap\", RENAME_EXCHANGE) = -1 ENOENT",
+             "rename(NEW, F, \"V00s01.sap\", RENAME_EXCHANGE) = -1 ENOENT",
              "link(NEW, \"V00s01.sap\") = 0", "unlink(NEW) = 0"},
             {"sync_file_range(N, 0, 0, SYNC_FILE_RANGE_WRITE) = 0", "fsync(N) = 0", "close(N) = 0",
              "link(NEW, \"V00s01.sap\") = 0", "unlink(NEW) = 0"}}),

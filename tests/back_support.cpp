@@ -364,11 +364,13 @@ std::string named_call(const std::string &call) {
 
 // The calls of the log on the new file beside `sample_file` (its name ends in the converter's
 // process number, which strace's child has), once it is open, with its descriptor written N
-// and its name NEW; renameat2 and renameat are written rename, as glibc may make rename
-// either, and the link and unlink calls as named_call writes them.
+// and its name NEW, and the descriptor of the output folder, the first folder the run opened,
+// written F; renameat2 and renameat are written rename, as glibc may make rename either, and
+// the link and unlink calls as named_call writes them.
 std::vector<std::string> calls_on_new_file(const std::string &log, const std::string &sample_file) {
     std::vector<std::string> calls;
     std::string descriptor;
+    std::string folder;
     std::string quoted;
     bool closed = false;
     std::size_t at = 0;
@@ -381,6 +383,9 @@ std::vector<std::string> calls_on_new_file(const std::string &log, const std::st
             const std::size_t name = call.find("\"" + sample_file + ".batchwav-");
             // glibc opens with openat, musl with open where the system has it.
             const bool opening = call.rfind("openat(", 0) == 0 || call.rfind("open(", 0) == 0;
+            if (opening && folder.empty() && call.find("O_DIRECTORY") != std::string::npos) {
+                folder = call.substr(call.rfind("= ") + 2);
+            }
             if (opening && name != std::string::npos) {
                 quoted = call.substr(name, call.find('"', name + 1) + 1 - name);
                 descriptor = call.substr(call.rfind("= ") + 2);
@@ -397,6 +402,10 @@ std::vector<std::string> calls_on_new_file(const std::string &log, const std::st
         if (call.rfind("rename", 0) == 0 && named) {
             call = "rename(" + call.substr(call.find(quoted));
             call = call.substr(0, call.find(" (")); // an error's words
+            const std::size_t in_folder = call.find(", " + folder + ", \"");
+            if (!folder.empty() && in_folder != std::string::npos) {
+                call.replace(in_folder + 2, folder.size(), "F");
+            }
         } else if ((call.rfind("link", 0) == 0 || call.rfind("unlink", 0) == 0) && named) {
             call = named_call(call);
         } else if (!on_descriptor) {

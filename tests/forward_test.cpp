@@ -364,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
 // signal interrupted (EINTR) is made again, and the entry goes as it would have; any other
 // error fails it. Either way the file keeps its bytes, inode and times: an edit, a second name
 // of another entry's sample file, one that holds what the run writes. The paths are absolute
-// (-i and -o), as strace's -P matches them.
+// (-i and -o), as strace's -P matches them; the output is named in the output folder that the
+// run opened, which -P sees through the folder's descriptor.
 struct faulted_wav_case : labelled {
     enum { edit, sample_link, same_bytes } wav;
     const char *calls; // strace's names of the calls, in -e inject=CALLS
@@ -410,10 +411,14 @@ TEST_P(FaultAtExistingWav, KeepsItsChecks) {
     const bytes existing = read_file(wav);
     const file_state before = state_of(wav);
     run_options options;
-    options.command =
-        under_strace({"-P", folder + c.file, "-e",
-                      "inject=" + std::string(c.calls) + ":error=" + std::to_string(c.error) +
-                          ":when=" + std::to_string(c.when) + (c.every_later ? "+" : "")});
+    std::vector<std::string> settings = {
+        "-P", folder + c.file, "-e",
+        "inject=" + std::string(c.calls) + ":error=" + std::to_string(c.error) +
+            ":when=" + std::to_string(c.when) + (c.every_later ? "+" : "")};
+    if (c.file == std::string("V00s01.wav")) {
+        settings.insert(settings.begin(), {"-P", fs::canonical(dir).string()});
+    }
+    options.command = under_strace(settings);
 
     const batchwav_result result = run_batchwav(dir, {"-i", folder, "-o", folder}, options);
 

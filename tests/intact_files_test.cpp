@@ -3,8 +3,9 @@
 //
 // Files that a fault or a link must not cost: a sample file that cannot be looked at, a link
 // at a sample path that leads nowhere, a WAV file that a failure meets before or after it is
-// brought up to date in place, one with other names; and the dry run's room, counted in the
-// folder's blocks. The faults are made by strace (-e inject=...) on the calls of one path.
+// brought up to date in place, one with other names; the dry run's room, counted in the
+// folder's blocks; and the outputs of a run whose output folder is moved while it runs. The
+// faults are made by strace (-e inject=...) on the calls of one path.
 
 #include "back_support.h"
 #include "expected_text.h"
@@ -16,8 +17,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if BATCHWAV_TEST_LINUX
+#include <sys/inotify.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -60,7 +65,11 @@ TEST_P(BackTarget, IsLeftWithItsReason) {
         SKIP_UNLESS_STRACE();
         write_file(sap, old_sample);
         fs::permissions(sap, fs::perms::owner_read | fs::perms::owner_write);
-        options.command = under_strace({"-P", sap, "-e", "inject=%stat,%lstat,%fstat:error=EIO"});
+        // The sample file is named in the output folder that the run opened, which -P sees
+        // through the folder's descriptor: the entry's two looks at it (is it a link, what is
+        // it) are the folder's first, and only they fail.
+        options.command = under_strace({"-P", sap, "-P", fs::canonical(dir).string(), "-e",
+                                        "inject=%stat,%lstat,%fstat:error=EIO:when=1..2"});
     } else if (c.target == back_target_case::dangling) {
         fs::create_symlink("nowhere.sap", sap);
     } else {
@@ -382,5 +391,108 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoomInBlocks,
                                            room_case{{"JustTheBlocks"}, false, 0},
                                            room_case{{"OneBlockTooFew"}, false, -1}),
                          case_name<room_case>);
+
+} // namespace
+
+namespace {
+
+// The output folder is opened once, before the walk: moved while the run is held (its report
+// pipe full once the second input has been read), it takes every output with it, and a folder made
+// at its old name meanwhile gets nothing. Both ways; with -b -f the bank that was there is replaced
+// whole, and nothing is left beside it. The report names the outputs as they were given.
+struct moved_folder_case : labelled {
+    bool back;
+};
+
+class MovedOutputFolder : public ScratchDir,
+                          public ::testing::WithParamInterface<moved_folder_case> {};
+
+[[maybe_unused]] std::vector<std::string> names_in(const fs::path &folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Waits until the inotify `watch` sees its file read, for at most 10 s: false when it never is.
+[[maybe_unused]] bool wait_until_read(int watch) {
+    pollfd read_seen = {watch, POLLIN, 0};
+    return poll(&read_seen, 1, 10000) == 1;
+}
+
+TEST_P(MovedOutputFolder, TakesEveryOutputWithIt) {
+    SKIP_UNLESS_LINUX("inotify tells when the first input has been read, and F_SETPIPE_SZ "
+                      "holds the converter after it");
+    SKIP_ON_WINDOWS("the run holds its output folder there, so that it cannot be moved");
+#if BATCHWAV_TEST_LINUX
+    const moved_folder_case &c = GetParam();
+    const std::string from = c.back ? ".wav" : ".sap";
+    const std::string to = c.back ? ".sap" : ".wav";
+    fs::create_directory(dir / "out");
+    std::vector<std::string> expected_names;
+    std::string report;
+    std::string put_in_place;
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const std::string &name = table_names()[i];
+        if (c.back) {
+            // The bank there before: every file differs but the first, whose sound is empty.
+            bytes old = table_sample(i);
+            if (i > 0) {
+                old.push_back(0x11);
+            }
+            write_file(dir / "out" / (name + to), old);
+        }
+        expected_names.push_back(name + to);
+        const std::string writing = "writing out/" + name + to + " ...done.\n";
+        report += "checking " + name + from +
+                  " \nsize = " + std::to_string(table_sample(i).size()) + "\n" +
+                  (c.back && i > 0 ? "" : writing);
+        // The bank's new files are said once they are in place, at the end.
+        put_in_place += c.back && i > 0 ? writing : "";
+    }
+    report += put_in_place;
+    if (c.back) {
+        write_table_wavs(dir);
+    } else {
+        write_table_samples(dir);
+    }
+    std::sort(expected_names.begin(), expected_names.end());
+    // The first entry's sound is empty, and never read: the second's read is watched for. The
+    // room takes at most the report until then, so that the converter waits soon after.
+    run_options options;
+    options.report_room = report.find("checking " + table_names()[1]) +
+                          ("checking " + table_names()[1] + from + " \n").size();
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0) << std::strerror(errno);
+    ASSERT_GE(inotify_add_watch(watch, (dir / (table_names()[1] + from)).c_str(), IN_ACCESS), 0)
+        << std::strerror(errno);
+    const std::vector<std::string> args = c.back ? std::vector<std::string>{"-b", "-f", "-o", "out"}
+                                                 : std::vector<std::string>{"-o", "out"};
+    running_batchwav run = start_batchwav(dir, args, options);
+    const bool read = wait_until_read(watch);
+    close(watch);
+    EXPECT_TRUE(read) << "the converter never read its first input";
+    fs::rename(dir / "out", dir / "moved");
+    fs::create_directory(dir / "out");
+
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, report);
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{});
+    EXPECT_EQ(names_in(dir / "moved"), expected_names);
+    for (std::size_t i = 0; i < table_names().size(); ++i) {
+        const bytes written = read_file(dir / "moved" / (table_names()[i] + to));
+        EXPECT_EQ(written, c.back ? table_sample(i) : wav_of(table_sample(i))) << table_names()[i];
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, MovedOutputFolder,
+                         ::testing::Values(moved_folder_case{{"Forwards"}, false},
+                                           moved_folder_case{{"BackWithForce"}, true}),
+                         case_name<moved_folder_case>);
 
 } // namespace

@@ -184,13 +184,16 @@ bytes wav8(const bytes &samples) {
     } while (false)
 
 // The converter under strace, the how-manieth (`when`) of `calls` on `path` (any path when
-// empty) failing with EINTR, as if a signal had come while it waited.
+// empty) failing with EINTR, as if a signal had come while it waited. An output is named by
+// its name in the output folder that the run opened, which strace's -P sees through the
+// folder's descriptor: the folder is given too (its calls come only after the path's).
 std::vector<std::string> interrupting(const std::string &calls, const std::string &path,
                                       int when = 1) {
     std::vector<std::string> settings = {"-e", "inject=" + calls +
                                                    ":error=EINTR:when=" + std::to_string(when)};
     if (!path.empty()) {
-        settings.insert(settings.begin(), {"-P", path});
+        settings.insert(settings.begin(),
+                        {"-P", path, "-P", fs::path(path).parent_path().string()});
     }
     return under_strace(settings);
 }
@@ -390,8 +393,8 @@ std::vector<std::string> folder_calls_after_rename(const std::string &log,
 struct folder_sync_case : labelled {
     bool older_there;
     std::vector<std::string> args;
-    std::string sample_file; // as the converter names it
-    std::string folder;      // as the converter opens it
+    std::string sample_file; // in the scratch directory
+    std::string folder;      // as the converter opens it, in the output folder it opened
 };
 
 class FolderOfReplacement : public ScratchDir,
@@ -419,7 +422,9 @@ TEST_P(FolderOfReplacement, IsSyncedAfterTheRename) {
     const bytes logged = read_file(log);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(read_file(dir / c.sample_file), samples);
-    EXPECT_EQ(folder_calls_after_rename(std::string(logged.begin(), logged.end()), c.sample_file),
+    // The converter names it in the output folder it opened.
+    const std::string named = fs::path(c.sample_file).filename().string();
+    EXPECT_EQ(folder_calls_after_rename(std::string(logged.begin(), logged.end()), named),
               (std::vector<std::string>{"open(\"" + c.folder + "\") = D", "fsync(D) = 0",
                                         "close(D) = 0"}));
 }
@@ -429,8 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         folder_sync_case{{"OverAnOlderFile"}, true, {"-bf"}, "V00s01.sap", "."},
         folder_sync_case{{"NothingToReplace"}, false, {"-bf"}, "V00s01.sap", "."},
-        folder_sync_case{
-            {"InTheOutputFolder"}, true, {"-bf", "-o", "out"}, "out/V00s01.sap", "out"}),
+        folder_sync_case{{"InTheOutputFolder"}, true, {"-bf", "-o", "out"}, "out/V00s01.sap", "."}),
     case_name<folder_sync_case>);
 
 // A folder that takes new files but may not be read (a mode of -wx) cannot be opened to be

@@ -2,10 +2,12 @@
 // Copyright (c) 2026 the batchwav authors
 
 // Cases only Windows has, run as Windows users meet them: command lines that cmd parses
-// itself, a file that another program holds open, and a console. They run only against the
+// itself, a file that another program holds open, a console, and the output folder that a run
+// holds. They run only against the
 // Windows build under Wine (BATCHWAV_TEST_COMMAND names batchwav.exe, Wine's loader before it).
 
 #include "expected_text.h"
+#include "forward_support.h"
 #include "test_support.h"
 #include "windows_support.h"
 
@@ -590,5 +592,55 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(dry_run_probe_case{{"CurrentFolder"}, {"-n", "in\\"}, "."},
                       dry_run_probe_case{{"OutputFolder"}, {"-n", "-o", "out", "in\\"}, "out"}),
     case_name<dry_run_probe_case>);
+
+} // namespace
+
+namespace {
+
+// The output folder is held open for the run, shared for reading and writing but not for
+// deletion: while the run goes on, the folder cannot be moved or renamed (cmd's move of it
+// fails, a sharing violation), so that no output lands anywhere else; once the run has ended,
+// it can. The run is held by the largest sample file it takes, and ended by Ctrl+C (Wine's
+// SIGINT) once the move has been tried.
+using HeldOutputFolder = ScratchDir;
+
+TEST_F(HeldOutputFolder, CannotBeMovedWhileTheRunGoesOn) {
+    SKIP_UNLESS_WINDOWS();
+    write_file(dir / "V00s01.sap", {});
+    fs::resize_file(dir / "V00s01.sap", largest_input);
+    fs::create_directory(dir / "out");
+    run_options options;
+    options.deadline = std::chrono::seconds(60);
+    running_batchwav run = start_batchwav(dir, {"-o", "out"}, options);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto copy_under_way = [&] {
+        std::error_code error;
+        return fs::file_size(dir / "out" / "V00s01.wav", error) >= (1U << 20U) && !error;
+    };
+    while (!copy_under_way() && std::chrono::steady_clock::now() < give_up) {
+        usleep(1000);
+    }
+    EXPECT_TRUE(copy_under_way()) << "the copy never got under way";
+    run_options mover;
+    mover.command = wine_loader();
+    mover.command.insert(mover.command.end(), {"cmd", "/c", "move", "out", "moved"});
+
+    const batchwav_result moved = run_batchwav(dir, {}, mover);
+    siginfo_t ended{};
+    waitid(P_PID, static_cast<id_t>(run.pid), &ended, WEXITED | WNOHANG | WNOWAIT);
+    const bool still_running = ended.si_pid == 0;
+    kill(run.pid, SIGINT);
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_TRUE(still_running) << "the run ended before the move was tried";
+    EXPECT_NE(moved.exit_status, 0) << moved.out << moved.err;
+    EXPECT_TRUE(fs::is_directory(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "moved"));
+    EXPECT_EQ(result.exit_status, interrupted_status(SIGINT));
+    EXPECT_EQ(result.err, removed_line("out\\V00s01.wav"));
+    const batchwav_result after = run_batchwav(dir, {}, mover);
+    EXPECT_EQ(after.exit_status, 0) << after.out << after.err;
+    EXPECT_TRUE(fs::is_directory(dir / "moved"));
+}
 
 } // namespace
