@@ -38,4 +38,15 @@ int errno_from_windows(DWORD error);
 // The Windows error that errno_from_windows kept as it was, or 0 (os_win_errors.cpp).
 DWORD windows_error_kept(int error);
 
+// In the suite's build (BATCHWAV_FAULT_POINTS) alone: whether this call of `call` on `path`
+// (null when it takes none) is to fail as BATCHWAV_FAULT says, with *value the Windows error
+// it fails with, or the number it gives (os_win_faults.cpp). A release build has no fault
+// points: the condition is false, and its words are not in the program.
+#ifdef BATCHWAV_FAULT_POINTS
+bool fault_at(const char *call, const char *path, DWORD *value);
+#define FAULT_POINT(call, path, value) fault_at(call, path, value)
+#else
+#define FAULT_POINT(call, path, value) ((void)(path), false)
+#endif
+
 #endif

@@ -6,6 +6,7 @@
 // so every name works whatever the code page.
 #include "os.h"
 #include "os_win_common.h"
+#include "os_win_open.h"
 #include "os_win_watch.h"
 
 #include <cerrno>
@@ -19,19 +20,27 @@ namespace {
 // What the last open that failed met beyond its errno.
 os_open_failure last_open_failure = os_open_failure::plain;
 
-// Opens with CreateFileW, which leaves the reason in GetLastError, unlike the C runtime's
-// errno: it tells a file that another program holds, or that is read-only.
-// On failure errno is set (EISDIR for a directory) and the handle is INVALID_HANDLE_VALUE.
+// Marks an output that the open found to be the input.
+constexpr int output_is_input = -1;
+
+} // namespace
+
 HANDLE open_file(const char *path, DWORD access, DWORD disposition) {
     last_open_failure = os_open_failure::plain;
     wchar_t *wide = wide_path(path);
     if (wide == nullptr) {
         return INVALID_HANDLE_VALUE;
     }
-    const HANDLE handle = CreateFileW(wide, access,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                          ((access & GENERIC_WRITE) != 0 ? FILE_SHARE_DELETE : 0),
-                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD fault = 0;
+    if (FAULT_POINT("CreateFileW", path, &fault)) {
+        SetLastError(fault);
+    } else {
+        handle = CreateFileW(wide, access,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                 ((access & GENERIC_WRITE) != 0 ? FILE_SHARE_DELETE : 0),
+                             nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     const DWORD error = GetLastError();
     std::free(wide);
     if (handle != INVALID_HANDLE_VALUE) {
@@ -53,8 +62,6 @@ HANDLE open_file(const char *path, DWORD access, DWORD disposition) {
     return INVALID_HANDLE_VALUE;
 }
 
-// A C runtime descriptor for an open handle, in binary mode; -1 (the handle closed) when none
-// can be made.
 int descriptor_of(HANDLE handle, int access) {
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), access | _O_BINARY);
     if (descriptor == -1) {
@@ -78,8 +85,6 @@ output_kind kind_of_output(const char *path, HANDLE handle) {
                                                             : output_kind::removable;
 }
 
-// Which file an open handle is, its size and its times; false when Windows cannot say (a
-// device, a pipe).
 bool identify(HANDLE handle, os_file_info *info) {
     BY_HANDLE_FILE_INFORMATION facts{};
     if (GetFileInformationByHandle(handle, &facts) == 0) {
@@ -99,8 +104,7 @@ bool identify(HANDLE handle, os_file_info *info) {
     return true;
 }
 
-// Marks an output that the open found to be the input.
-constexpr int output_is_input = -1;
+namespace {
 
 // Readies what the output opened: 0, output_is_input, or the errno that refuses it. A file on
 // a disk that cannot be identified cannot be told apart from the input, and is left as it was;
@@ -122,47 +126,8 @@ int prepare_output(HANDLE handle, os_output_mode mode, const os_file_info *input
     return errno_from_windows(GetLastError());
 }
 
-// An output opened in place and kept as it was: watched only from its first change.
-int kept_descriptor = -1;
-const char *kept_path;
-const os_discard_lines *kept_lines;
-output_kind kept_kind;
+} // namespace
 
-void forget_kept_output(int descriptor) {
-    if (descriptor == kept_descriptor) {
-        kept_descriptor = -1;
-    }
-}
-
-// The kept output is about to change: from now on it is watched as any output is.
-void watch_before_change(int output) {
-    if (output != kept_descriptor) {
-        return;
-    }
-    begin_watch_change();
-    watch_output(kept_path, reinterpret_cast<HANDLE>(_get_osfhandle(kept_descriptor)), kept_kind,
-                 kept_lines);
-    kept_descriptor = -1;
-    end_watch_change();
-}
-
-// The kept output's first change failed having changed nothing: it is kept again, unwatched,
-// so that the failure leaves it as it was.
-void keep_again(int output) {
-    begin_watch_change();
-    end_watch();
-    kept_descriptor = output;
-    end_watch_change();
-}
-
-// How an output's own open is made: a new file only (CREATE_NEW); what is there, made when
-// nothing is; or, for the in-place open, what is there and is no file on a disk, never made, or
-// a new file at the end of a link to nothing, never one that was there.
-enum class output_open { new_file, replace, existing_special, link_end };
-
-// Opens an output as `how` says, as os_open_output does; *again set when what it opened is to
-// be opened again with the in-place checks: a file on a disk where something else was, or one
-// at the end of a link to nothing before this open could make it. Either is left as it is.
 int open_output_as(const char *path, const os_discard_lines *lines, output_open how,
                    const os_file_info *input, bool *is_input, bool *again) {
     *is_input = false;
@@ -208,58 +173,6 @@ int open_output_as(const char *path, const os_discard_lines *lines, output_open 
     errno = error;
     return descriptor;
 }
-
-// How many times the in-place open looks at the path again when what it names changed between
-// two of its calls (someone else's doing): past that, it gives up with EAGAIN.
-constexpr int in_place_looks = 8;
-
-// Something was at the path: it is opened, and what was opened is what is checked, so that
-// nothing put at the path since is taken for it. What is no file on a disk (a device, a pipe)
-// is opened as os_open_output opens it. *again when it is gone (ENOENT, as for a link to
-// nothing) or is another kind of thing now.
-int open_existing_in_place(const char *path, const os_discard_lines *lines,
-                           const os_file_info *input, bool *is_input, os_file_info *existing,
-                           bool *kept, bool *again) {
-    const HANDLE handle = open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
-    if (handle == INVALID_HANDLE_VALUE) {
-        *again = errno == ENOENT;
-        return -1;
-    }
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-        CloseHandle(handle);
-        const int descriptor =
-            open_output_as(path, lines, output_open::existing_special, input, is_input, again);
-        *again = *again || (descriptor < 0 && errno == ENOENT);
-        return descriptor;
-    }
-    os_file_info opened{};
-    if (!identify(handle, &opened)) {
-        const int error = errno_from_windows(GetLastError());
-        CloseHandle(handle);
-        errno = error;
-        return -1;
-    }
-    if (input != nullptr && opened.device == input->device && opened.file == input->file) {
-        CloseHandle(handle);
-        *is_input = true;
-        errno = 0;
-        return -1;
-    }
-    const output_kind kind = kind_of_output(path, handle);
-    const int descriptor = descriptor_of(handle, _O_RDWR);
-    if (descriptor == -1) {
-        return -1;
-    }
-    *existing = opened;
-    *kept = true;
-    kept_descriptor = descriptor;
-    kept_path = path;
-    kept_lines = lines;
-    kept_kind = kind;
-    return descriptor;
-}
-
-} // namespace
 
 int os_open_input(const os_folder & /*folder*/, const char *path, bool *not_regular,
                   os_file_info *info) {
@@ -415,82 +328,6 @@ bool os_path_facts(const os_folder & /*folder*/, const char *path, os_file_info 
     return known;
 }
 
-int os_open_output_in_place(const os_folder & /*folder*/, const char *path,
-                            const os_discard_lines *lines, const os_file_info *input,
-                            bool *is_input, os_file_info *existing, bool *kept) {
-    *is_input = false;
-    *kept = false;
-    for (int look = 0; look < in_place_looks; ++look) {
-        const DWORD attributes = attributes_of(path);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            last_open_failure = os_open_failure::plain;
-            errno = EISDIR;
-            return -1;
-        }
-        // Where nothing is, as far as its attributes tell, only a new file is made, never over
-        // one put there since (EEXIST); what is there is opened, and checked as opened.
-        bool again = attributes != INVALID_FILE_ATTRIBUTES;
-        int descriptor = -1;
-        if (!again) {
-            descriptor =
-                open_output_as(path, lines, output_open::new_file, input, is_input, &again);
-            again = descriptor < 0 && !*is_input && errno == EEXIST;
-        }
-        if (again) {
-            again = false;
-            descriptor =
-                open_existing_in_place(path, lines, input, is_input, existing, kept, &again);
-        }
-        // The name is there and leads to nothing: a link to nothing, or one removed since.
-        if (again && errno == ENOENT) {
-            descriptor =
-                open_output_as(path, lines, output_open::link_end, input, is_input, &again);
-        }
-        if (!again) {
-            return descriptor;
-        }
-    }
-    errno = EAGAIN;
-    return -1;
-}
-
-// Placed before the watch begins, and a first write that says -1 wrote nothing: either failure
-// leaves a kept output as it was.
-int os_write_output_at(int output, long long offset, const unsigned char *data, std::size_t size) {
-    if (_lseeki64(output, offset, SEEK_SET) < 0) {
-        return -1;
-    }
-    if (output != kept_descriptor || size == 0) {
-        return os_write_output(output, data, size);
-    }
-    watch_before_change(output);
-    const unsigned int chunk = size < 0x40000000U ? static_cast<unsigned int>(size) : 0x40000000U;
-    const int done = _write(output, data, chunk);
-    if (done <= 0) {
-        const int error = done == 0 ? EIO : errno;
-        keep_again(output);
-        errno = error;
-        return -1;
-    }
-    return os_write_output(output, data + done, size - static_cast<std::size_t>(done));
-}
-
-int os_set_output_size(int output, long long size) {
-    const bool kept = output == kept_descriptor;
-    watch_before_change(output);
-    const errno_t error = _chsize_s(output, size);
-    if (error != 0) {
-        if (kept) {
-            keep_again(output);
-        }
-        errno = error;
-        return -1;
-    }
-    return 0;
-}
-
-void os_keep_output() {
-    begin_watch_change();
-    end_watch();
-    end_watch_change();
+void set_plain_open_failure() {
+    last_open_failure = os_open_failure::plain;
 }

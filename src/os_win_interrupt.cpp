@@ -69,6 +69,11 @@ struct discard_result {
 
 // Opens what the path names now, itself and not what a link leads to, a folder too.
 HANDLE open_named_file(DWORD access) {
+    DWORD fault = 0;
+    if (FAULT_POINT("CreateFileW", watched_name, &fault)) {
+        SetLastError(fault);
+        return INVALID_HANDLE_VALUE;
+    }
     return CreateFileW(watched_path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING,
                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -292,5 +297,9 @@ os_discarded os_discard_output() {
 }
 
 unsigned long os_process_number() {
+    DWORD fault = 0;
+    if (FAULT_POINT("GetCurrentProcessId", nullptr, &fault)) {
+        return fault;
+    }
     return GetCurrentProcessId();
 }

@@ -3,9 +3,6 @@
 //
 // Windows side of the system layer: paths (drives, \\server\share and \\?\ roots), what
 // they name, and what a folder holds.
-
-// rand_s, declared only when asked for, before the first include of <stdlib.h>.
-#define _CRT_RAND_S
 #include "os.h"
 #include "os_win_common.h"
 
@@ -35,7 +32,13 @@ bool is_drive(const char *path, std::size_t at, std::size_t length) {
 // The attributes of what a path names, as Windows itself reads the path (so \\?\ paths work).
 DWORD attributes_of(const char *path) {
     wchar_t *wide = wide_path(path);
-    const DWORD attributes = wide != nullptr ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    DWORD fault = 0;
+    if (wide != nullptr && FAULT_POINT("GetFileAttributesW", path, &fault)) {
+        SetLastError(fault);
+    } else if (wide != nullptr) {
+        attributes = GetFileAttributesW(wide);
+    }
     std::free(wide);
     return attributes;
 }
@@ -131,14 +134,10 @@ char *os_link_target(const char * /*path*/) {
 namespace {
 
 // The probe's name: the process number and a random part, which no user's file holds by
-// chance. rand_s draws from the system's random numbers, in msvcrt.dll itself.
+// chance (os_random_number draws from the system's random numbers).
 void probe_name(char *name, std::size_t size, bool separated) {
-    unsigned int random = 0;
-    if (rand_s(&random) != 0) {
-        random = static_cast<unsigned int>(GetTickCount()) ^ 0x9e3779b9U;
-    }
-    std::snprintf(name, size, "%s.batchwav-check-%lu-%08x.tmp", separated ? "" : "\\",
-                  static_cast<unsigned long>(GetCurrentProcessId()), random);
+    std::snprintf(name, size, "%s.batchwav-check-%lu-%08lx.tmp", separated ? "" : "\\",
+                  os_process_number(), os_random_number() & 0xffffffffUL);
 }
 
 // One try: 0 when the probe was made (and is gone again), else the errno an open met.
@@ -152,14 +151,20 @@ int try_probe(const char *folder, std::size_t length) {
     std::memcpy(path, folder, length);
     std::memcpy(path + length, name, std::strlen(name) + 1);
     wchar_t *wide = wide_path(path);
-    std::free(path);
     if (wide == nullptr) {
+        std::free(path);
         return errno;
     }
-    const HANDLE handle =
-        CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD fault = 0;
+    if (FAULT_POINT("CreateFileW", path, &fault)) {
+        SetLastError(fault);
+    } else {
+        handle = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    }
     const DWORD error = GetLastError();
+    std::free(path);
     std::free(wide);
     if (handle == INVALID_HANDLE_VALUE) {
         return errno_from_windows(error);

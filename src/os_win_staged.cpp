@@ -317,7 +317,10 @@ int os_take_mode_and_owner(int /*output*/, const os_file_status & /*old*/) {
 
 unsigned long os_random_number() {
     unsigned int number = 0;
-    if (rand_s(&number) != 0) {
+    DWORD fault = 0;
+    if (FAULT_POINT("rand_s", nullptr, &fault)) {
+        number = fault;
+    } else if (rand_s(&number) != 0) {
         number = static_cast<unsigned int>(GetTickCount()) ^ GetCurrentProcessId();
     }
     return number;

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the batchwav authors
+
+// The Windows system layer's checks that Wine, run as root, never meets by itself: a read-only
+// file, a full disk, a name too long, a name taken, a delete refused. They run against the
+// suite's own build of batchwav.exe with fault points (BATCHWAV_TEST_FAULTY names it;
+// scripts/test's windows stage builds it with BATCHWAV_FAULT_POINTS), whose BATCHWAV_FAULT makes
+// the nth call of a Win32 function fail with the error given, as the POSIX rows have strace
+// inject errors. And Ctrl+C while a WAV file is brought up to date in place.
+
+#include "bank_support.h"
+#include "expected_text.h"
+#include "forward_support.h"
+#include "test_support.h"
+#include "windows_support.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The faulty build under Wine, with BATCHWAV_FAULT set; empty when there is none.
+std::string faulty_converter() {
+    const char *faulty = std::getenv("BATCHWAV_TEST_FAULTY");
+    return faulty != nullptr ? faulty : "";
+}
+
+#define SKIP_UNLESS_FAULT_POINTS()                                                                 \
+    do {                                                                                           \
+        SKIP_UNLESS_WINDOWS();                                                                     \
+        if (faulty_converter().empty()) {                                                          \
+            GTEST_SKIP() << "BATCHWAV_TEST_FAULTY names no batchwav.exe built with fault points "  \
+                            "(scripts/test's windows stage builds one)";                           \
+        }                                                                                          \
+    } while (false)
+
+run_options with_faults(const std::string &faults) {
+    run_options options;
+    options.command = wine_loader();
+    options.command.push_back(faulty_converter());
+    options.environment = {"BATCHWAV_FAULT=" + faults};
+    options.deadline = std::chrono::seconds(60);
+    return options;
+}
+
+// The open of the WAV file fails with a Windows error: its reason, and the hint where there is
+// one. A read-only file is one whose mode Wine shows as read-only, which root would open all
+// the same: the fault point refuses it as Windows does.
+struct refused_open_case : labelled {
+    const char *faults;
+    bool wav_there; // a WAV file of the user's, read-only, is at the path
+    std::string err;
+};
+
+class RefusedOpen : public ScratchDir, public ::testing::WithParamInterface<refused_open_case> {};
+
+TEST_P(RefusedOpen, SaysWhy) {
+    SKIP_UNLESS_FAULT_POINTS();
+    const refused_open_case &c = GetParam();
+    write_table_samples(dir, "samples/");
+    fs::create_directories(dir / "wav");
+    const bytes old_wav = {'o', 'l', 'd'};
+    if (c.wav_there) {
+        write_file(dir / "wav" / "V00s01.wav", old_wav);
+        fs::permissions(dir / "wav" / "V00s01.wav",
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+
+    const batchwav_result result =
+        run_batchwav(dir / "wav", {"..\\samples\\"}, with_faults(c.faults));
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "checking ..\\samples\\V00s01.sap \nsize = 0\n"
+                          "writing V00s01.wav ...file write  errror V00s01.wav\n");
+    EXPECT_EQ(result.err, c.err);
+    if (c.wav_there) {
+        EXPECT_EQ(read_file(dir / "wav" / "V00s01.wav"), old_wav);
+    } else {
+        EXPECT_EQ(files_ending_in(dir / "wav", ".wav"), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RefusedOpen,
+    ::testing::Values(refused_open_case{{"ReadOnly"},
+                                        "CreateFileW@V00s01.wav:1:5", // ERROR_ACCESS_DENIED
+                                        true,
+                                        stop_explained("V00s01.wav", reason_for(EACCES), 0) +
+                                            read_only_file("V00s01.wav")},
+                      refused_open_case{{"DiskFull"},
+                                        "CreateFileW@V00s01.wav:1:112", // ERROR_DISK_FULL
+                                        false,
+                                        stop_explained("V00s01.wav", reason_for(ENOSPC), 0)},
+                      refused_open_case{{"HandleDiskFull"},
+                                        "CreateFileW@V00s01.wav:1:39", // ERROR_HANDLE_DISK_FULL
+                                        false,
+                                        stop_explained("V00s01.wav", reason_for(ENOSPC), 0)},
+                      refused_open_case{
+                          {"NameTooLong"},
+                          "CreateFileW@V00s01.wav:1:206", // ERROR_FILENAME_EXCED_RANGE
+                          false,
+                          stop_explained("V00s01.wav", reason_for(ENAMETOOLONG), 0)}),
+    case_name<refused_open_case>);
+
+// A new file's name is taken, by a file of the user's or one another run made meanwhile: it is
+// made under another name, never over the one that is there. The fault point either says the
+// name is taken (ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS), or fixes the process number and the
+// first random part so that the name is one the test has taken with a file of its own.
+struct taken_name_case : labelled {
+    std::vector<std::string> args;
+    const char *faults;
+    const char *taken; // the file the test puts there first, or null
+};
+
+class TakenName : public ScratchDir, public ::testing::WithParamInterface<taken_name_case> {};
+
+TEST_P(TakenName, IsTriedAgainUnderAnother) {
+    SKIP_UNLESS_FAULT_POINTS();
+    const taken_name_case &c = GetParam();
+    make_bank(dir);
+    for (const std::string &name : table_names()) {
+        fs::remove(dir / "back" / (name + ".sap"));
+    }
+    const bool dry_run = c.args.front() == "-n";
+    const bytes users = {'m', 'i', 'n', 'e'};
+    if (c.taken != nullptr) {
+        write_file(dir / "back" / c.taken, users);
+    }
+
+    const batchwav_result result = run_batchwav(dir / "back", c.args, with_faults(c.faults));
+
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    if (dry_run) {
+        // The room line between them names the folder and its free room.
+        EXPECT_EQ(result.err.rfind(would_write_line(table_size, 0, 0), 0), 0U) << result.err;
+        const std::string all = all_can_be_converted();
+        EXPECT_GE(result.err.size(), all.size());
+        EXPECT_EQ(result.err.substr(result.err.size() - std::min(all.size(), result.err.size())),
+                  all);
+    } else {
+        EXPECT_EQ(result.err, bank_written_line(table_size, 0, 0));
+        for (std::size_t i = 0; i < table_names().size(); ++i) {
+            EXPECT_EQ(read_file(dir / "back" / (table_names()[i] + ".sap")), table_sample(i));
+        }
+    }
+    if (c.taken != nullptr) {
+        EXPECT_EQ(read_file(dir / "back" / c.taken), users) << "a file of the user's was touched";
+    }
+    EXPECT_EQ(new_files_in(dir / "back"),
+              c.taken != nullptr ? std::vector<std::string>{c.taken} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TakenName,
+    ::testing::Values(
+        taken_name_case{
+            {"StagedFileExists"}, {"-b", "../wav/"}, "CreateFileW@V00s02.sap.:1:80", nullptr},
+        taken_name_case{
+            {"StagedAlreadyExists"}, {"-b", "../wav/"}, "CreateFileW@V00s02.sap.:1:183", nullptr},
+        taken_name_case{{"StagedNameOfTheUsers"},
+                        {"-b", "../wav/"},
+                        "GetCurrentProcessId:*:4242,rand_s:2:0x5eed",
+                        "V00s02.sap.batchwav-4242-00005eed"},
+        taken_name_case{{"ProbeNameOfTheUsers"},
+                        {"-n", "-b", "../wav/"},
+                        "GetCurrentProcessId:*:4242,rand_s:1:0x5eed",
+                        ".batchwav-check-4242-00005eed.tmp"}),
+    case_name<taken_name_case>);
+
+} // namespace
