@@ -173,4 +173,94 @@ INSTANTIATE_TEST_SUITE_P(
                         ".batchwav-check-4242-00005eed.tmp"}),
     case_name<taken_name_case>);
 
+// Ctrl+C while the WAV file is written: the incomplete file is removed, or said to be left and
+// why. A WAV file of an earlier run, in batchwav's own form and older than its sample file,
+// is brought up to date in place, and from the first byte changed it is as incomplete as a
+// new one: removed. The fault points refuse the handler's open for delete (the file is then
+// opened to be checked, and the refusal said; when that open fails too, it is left, unchecked),
+// or the look at the path's attributes that tells a file of its own from a link (the output is
+// then unchecked, and left).
+struct interrupted_write_case : labelled {
+    const char *faults; // null: the zip's build, no fault
+    bool in_place;      // V00s01.wav of an earlier run is there
+    std::string err;
+    bool wav_left;
+};
+
+class InterruptedWrite : public ScratchDir,
+                         public ::testing::WithParamInterface<interrupted_write_case> {};
+
+// The bytes of the file that are on the disk (a sparse file's holes are not), by its blocks.
+std::uintmax_t bytes_allocated(const fs::path &path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? static_cast<std::uintmax_t>(status.st_blocks) * 512U
+                                            : 0;
+}
+
+TEST_P(InterruptedWrite, SaysWhatBecameOfTheWav) {
+    const interrupted_write_case &c = GetParam();
+    if (c.faults != nullptr) {
+        SKIP_UNLESS_FAULT_POINTS();
+    } else {
+        SKIP_UNLESS_WINDOWS();
+    }
+    const std::uintmax_t size = std::uintmax_t{1} << 30U;
+    write_sparse_sample(dir / "V00s01.sap", size);
+    const fs::path wav = dir / "V00s01.wav";
+    if (c.in_place) {
+        // Silence of the other sign: a byte 0 of the WAV file is sample byte 0x80. Its holes
+        // cost no disk, and the rewrite from the first sample fills them.
+        bytes header = wav_of({});
+        for (unsigned i = 0; i < 4; ++i) {
+            header[4 + i] = static_cast<std::uint8_t>(((size + 36) >> (8U * i)) & 0xFFU);
+            header[40 + i] = static_cast<std::uint8_t>((size >> (8U * i)) & 0xFFU);
+        }
+        write_file(wav, header);
+        fs::resize_file(wav, header.size() + size);
+        make_earlier(wav);
+    }
+    const std::uintmax_t before = bytes_allocated(wav);
+    run_options options = c.faults != nullptr ? with_faults(c.faults) : run_options{};
+    options.deadline = std::chrono::seconds(60);
+    running_batchwav run = start_batchwav(dir, {}, options);
+
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto under_way = [&] { return bytes_allocated(wav) >= before + (1U << 20U); };
+    while (!under_way() && std::chrono::steady_clock::now() < give_up) {
+        usleep(1000);
+    }
+    EXPECT_TRUE(under_way()) << "the writing of V00s01.wav never got under way";
+    kill(run.pid, SIGINT); // Wine makes it Ctrl+C
+    const batchwav_result result = finish_batchwav(run);
+
+    EXPECT_EQ(result.exit_status, interrupted_status(SIGINT));
+    EXPECT_EQ(result.out, report_until_writing(size));
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(fs::exists(wav), c.wav_left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interrupts, InterruptedWrite,
+    ::testing::Values(
+        interrupted_write_case{
+            {"RewriteInPlace"}, nullptr, true, removed_line("V00s01.wav"), false},
+        interrupted_write_case{{"DeleteRefused"},
+                               "CreateFileW@V00s01.wav:2:5", // ERROR_ACCESS_DENIED
+                               false,
+                               "batchwav: V00s01.wav: incomplete, and it could not be removed: " +
+                                   reason_for(EACCES) + "\n",
+                               true},
+        // Nor can it be opened to be checked: it is left, unchecked.
+        interrupted_write_case{{"NotOpenedAtAll"},
+                               "CreateFileW@V00s01.wav:2:5,CreateFileW@V00s01.wav:3:5",
+                               false,
+                               unchecked_line("V00s01.wav"),
+                               true},
+        interrupted_write_case{{"Unchecked"},
+                               "GetFileAttributesW@V00s01.wav:2:5",
+                               false,
+                               unchecked_line("V00s01.wav"),
+                               true}),
+    case_name<interrupted_write_case>);
+
 } // namespace
