@@ -608,7 +608,8 @@ TEST_P(InterruptedWayBack, LeavesNoNewFileAndTheOldOneWhole) {
 
     EXPECT_TRUE(wait_for_report(run, "size = " + std::to_string(gibibyte)));
     // Sent once the copy is under way: the file being written holds some samples.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // As long as the run may take, its start-up under a loaded Wine or qemu included.
+    const auto give_up = run.deadline;
     fs::path written;
     const auto copy_under_way = [&] {
         written = new_file_in(dir, "V00s01.sap");

@@ -131,7 +131,8 @@ TEST_P(BankSignal, LeavesEveryOldFileAsItWas) {
         start_batchwav(dir / "back", {c.bank_there ? "-bf" : "-b", "../wav/"}, options);
 
     EXPECT_TRUE(wait_for_report(run, "size = " + std::to_string(frames)));
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // As long as the run may take, its start-up under a loaded Wine or qemu included.
+    const auto give_up = run.deadline;
     bool under_way = false;
     while (!under_way && std::chrono::steady_clock::now() < give_up) {
         for (const std::string &name : new_files_in(dir / "back")) {

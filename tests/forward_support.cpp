@@ -8,11 +8,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #if BATCHWAV_TEST_LINUX
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #endif
 #include <unistd.h>
 
@@ -114,21 +116,47 @@ void write_sparse_sample(const fs::path &sample, std::uintmax_t size) {
 #if BATCHWAV_TEST_LINUX
 namespace {
 
-// Waits, at most 10 s, for the input's close after its first read (after its first open when it
-// is empty, as nothing is read of it). Under Wine the program's opens and reads of the input
-// before the count are Wine's own too: there the count's close is the last before the events
-// stop, for the converter is then held in its report's write.
-bool counted_input_closed(int watch, bool empty) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const int quiet_ms = testing_windows_build() ? 1000 : 0;
+// Whether a thread of process `pid` waits in a write to the pipe whose reading end the test
+// holds as `pipe`: what /proc says of each thread's system call, and of the descriptor it
+// writes to.
+bool waits_in_write_to(pid_t pid, int pipe) {
+    char link[64] = {};
+    const std::string self = "/proc/self/fd/" + std::to_string(pipe);
+    if (readlink(self.c_str(), link, sizeof link - 1) <= 0) {
+        return false;
+    }
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const fs::directory_entry &task : fs::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "syscall");
+        long call = -1;
+        std::string descriptor;
+        if (!(in >> call >> descriptor) || (call != SYS_write && call != SYS_writev)) {
+            continue;
+        }
+        char target[64] = {};
+        const std::string written = "/proc/" + std::to_string(pid) + "/fd/" +
+                                    std::to_string(std::stol(descriptor, nullptr, 16));
+        if (readlink(written.c_str(), target, sizeof target - 1) > 0 &&
+            std::strcmp(target, link) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Waits for the count to end: the input's close after its first read (after its first open
+// when it is empty, as nothing is read of it), and then the converter held in its report's
+// write, which follows the count. Under Wine the program's opens and reads of the input before
+// the count are Wine's own too, and a close may be one of those: only the held write tells
+// that the count is over, however slowly a loaded machine runs Wine. Each waits at most as
+// long as the run may take.
+bool count_ended(int watch, bool empty, const running_batchwav &run) {
     bool read = empty;
     bool closed = false;
-    while (std::chrono::steady_clock::now() < give_up) {
+    while (!closed && std::chrono::steady_clock::now() < run.deadline) {
         pollfd event_ready = {watch, POLLIN, 0};
-        if (poll(&event_ready, 1, closed ? quiet_ms : 100) != 1) {
-            if (closed) {
-                return true;
-            }
+        if (poll(&event_ready, 1, 100) != 1) {
             continue;
         }
         alignas(inotify_event) char events[4096];
@@ -139,9 +167,12 @@ bool counted_input_closed(int watch, bool empty) {
             closed = closed || (read && (event->mask & IN_CLOSE_NOWRITE) != 0);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
-        if (closed && quiet_ms == 0) {
-            return true;
+    }
+    while (closed && !waits_in_write_to(run.pid, run.out_fd)) {
+        if (std::chrono::steady_clock::now() >= run.deadline) {
+            return false;
         }
+        usleep(1000);
     }
     return closed;
 }
@@ -164,9 +195,10 @@ batchwav_result convert_with_change(const fs::path &dir, const bytes &counted,
     running_batchwav run = start_batchwav(dir, {}, options);
     // The count's close is the first after a read: an open that only asks which file it is
     // (as Windows must, to know a file's identity) reads nothing.
-    const bool seen = counted_input_closed(watch, counted.empty());
+    const bool seen = count_ended(watch, counted.empty(), run);
     close(watch);
-    EXPECT_TRUE(seen) << "the counting pass never closed the input";
+    EXPECT_TRUE(seen) << "the counting pass never ended: the input not closed after a read, or "
+                         "the converter never held in its report's write";
     change(dir / "V00s01.sap");
     if (signal_number != 0) {
         kill(run.pid, signal_number);

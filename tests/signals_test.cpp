@@ -92,7 +92,8 @@ TEST_P(Interrupted, RemovesTheIncompleteWav) {
     running_batchwav run = start_batchwav(dir, {}, options);
 
     // Sent once the copy is under way: the WAV file holds its header and some samples.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // As long as the run may take, its start-up under a loaded Wine or qemu included.
+    const auto give_up = run.deadline;
     const auto copy_under_way = [&] {
         std::error_code error;
         const std::uintmax_t size = fs::file_size(written, error);

@@ -224,7 +224,8 @@ TEST_P(InterruptedWrite, SaysWhatBecameOfTheWav) {
     options.deadline = std::chrono::seconds(60);
     running_batchwav run = start_batchwav(dir, {}, options);
 
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // As long as the run may take, its start-up under a loaded Wine or qemu included.
+    const auto give_up = run.deadline;
     const auto under_way = [&] { return bytes_allocated(wav) >= before + (1U << 20U); };
     while (!under_way() && std::chrono::steady_clock::now() < give_up) {
         usleep(1000);
