@@ -61,6 +61,7 @@ TEST_P(CmdMistakes, GetTheWordsThatFit) {
     write_table_samples(dir, "samples/");
     fs::create_directories(dir / "wav");
     fs::create_directories(dir / "empty");
+    fs::create_directories(dir / "old,samples");
     const std::string drive = unmapped_drive();
     if (drive.empty()) {
         GTEST_SKIP() << "Wine maps every drive letter from Q: to Y: here";
@@ -131,6 +132,35 @@ INSTANTIATE_TEST_SUITE_P(
                      windows_system_reason("ERROR_INVALID_NAME"),
                      R"(batchwav: the prefix ..\samples\*.sap holds a wildcard (*), which cmd )"
                      R"(does not expand: give the folder of the sample files, -i ..\samples)"
+                     "\n"),
+        // In the folder of the sample files: the folder to give is this one.
+        first_failed("WildcardWithoutFolder", "*.sap", "*.sapV00s01.sap",
+                     windows_system_reason("ERROR_INVALID_NAME"),
+                     "batchwav: the prefix *.sap holds a wildcard (*), which cmd does not expand: "
+                     "give the folder of the sample files, -i .\n"),
+        // A folder named without its separator, quoted for cmd: the backslash before the
+        // closing quote doubled, so that it does not escape the quote.
+        first_failed("FolderQuotedWithItsSeparator", R"(..\old,samples)",
+                     R"(..\old,samplesV00s01.sap)", reason_for(ENOENT),
+                     R"(batchwav: ..\old,samples is a directory: give "..\old,samples\\" to )"
+                     R"(read the files inside it)"
+                     "\n"),
+        // An escaped backslash (\\) before the \" that kept the quote: the folder typed is the
+        // one before all of them.
+        first_failed("EscapedBackslashBeforeQuote", R"("..\samples\\\")",
+                     R"(..\samples\"V00s01.sap)", windows_system_reason("ERROR_INVALID_NAME"),
+                     R"(batchwav: the prefix ..\samples\" ends in a quote, which no Windows name )"
+                     R"(can: in "..\samples\" the backslash kept the closing quote as part of the )"
+                     R"(name; type "..\samples\\" (the last backslash doubled) or, without )"
+                     R"(quotes, ..\samples\)"
+                     "\n"),
+        first_failed("EscapedBackslashSwallowed", R"("..\samples\\\" -k)",
+                     R"(..\samples\"V00s01.sap)", windows_system_reason("ERROR_INVALID_NAME"),
+                     R"(batchwav: the prefix ..\samples\" holds a quote ("), which no Windows )"
+                     R"(name can: in "..\samples\" the backslash kept the closing quote, and )"
+                     R"(with it the rest of the line, -k, as part of the argument; type )"
+                     R"("..\samples\\" -k (the last backslash doubled) or, without quotes, )"
+                     R"(..\samples\ -k)"
                      "\n"),
         // A drive that is not there is no missing directory.
         refused("MissingDriveOfInputDir", R"(-i <drive>\samples)",
