@@ -53,8 +53,8 @@ run_options with_faults(const std::string &faults) {
 // the same: the fault point refuses it as Windows does.
 struct refused_open_case : labelled {
     const char *faults;
-    bool wav_there; // a WAV file of the user's, read-only, is at the path
-    std::string err;
+    bool wav_there;  // a WAV file of the user's, read-only, is at the path
+    std::string err; // <dir> for the scratch directory's Windows path
 };
 
 class RefusedOpen : public ScratchDir, public ::testing::WithParamInterface<refused_open_case> {};
@@ -78,7 +78,7 @@ TEST_P(RefusedOpen, SaysWhy) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "checking ..\\samples\\V00s01.sap \nsize = 0\n"
                           "writing V00s01.wav ...file write  errror V00s01.wav\n");
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.err, with_dir(c.err, windows_path(dir)));
     if (c.wav_there) {
         EXPECT_EQ(read_file(dir / "wav" / "V00s01.wav"), old_wav);
     } else {
@@ -88,21 +88,37 @@ TEST_P(RefusedOpen, SaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, RefusedOpen,
-    ::testing::Values(refused_open_case{{"ReadOnly"},
-                                        "CreateFileW@V00s01.wav:1:5", // ERROR_ACCESS_DENIED
-                                        true,
-                                        stop_explained("V00s01.wav", reason_for(EACCES), 0) +
-                                            read_only_file("V00s01.wav")},
-                      refused_open_case{{"DiskFull"},
-                                        "CreateFileW@V00s01.wav:1:112", // ERROR_DISK_FULL
-                                        false,
-                                        stop_explained("V00s01.wav", reason_for(ENOSPC), 0)},
-                      refused_open_case{{"HandleDiskFull"},
-                                        "CreateFileW@V00s01.wav:1:39", // ERROR_HANDLE_DISK_FULL
-                                        false,
-                                        stop_explained("V00s01.wav", reason_for(ENOSPC), 0)},
-                      refused_open_case{
-                          {"NameTooLong"},
+    ::testing::Values(
+        refused_open_case{{"ReadOnly"},
+                          "CreateFileW@V00s01.wav:1:5", // ERROR_ACCESS_DENIED
+                          true,
+                          stop_explained("V00s01.wav", reason_for(EACCES), 0) +
+                              read_only_file("V00s01.wav")},
+        refused_open_case{{"Locked"},
+                          "CreateFileW@V00s01.wav:1:33", // ERROR_LOCK_VIOLATION
+                          false,
+                          stop_explained("V00s01.wav", reason_for(EACCES), 0) +
+                              held_by_another_program("V00s01.wav")},
+        refused_open_case{{"WriteProtected"},
+                          "CreateFileW@V00s01.wav:1:19", // ERROR_WRITE_PROTECT
+                          false,
+                          stop_explained("V00s01.wav", reason_for(EROFS), 0) +
+                              current_directory_refused("<dir>\\wav", "WAV files")},
+        // An error that no errno says rightly is said in the system's words.
+        refused_open_case{
+            {"NotReady"},
+            "CreateFileW@V00s01.wav:1:21", // ERROR_NOT_READY
+            false,
+            stop_explained("V00s01.wav", windows_system_reason("ERROR_NOT_READY"), 0)},
+        refused_open_case{{"DiskFull"},
+                          "CreateFileW@V00s01.wav:1:112", // ERROR_DISK_FULL
+                          false,
+                          stop_explained("V00s01.wav", reason_for(ENOSPC), 0)},
+        refused_open_case{{"HandleDiskFull"},
+                          "CreateFileW@V00s01.wav:1:39", // ERROR_HANDLE_DISK_FULL
+                          false,
+                          stop_explained("V00s01.wav", reason_for(ENOSPC), 0)},
+        refused_open_case{{"NameTooLong"},
                           "CreateFileW@V00s01.wav:1:206", // ERROR_FILENAME_EXCED_RANGE
                           false,
                           stop_explained("V00s01.wav", reason_for(ENAMETOOLONG), 0)}),
