@@ -267,6 +267,14 @@ INSTANTIATE_TEST_SUITE_P(
                                "batchwav: V00s01.wav: incomplete, and it could not be removed: " +
                                    reason_for(EACCES) + "\n",
                                true},
+        // A name that another program took between the look at the path and the new file's
+        // open, and then removed: the file made at the name is this run's, watched from its
+        // open, and removed.
+        interrupted_write_case{{"NameTakenThenFreed"},
+                               "CreateFileW@V00s01.wav:1:80", // ERROR_FILE_EXISTS
+                               false,
+                               removed_line("V00s01.wav"),
+                               false},
         // Nor can it be opened to be checked: it is left, unchecked.
         interrupted_write_case{{"NotOpenedAtAll"},
                                "CreateFileW@V00s01.wav:2:5,CreateFileW@V00s01.wav:3:5",
