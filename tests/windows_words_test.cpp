@@ -213,6 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
                      R"(which hands the path to the file system as it is: there '/' is no )"
                      R"(separator and . and .. name no folder; give \\?\<dir>\samples\)"
                      "\n"),
+        first_failed("ExtendedPathWithForwardSlashes", R"(\\?\<dir>/samples/)",
+                     R"(\\?\<dir>/samples/V00s01.sap)", windows_system_reason("ERROR_INVALID_NAME"),
+                     R"(batchwav: the prefix \\?\<dir>/samples/ begins with \\?\, which hands )"
+                     R"(the path to the file system as it is: there '/' is no separator and . and )"
+                     R"(.. name no folder; give \\?\<dir>\samples\)"
+                     "\n"),
         // A switch as other Windows programs take them: the option that begins with -, or
         // that there is none; read as the prefix only where a folder of its name is.
         refused("SwitchForOption", R"(/n <dir>\samples\)",
