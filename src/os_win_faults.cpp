@@ -7,8 +7,9 @@
 // strace inject them. BATCHWAV_FAULT is a comma-separated list of CALL[@PART]:NTH:VALUE: the
 // NTH call (1 for the first, * for every one) of CALL whose path holds PART fails with the
 // Windows error VALUE, or, for a call that gives a number (rand_s, GetCurrentProcessId),
-// gives VALUE. BATCHWAV_FAULT_TRACE, when set, names each call on standard error, to find
-// NTH. A release build holds none of this.
+// gives VALUE; for a call of the C runtime (_write), VALUE is the errno it fails with.
+// BATCHWAV_FAULT_TRACE, when set, names each call on standard error, to find NTH. A release
+// build holds none of this.
 #include "os_win_common.h"
 
 #include <cstdio>

@@ -150,7 +150,13 @@ int os_write_output_at(int output, long long offset, const unsigned char *data, 
     }
     watch_before_change(output);
     const unsigned int chunk = size < 0x40000000U ? static_cast<unsigned int>(size) : 0x40000000U;
-    const int done = _write(output, data, chunk);
+    DWORD fault = 0;
+    int done = -1;
+    if (FAULT_POINT("_write", kept_path, &fault)) {
+        errno = static_cast<int>(fault); // the C runtime's call: its fault is an errno
+    } else {
+        done = _write(output, data, chunk);
+    }
     if (done <= 0) {
         const int error = done == 0 ? EIO : errno;
         keep_again(output);

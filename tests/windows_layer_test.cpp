@@ -288,4 +288,28 @@ INSTANTIATE_TEST_SUITE_P(
                                true}),
     case_name<interrupted_write_case>);
 
+// The first write of a WAV file brought up to date in place fails: nothing of it changed, and
+// it is kept as it was, unwatched, so that the failure's discard leaves it.
+using InPlaceWriteFails = ScratchDir;
+
+TEST_F(InPlaceWriteFails, KeepsTheFileAsItWas) {
+    SKIP_UNLESS_FAULT_POINTS();
+    const bytes sample = counting_bytes(1000);
+    write_file(dir / "V00s01.sap", sample);
+    bytes existing = wav_of(sample);
+    existing.back() ^= 1U;
+    write_file(dir / "V00s01.wav", existing);
+    make_earlier(dir / "V00s01.wav");
+
+    const batchwav_result result =
+        run_batchwav(dir, {}, with_faults("_write@V00s01.wav:1:" + std::to_string(ENOSPC)));
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "checking V00s01.sap \nsize = 1000\nwriting V00s01.wav ...file write  "
+                          "errror V00s01.wav\n");
+    EXPECT_EQ(result.err, stop_explained("V00s01.wav", reason_for(ENOSPC), 0,
+                                         left_as_it_was_line("V00s01.wav")));
+    EXPECT_EQ(read_file(dir / "V00s01.wav"), existing);
+}
+
 } // namespace
