@@ -312,4 +312,33 @@ TEST_F(InPlaceWriteFails, KeepsTheFileAsItWas) {
     EXPECT_EQ(read_file(dir / "V00s01.wav"), existing);
 }
 
+// With -f, a read-only sample file is refused, as Windows' replacing move refuses one, even
+// where Wine, run as root, would move it: its new file is removed, nothing is put there, and
+// the bank is left as it was.
+using ReadOnlySampleFile = ScratchDir;
+
+TEST_F(ReadOnlySampleFile, IsRefusedWithForce) {
+    SKIP_UNLESS_WINDOWS();
+    make_bank(dir);
+    for (std::size_t i = 1; i < table_names().size(); ++i) {
+        write_file(dir / "back" / (table_names()[i] + ".sap"), edited_sample(i));
+    }
+    const fs::path read_only = dir / "back" / "V00s02.sap";
+    fs::permissions(read_only,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const std::vector<identity> before = bank_identities(dir / "back");
+
+    const batchwav_result result = run_batchwav(dir / "back", {"-bf", "../wav/"});
+
+    EXPECT_EQ(result.exit_status, 1);
+    const std::string refused = "batchwav: V00s02.sap: " + reason_for(EACCES) +
+                                "; its new file was removed, and nothing put there\n";
+    EXPECT_NE(result.err.find(refused), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(read_only), edited_sample(1));
+    expect_bank_as_it_was(before, dir / "back");
+    EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
+    fs::permissions(read_only, fs::perms::owner_write, fs::perm_options::add);
+}
+
 } // namespace
