@@ -104,6 +104,19 @@ INSTANTIATE_TEST_SUITE_P(
                           false,
                           stop_explained("V00s01.wav", reason_for(EROFS), 0) +
                               current_directory_refused("<dir>\\wav", "WAV files")},
+        // A share or a drive that is gone is a path that names nothing.
+        refused_open_case{{"NetworkPathGone"},
+                          "CreateFileW@V00s01.wav:1:53", // ERROR_BAD_NETPATH
+                          false,
+                          stop_explained("V00s01.wav", reason_for(ENOENT), 0)},
+        refused_open_case{{"DriveGone"},
+                          "CreateFileW@V00s01.wav:1:15", // ERROR_INVALID_DRIVE
+                          false,
+                          stop_explained("V00s01.wav", reason_for(ENOENT), 0)},
+        refused_open_case{{"NotAFolder"},
+                          "CreateFileW@V00s01.wav:1:267", // ERROR_DIRECTORY
+                          false,
+                          stop_explained("V00s01.wav", reason_for(ENOTDIR), 0)},
         // An error that no errno says rightly is said in the system's words.
         refused_open_case{
             {"NotReady"},
