@@ -2,8 +2,8 @@
 // Copyright (c) 2026 the batchwav authors
 //
 // POSIX side of the system layer: the staged files, new and complete beside the files they are
-// to replace, and their putting in place; and the facts of a file that its replacement keeps
-// (its mode, owner and group, where a link leads), the room in a folder, a random number.
+// to replace, and their putting in place, and a folder's sync (the facts of a file that its
+// replacement keeps, the room in a folder and a random number are os_unix_facts.cpp's).
 
 #include "os.h"
 #include "os_unix_parts.h"
@@ -14,18 +14,14 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/random.h>
-#endif
 
 namespace {
 
@@ -53,6 +49,8 @@ struct staged_file {
     bool held;      // still open at `descriptor`, to be synced by os_sync_staged
     int descriptor;
     int write_back_error; // why its write-back could not be started, said by os_sync_staged
+    int holder;     // the new file's shared lock, which tells a later run that this one goes on
+    int old_holder; // the old file's, while it is kept under a name of its own; -1 when none
 };
 staged_file staged[os_staged_capacity];
 
@@ -75,6 +73,12 @@ void free_slot(staged_file &slot) {
     if (slot.held) {
         close(slot.descriptor); // a file removed, or put in place without its wait: nothing to lose
     }
+    if (slot.holder >= 0) {
+        close(slot.holder);
+    }
+    if (slot.old_holder >= 0) {
+        close(slot.old_holder);
+    }
     if (slot.old_path != slot.path) {
         std::free(slot.old_path);
     }
@@ -96,8 +100,9 @@ int unlink_name(const char *path) {
     return retried([&] { return unlink(path); }) == 0 || errno == ENOENT ? 0 : errno;
 }
 
-// Moves `from` to `onto` without ever replacing a file there.
-int rename_without_replacing(const char *from, const char *onto) {
+} // namespace
+
+int rename_without_replacing(const char *from, const char *onto, int *from_left) {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (retried([&] { return renameat2(AT_FDCWD, from, AT_FDCWD, onto, RENAME_NOREPLACE); }) == 0) {
         return 0;
@@ -106,7 +111,17 @@ int rename_without_replacing(const char *from, const char *onto) {
         return -1;
     }
 #endif
-    // Where the system cannot refuse it in the rename itself, no file may be there just before.
+    if (from_left != nullptr) {
+        if (retried([&] { return link(from, onto); }) == 0) {
+            *from_left = unlink_name(from);
+            return 0;
+        }
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
+            return -1;
+        }
+    }
+    // Where the system can neither refuse it in the rename nor link, no file may be there just
+    // before.
     struct stat named {};
     if (retried([&] { return lstat(onto, &named); }) == 0) {
         errno = EEXIST;
@@ -115,13 +130,15 @@ int rename_without_replacing(const char *from, const char *onto) {
     return errno != ENOENT ? -1 : retried([&] { return rename(from, onto); });
 }
 
+namespace {
+
 // Puts the slot's file at `target` without ever replacing a file there: a second name made,
 // then the first removed (one that cannot be is removed again when the commit is settled). On
 // a file system without hard links, a rename that refuses to replace.
 int put_new(staged_file &file, const char *target) {
     const bool linked = retried([&] { return link(file.path, target); }) == 0;
     const bool no_links = !linked && (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK);
-    if (!linked && (!no_links || rename_without_replacing(file.path, target) != 0)) {
+    if (!linked && (!no_links || rename_without_replacing(file.path, target, nullptr) != 0)) {
         return -1;
     }
     file.name_left = linked && unlink_name(file.path) != 0;
@@ -165,8 +182,9 @@ int replace_keeping_old(staged_file &file, const char *target) {
         target, [&](const char *name) { return retried([&] { return link(target, name); }); });
     if (kept == nullptr && (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK)) {
         placed = placing::moved;
-        kept = keep_old_file(
-            target, [&](const char *kept) { return rename_without_replacing(target, kept); });
+        kept = keep_old_file(target, [&](const char *kept) {
+            return rename_without_replacing(target, kept, nullptr);
+        });
     }
     // Nothing there to keep, whether the link or the move found that out: a new file.
     if (kept == nullptr && errno == ENOENT) {
@@ -181,8 +199,9 @@ int replace_keeping_old(staged_file &file, const char *target) {
         return 0;
     }
     const int error = errno;
-    const bool undone = placed == placing::linked ? unlink_name(kept) == 0
-                                                  : rename_without_replacing(kept, target) == 0;
+    const bool undone = placed == placing::linked
+                            ? unlink_name(kept) == 0
+                            : rename_without_replacing(kept, target, nullptr) == 0;
     if (undone) {
         std::free(kept);
     } else {
@@ -238,6 +257,13 @@ int os_close_output_staged(int output, bool sync) {
         errno = error;
         return -1;
     }
+    // The lock os_hold_output took lasts while a descriptor of the open file does; near the
+    // limit of descriptors the file goes unheld, as where there are no locks.
+    int holder = retried([&] { return fcntl(output, F_DUPFD_CLOEXEC, 0); });
+    if (holder >= 0 && !may_hold(holder)) {
+        close(holder);
+        holder = -1;
+    }
     begin_watch_change();
     int result = hold ? 0 : close(output);
     const int error = errno;
@@ -250,11 +276,16 @@ int os_close_output_staged(int output, bool sync) {
         slot.held = hold;
         slot.descriptor = output;
         slot.write_back_error = write_back_error;
+        slot.holder = holder;
+        slot.old_holder = -1;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slot.used = 1;
         end_watch();
         result = index;
     } else {
+        if (holder >= 0) {
+            close(holder);
+        }
         std::free(path);
     }
     end_watch_change();
@@ -277,19 +308,27 @@ int os_sync_staged(int slot) {
     return synced && closed ? 0 : -1;
 }
 
+// Removed while it is still held, so that no later run takes it for a leftover meanwhile; a
+// close that fails after it costs nothing, as the bytes are not needed. One that cannot be
+// removed is no longer watched either: it is complete, and the caller names it.
 int os_close_output_unneeded(int output) {
     begin_watch_change();
-    const int closed = close(output);
-    int error = errno;
-    if (closed == 0) {
-        end_watch();
-        if (retried([] { return unlink(watched_output_path()); }) != 0) {
-            error = errno;
-        }
-    }
+    const int error = unlink_name(watched_output_path());
+    end_watch();
+    close(output);
     end_watch_change();
     errno = error;
-    return closed == 0 && error == 0 ? 0 : -1;
+    return error == 0 ? 0 : -1;
+}
+
+void os_hold_staged_old(int slot, int descriptor) {
+    if (!may_hold(descriptor)) {
+        close(descriptor);
+        return;
+    }
+    // A lock someone else holds on the old file holds it as well as this one would.
+    retried([&] { return flock(descriptor, LOCK_SH | LOCK_NB); });
+    staged[slot].old_holder = descriptor;
 }
 
 // With -f, on Linux the old file and the new one swap names in one step, so that the old one
@@ -390,82 +429,6 @@ int os_sync_folder(const char *folder) {
     const int error = synced ? 0 : errno;
     close(descriptor);
     return error;
-}
-
-os_file_status os_status_of(const char *path) {
-    struct stat status {};
-    if (retried([&] { return stat(path, &status); }) != 0) {
-        // Only these say that nothing is there; any other failure leaves it unknown.
-        os_file_status unknown{};
-        unknown.error = errno == ENOENT || errno == ENOTDIR ? 0 : errno;
-        return unknown;
-    }
-    return {true,
-            S_ISREG(status.st_mode),
-            S_ISDIR(status.st_mode),
-            static_cast<long long>(status.st_size),
-            static_cast<unsigned>(status.st_mode & 07777),
-            static_cast<unsigned long>(status.st_uid),
-            static_cast<unsigned long>(status.st_gid),
-            static_cast<unsigned long>(status.st_nlink),
-            0};
-}
-
-bool os_is_link(const char *path) {
-    struct stat status {};
-    return retried([&] { return lstat(path, &status); }) == 0 && S_ISLNK(status.st_mode);
-}
-
-char *os_final_target(const char *path) {
-    return realpath(path, nullptr);
-}
-
-// A change of owner that the user may not make (EPERM) leaves the file the user's own.
-int os_take_mode_and_owner(int output, const os_file_status &old) {
-    if (retried([&] {
-            return fchown(output, static_cast<uid_t>(old.owner), static_cast<gid_t>(old.group));
-        }) != 0 &&
-        errno != EPERM) {
-        return errno;
-    }
-    // After the owner, which may clear the set-user-ID and set-group-ID bits.
-    return retried([&] { return fchmod(output, static_cast<mode_t>(old.mode)); }) == 0 ? 0 : errno;
-}
-
-unsigned long os_random_number() {
-    unsigned long number = 0;
-#if defined(__linux__)
-    if (getrandom(&number, sizeof number, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof number)) {
-        return number;
-    }
-#elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__OpenBSD__) || defined(__NetBSD__)
-    arc4random_buf(&number, sizeof number);
-    return number;
-#endif
-    const int descriptor = retried([] { return open("/dev/urandom", O_RDONLY); });
-    if (descriptor >= 0) {
-        if (retried([&] { return read(descriptor, &number, sizeof number); }) < 0) {
-            number = 0;
-        }
-        close(descriptor);
-    }
-    // Without any source of chance the clock and the stack's place still differ between runs.
-    return number ^ static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&number)) ^
-           static_cast<unsigned long>(getpid());
-}
-
-// f_bavail counts f_frsize's units, the fragments a file is given (f_bsize where a system
-// leaves f_frsize 0).
-int os_free_space(const char *folder, unsigned long long *free_blocks,
-                  unsigned long long *block_size) {
-    struct statvfs status {};
-    if (retried([&] { return statvfs(*folder != '\0' ? folder : ".", &status); }) != 0) {
-        return errno;
-    }
-    const unsigned long unit = status.f_frsize != 0 ? status.f_frsize : status.f_bsize;
-    *free_blocks = static_cast<unsigned long long>(status.f_bavail);
-    *block_size = unit != 0 ? unit : 1;
-    return 0;
 }
 
 namespace {
