@@ -53,8 +53,7 @@ int os_take_leftover(const char *path, os_file_info *info) {
 }
 
 // Removed through the handle that holds it, so that no one takes it in between.
-int os_remove_leftover(int taken, const char *path) {
-    (void)path;
+int os_remove_leftover(int taken, const char * /*path*/) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(taken));
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
