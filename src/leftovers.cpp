@@ -32,30 +32,30 @@ enum class leftover_kind {
 // NAME.batchwav-DIGITS-HEX8, with -old after it for an old file; 0 when it is none.
 std::size_t base_length(const char *name, bool *old) {
     const char *found = nullptr;
-    for (const char *at = std::strstr(name, marker); at != nullptr;
-         at = std::strstr(at + 1, marker)) {
-        found = at;
+    for (const char *next = std::strstr(name, marker); next != nullptr;
+         next = std::strstr(next + 1, marker)) {
+        found = next;
     }
     if (found == nullptr || found == name) {
         return 0;
     }
-    const char *at = found + std::strlen(marker);
-    const char *digits = at;
-    while (*at >= '0' && *at <= '9') {
-        ++at;
+    const char *rest = found + std::strlen(marker);
+    const char *digits = rest;
+    while (*rest >= '0' && *rest <= '9') {
+        ++rest;
     }
-    if (at == digits || *at != '-') {
+    if (rest == digits || *rest != '-') {
         return 0;
     }
-    ++at;
-    for (int i = 0; i < 8; ++i, ++at) {
-        const bool hex = (*at >= '0' && *at <= '9') || (*at >= 'a' && *at <= 'f');
+    ++rest;
+    for (int i = 0; i < 8; ++i, ++rest) {
+        const bool hex = (*rest >= '0' && *rest <= '9') || (*rest >= 'a' && *rest <= 'f');
         if (!hex) {
             return 0;
         }
     }
-    *old = std::strcmp(at, old_ending) == 0;
-    return *at == '\0' || *old ? static_cast<std::size_t>(found - name) : 0;
+    *old = std::strcmp(rest, old_ending) == 0;
+    return *rest == '\0' || *old ? static_cast<std::size_t>(found - name) : 0;
 }
 
 char *path_in(const char *folder, const char *name) {
