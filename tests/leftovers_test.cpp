@@ -230,6 +230,9 @@ TEST_P(HandMadeLeftovers, AreNamedAndRemoved) {
     write_table_samples(dir / "back");
     fs::create_directory(dir / "out");
     const fs::path back = dir / "back";
+    // A new file is newer than the one it was to replace (within one tick of the clock, the
+    // system's times may come in either order).
+    make_earlier(back / "V00s01.sap");
     write_file(back / "V00s01.sap.batchwav-1-0000abcd", {1, 2, 3});
     fs::create_hard_link(back / "V00s03.sap", back / "V00s03.sap.batchwav-3-0000abcd-old");
     fs::rename(back / "V00s04.sap", back / "V00s04.sap.batchwav-4-0000abcd-old");
