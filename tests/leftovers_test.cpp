@@ -234,7 +234,12 @@ TEST_P(HandMadeLeftovers, AreNamedAndRemoved) {
     // system's times may come in either order).
     make_earlier(back / "V00s01.sap");
     write_file(back / "V00s01.sap.batchwav-1-0000abcd", {1, 2, 3});
-    fs::create_hard_link(back / "V00s03.sap", back / "V00s03.sap.batchwav-3-0000abcd-old");
+    // Wine's hard links are its Unix side's, which it does not tell as one file; a Windows
+    // build keeps an old file only by moving it aside.
+    const bool linked = !testing_windows_build();
+    if (linked) {
+        fs::create_hard_link(back / "V00s03.sap", back / "V00s03.sap.batchwav-3-0000abcd-old");
+    }
     fs::rename(back / "V00s04.sap", back / "V00s04.sap.batchwav-4-0000abcd-old");
     const std::vector<std::string> look_alike = {
         "V00s06.sap.batchwav-6-0000abc",      "V00s06.sap.batchwav-x-0000abcd",
@@ -260,12 +265,14 @@ TEST_P(HandMadeLeftovers, AreNamedAndRemoved) {
     const batchwav_result result = run_batchwav(dir, args);
 
     const std::string fate = dry ? "a run without -n (--dry-run) removes it\n" : "removed\n";
+    const std::string second_name =
+        linked ? "batchwav: " + shown + "V00s03.sap.batchwav-3-0000abcd-old: a second name of " +
+                     shown + "V00s03.sap that a batchwav run left when it ended; " + fate
+               : "";
     const std::string lines =
         "batchwav: " + shown + "V00s01.sap.batchwav-1-0000abcd: " + new_sample_words + fate +
-        "batchwav: " + shown + "V00s03.sap.batchwav-3-0000abcd-old: a second name of " + shown +
-        "V00s03.sap that a batchwav run left when it ended; " + fate + "batchwav: " + shown +
-        "V00s04.sap.batchwav-4-0000abcd-old: the old " + shown +
-        "V00s04.sap, which a batchwav run moved aside and left when it ended; " +
+        second_name + "batchwav: " + shown + "V00s04.sap.batchwav-4-0000abcd-old: the old " +
+        shown + "V00s04.sap, which a batchwav run moved aside and left when it ended; " +
         (dry ? "a run without -n (--dry-run) puts it back\n" : "put back\n");
     if (dry) {
         EXPECT_EQ(result.err.substr(0, lines.size()), lines);
@@ -278,8 +285,10 @@ TEST_P(HandMadeLeftovers, AreNamedAndRemoved) {
     std::vector<std::string> stays = look_alike;
     if (dry) {
         stays.insert(stays.end(),
-                     {"V00s01.sap.batchwav-1-0000abcd", "V00s03.sap.batchwav-3-0000abcd-old",
-                      "V00s04.sap.batchwav-4-0000abcd-old"});
+                     {"V00s01.sap.batchwav-1-0000abcd", "V00s04.sap.batchwav-4-0000abcd-old"});
+        if (linked) {
+            stays.push_back("V00s03.sap.batchwav-3-0000abcd-old");
+        }
     }
     if (hold) {
         stays.push_back("V00s02.sap.batchwav-2-0000abcd");
