@@ -155,6 +155,7 @@ bool close_unneeded_file(entry_files *entry, int descriptor) {
         return true;
     }
     const int error = entry_error();
+    abandon_entry_files(entry);
     report("file write  errror %s\n", entry->output_path);
     print_message(
         message_level::reason,
@@ -162,7 +163,6 @@ bool close_unneeded_file(entry_files *entry, int descriptor) {
         "be removed: %s\n",
         shown_name(entry->new_path, shown_slot::first),
         shown_name(entry->output_path, shown_slot::second), os_error_text(error));
-    abandon_entry_files(entry);
     entry->outcome.path = entry->output_path;
     entry->outcome.output_failed = true;
     entry->outcome.error = error;
