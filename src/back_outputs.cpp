@@ -66,9 +66,21 @@ bool begin_staging(entry_files *entry) {
     return fail_entry_write(entry, reason, entry->old.error);
 }
 
+// The new file just made, held by this run from now on; one that a later run is taking as a
+// leftover in the meantime (EEXIST) is let go, for another name. True when it is held.
+bool hold_staged_file(int descriptor) {
+    const int error = os_hold_output(descriptor);
+    if (error != 0) {
+        os_close_output_unneeded(descriptor);
+    }
+    errno = error;
+    return error == 0;
+}
+
 // Opens the new file beside the target (the old one opened too, to be compared), watched as
-// os_open_output watches it: its descriptor, or -1 with errno set. The name holds this
-// process's number and a random part, so that no other run, and no file left by one, is met.
+// os_open_output watches it, and held: its descriptor, or -1 with errno set. The name holds
+// this process's number and a random part, so that no other run, and no file left by one, is
+// met.
 int open_staged_file(entry_files *entry) {
     if (entry->old.regular) {
         bool not_regular = false;
@@ -89,6 +101,9 @@ int open_staged_file(entry_files *entry) {
             temporary_discard_lines_for(shown_name(entry->new_path, shown_slot::first),
                                         shown_name(entry->output_path, shown_slot::second)),
             os_output_mode::new_file, &entry->input_info, &is_input);
+        if (descriptor >= 0 && !hold_staged_file(descriptor)) {
+            descriptor = -1;
+        }
         if (descriptor < 0 && errno != EEXIST) {
             break;
         }
@@ -125,29 +140,59 @@ void compare_staged_bytes(entry_files *entry, const unsigned char *data, std::si
     }
 }
 
+void close_old_file(entry_files *entry) {
+    if (entry->old_descriptor >= 0) {
+        os_close_file(entry->old_descriptor);
+        entry->old_descriptor = -1;
+    }
+}
+
+// A new file that holds the old one's bytes is removed; one that cannot be is named, as a
+// leftover, and the entry fails with it: the bank is left as it was.
+bool close_unneeded_file(entry_files *entry, int descriptor) {
+    if (os_close_output_unneeded(descriptor) == 0) {
+        entry->outcome.unchanged = true;
+        entry->outcome.sample = sample_fate::unchanged;
+        return true;
+    }
+    const int error = entry_error();
+    abandon_entry_files(entry);
+    report("file write  errror %s\n", entry->output_path);
+    print_message(
+        message_level::reason,
+        "batchwav: %s: a temporary file (the same bytes as %s), left behind: it could not "
+        "be removed: %s\n",
+        shown_name(entry->new_path, shown_slot::first),
+        shown_name(entry->output_path, shown_slot::second), os_error_text(error));
+    entry->outcome.path = entry->output_path;
+    entry->outcome.output_failed = true;
+    entry->outcome.error = error;
+    entry->outcome.reason = os_error_text(error);
+    entry->outcome.left_behind = true;
+    return false;
+}
+
 // The new file is put in place at the end of the walk, or, holding the old one's bytes
 // exactly, not at all: the old file stays as it is, its times and links with it.
 bool close_staged_output(entry_files *entry) {
     const int descriptor = entry->output_descriptor;
     entry->output_descriptor = -1;
     const bool unchanged = entry->same_so_far && entry->compared == entry->old.size;
-    if (entry->old_descriptor >= 0) {
-        os_close_file(entry->old_descriptor);
-        entry->old_descriptor = -1;
-    }
     errno = 0;
     if (unchanged) {
-        if (os_close_output_unneeded(descriptor) != 0) {
-            return fail_entry_write(entry, entry_error());
-        }
-        entry->outcome.unchanged = true;
-        entry->outcome.sample = sample_fate::unchanged;
-        return true;
+        close_old_file(entry);
+        return close_unneeded_file(entry, descriptor);
     }
     // Synced whatever a stat said of an old file: one may have come since.
     const int slot = os_close_output_staged(descriptor, true);
     if (slot < 0) {
+        close_old_file(entry);
         return fail_entry_write(entry, entry_error());
+    }
+    // The old file, open to be compared, is held while it waits under a name of its own.
+    if (entry->old_descriptor >= 0) {
+        os_hold_staged_old(slot, entry->old_descriptor);
+        entry->old_descriptor = -1;
     }
     entry->outcome.staged_slot = slot;
     entry->outcome.staged_target = staging_target(entry);

@@ -175,11 +175,13 @@ bool batch_record(batch_state *batch, const conversion_outcome &outcome) {
     const failure_facts facts{&outcome, batch->output_created, done == 1, batch->failures == 0,
                               !batch->keep_going};
     if (!batch->keep_going && batch->run->back) {
-        // The way back puts its files in place only at the end, all together.
+        // The way back puts its files in place only at the end, all together; a new file it
+        // could not remove is named already.
         print_message(message_level::reason,
-                      "batchwav: stopped at file %d of %d (%s); no sample file was written or "
-                      "replaced\n",
-                      done, batch->size, outcome.name);
+                      "batchwav: stopped at file %d of %d (%s); no sample file was %s\n", done,
+                      batch->size, outcome.name,
+                      outcome.left_behind ? "replaced, and a temporary file is left behind"
+                                          : "written or replaced");
     } else if (!batch->keep_going && kept_count(*batch) > 0) {
         const int kept = kept_count(*batch);
         print_message(message_level::reason,

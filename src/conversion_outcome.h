@@ -48,6 +48,8 @@ struct conversion_outcome {
     // it, and the batch says so once for all of them (its own reason line is left out).
     bool exists_already;
     os_discarded discarded; // what became of the output
+    // The way back's new file, holding the old one's bytes, could not be removed (named).
+    bool left_behind;
     // When the way back's WAV reader refused the input: what kind of file it is, and with
     // wav_refusal::rate the rate it is at; none and 0 otherwise.
     wav_refusal refusal;

@@ -223,6 +223,12 @@ bool check_entry_input_unchanged(entry_files *entry) {
     os_file_info now{};
     errno = 0;
     if (os_file_facts(entry->input_descriptor, &now) != 0) {
+        // A WAV file changed in place holds the old bytes no more: removed, it would be lost.
+        const bool rewritten = entry->output == entry_output::in_place && entry->output_changed;
+        if (rewritten) {
+            entry->input_unseen = entry_error();
+            return true;
+        }
         return fail_entry_read(entry, entry_error());
     }
     const os_file_info &before = entry->input_before;

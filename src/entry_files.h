@@ -47,6 +47,9 @@ struct entry_files {
     wav_fate kept_as;           // what it is kept as at its first difference; none: it may change
     bool output_differs;        // the first byte that differs has been met
     bool output_changed;        // and has been written, or the file cut
+    // The input could not be looked at once it was read (its errno; 0 when it was): a file
+    // changed in place is finished and kept, and the entry fails once it is.
+    int input_unseen;
     long long output_offset;
     // The way back's new file beside the file it is to take the place of.
     char *new_path;

@@ -137,6 +137,7 @@ bool begin_in_place(entry_files *entry, const os_file_info &before) {
     entry->kept_as = wav_fate::none;
     entry->output_differs = false;
     entry->output_changed = false;
+    entry->input_unseen = 0;
     entry->output_offset = 0;
     entry->outcome.wav = wav_fate::unchanged;
     if (entry->output_descriptor < 0) {
@@ -265,6 +266,23 @@ bool close_in_place(entry_files *entry) {
                            "kept as it is",
                            os_error_text(error)));
     return fail_entry_write(entry, reason, error);
+}
+
+// The WAV file, written whole from what was read and closed, is kept; the input it was made
+// from could not be looked at once read, so whether it changed meanwhile is not known.
+bool say_input_unseen(entry_files *entry) {
+    const int error = entry->input_unseen;
+    entry->input_unseen = 0;
+    if (error == 0) {
+        return true;
+    }
+    const char *reason = keep_entry_reason(
+        entry,
+        format_text("could not be looked at once it was read (%s), so whether it changed "
+                    "meanwhile is not known; %s, written whole from what was read, is "
+                    "kept",
+                    os_error_text(error), shown_name(entry->output_path, shown_slot::second)));
+    return fail_entry_read(entry, reason);
 }
 
 // A WAV path that leads to another entry's sample file.
@@ -401,7 +419,7 @@ bool close_entry_output(entry_files *entry) {
         return true;
     }
     if (entry->output == entry_output::in_place || entry->output == entry_output::compared) {
-        return close_in_place(entry);
+        return close_in_place(entry) && say_input_unseen(entry);
     }
     errno = 0;
     const int closed = os_close_output(entry->output_descriptor);

@@ -14,6 +14,7 @@
 #include "command_line.h"
 #include "entry_files.h"
 #include "hints.h"
+#include "leftovers.h"
 #include "messages.h"
 #include "os.h"
 #include "path_facts.h"
@@ -81,7 +82,11 @@ int convert_table(const run_settings &run) {
     batch_state batch = batch_begin(&run);
     sheet_state sheet = sheet_begin(run);
     sample_bank bank = bank_begin(run);
+    // What runs that ended left in these folders goes first, so that none is taken for a file
+    // of this run's, and a dry run names what the run would remove.
+    leftover_sweep sweep = sweep_leftovers(run, sheet.asked ? sheet.page_path : nullptr);
     bool bank_done = true;
+    bool bank_whole = false;
     if (!walk_table(run, &batch, &sheet, &bank)) {
         bank_abandon(&bank);
     } else if (run.back) {
@@ -92,8 +97,10 @@ int convert_table(const run_settings &run) {
         }
         bank_done = run.dry_run ? bank_say_room(bank, run.outputs, run.output_dir)
                                 : bank_commit(&bank, run.outputs);
+        bank_whole = bank_done && !run.dry_run;
     }
     const bool failed = batch_sum_up(batch);
+    end_sweep(&sweep, bank_whole && !failed);
     const bool sheet_written = sheet_write(sheet);
     const int status = batch_status(failed, sheet_written);
     sheet_free(&sheet);

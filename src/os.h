@@ -195,7 +195,8 @@ int os_close_output_staged(int output, bool sync);
 // first is put in place.
 int os_sync_staged(int slot);
 // Closes the watched output and removes it, saying nothing: its bytes are not needed (the file
-// it was to replace holds them already). 0, or -1 with errno set.
+// it was to replace holds them already). 0, or -1 with errno set, the file then left at its
+// name, no longer watched.
 int os_close_output_unneeded(int output);
 // Puts staged file `slot` at `target`: with `replace` what is there is replaced in one step;
 // without it a file there is never replaced (EEXIST). The old file is kept under a name of its
@@ -225,6 +226,35 @@ int os_remove_staged(int slot);
 // or console event that ends the process meanwhile writes `line` (made beforehand, valid until
 // it is cleared) after the line of a discarded output. Null clears it.
 void os_say_when_ended(const char *line);
+// Each new file at one of this program's own temporary names is held by its run while it is
+// there (POSIX: a shared flock on it; Windows: a handle open on it), so that a later run tells
+// the leftover of a run that ended, which nothing holds, from a file of a run still going.
+// Holds the watched output, just made: 0; EEXIST when a later run is taking it as a leftover
+// (it is then that run's to remove, and another name is to be tried).
+int os_hold_output(int output);
+// Hands staged file `slot` the open old file it is to replace (`descriptor`, which the slot
+// closes when it is freed), so that the old file is held too while it is kept under a name of
+// its own.
+void os_hold_staged_old(int slot, int descriptor);
+// Closes the watched output complete and puts it at `target`: with `replace` over what is
+// there in one step; without it never over a file there (EEXIST), the new file then removed
+// and no longer watched. It is held until it is in place. 0 when done, no longer watched;
+// -1 with errno set otherwise, and still watched, but for EEXIST. A second name of the new
+// file that could not be removed (where the system can only link and unlink) leaves 0 and
+// *left_error set to why.
+int os_close_output_to(int output, const char *target, bool replace, int *left_error);
+// Opens the file at `path`, a temporary name of this program's, and takes it from the run that
+// made it: its descriptor, held so that no run takes it meanwhile, and *info what it is. -1
+// with errno EBUSY when a run still going holds it (or anyone else does), ENOENT when it is
+// gone or changed meanwhile, or the errno of why it cannot be told.
+int os_take_leftover(const os_folder &folder, const char *path, os_file_info *info);
+// Removes the taken leftover's name, and lets it go: 0, or the errno.
+int os_remove_leftover(const os_folder &folder, int taken, const char *path);
+// Moves the taken leftover to `target`, never over a file there (EEXIST), and lets it go: 0,
+// or the errno.
+int os_restore_leftover(const os_folder &folder, int taken, const char *path, const char *target);
+// Lets a taken leftover go, as it is.
+void os_release_leftover(int taken);
 // Between these two an ending signal or console event is held, and acted on at the release, as
 // it would have been at once.
 void os_hold_ending_signals();
@@ -328,6 +358,8 @@ int os_folder_takes_new_file(const char *folder);
 // and the array allocated; null, with *count 0, when it cannot be read. os_free_names frees
 // them.
 char **os_directory_names(const char *path, std::size_t *count);
+// The same of the folder at `path`, taken in `folder` as an output's path is.
+char **os_folder_names(const os_folder &folder, const char *path, std::size_t *count);
 void os_free_names(char **names, std::size_t count);
 // The absolute path of the current directory, allocated; null when the system cannot say.
 char *os_current_directory();

@@ -191,15 +191,10 @@ void os_free_names(char **names, std::size_t count) {
     std::free(names);
 }
 
-char **os_directory_names(const char *path, std::size_t *count) {
-    *count = 0;
-    DIR *directory = opendir(path);
-    while (directory == nullptr && errno == EINTR) {
-        directory = opendir(path);
-    }
-    if (directory == nullptr) {
-        return nullptr;
-    }
+namespace {
+
+// The names `directory` holds; it is closed.
+char **names_of(DIR *directory, std::size_t *count) {
     char **names = nullptr;
     std::size_t capacity = 0;
     bool complete = true;
@@ -235,6 +230,35 @@ char **os_directory_names(const char *path, std::size_t *count) {
         names = static_cast<char **>(std::malloc(sizeof(char *)));
     }
     return names;
+}
+
+} // namespace
+
+char **os_directory_names(const char *path, std::size_t *count) {
+    *count = 0;
+    DIR *directory = opendir(path);
+    while (directory == nullptr && errno == EINTR) {
+        directory = opendir(path);
+    }
+    return directory != nullptr ? names_of(directory, count) : nullptr;
+}
+
+// The folder is opened anew to be read: the outputs' own may be open only for the *at calls.
+char **os_folder_names(const os_folder &folder, const char *path, std::size_t *count) {
+    *count = 0;
+    const at_name place = name_in(folder, *path != '\0' ? path : ".");
+    const int descriptor = retried([&] {
+        return openat(place.folder, place.name, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    });
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    DIR *directory = fdopendir(descriptor);
+    if (directory == nullptr) {
+        close(descriptor);
+        return nullptr;
+    }
+    return names_of(directory, count);
 }
 
 // getcwd with a buffer that grows until the path fits: POSIX leaves getcwd(nullptr, 0) open.

@@ -2,7 +2,8 @@
 // Copyright (c) 2026 the batchwav authors
 //
 // POSIX side of the system layer: the staged files, new and complete beside the files they are
-// to replace, and their putting in place; a folder's sync.
+// to replace, and their putting in place, and a folder's sync (the facts of a file that its
+// replacement keeps, the room in a folder and a random number are os_unix_facts.cpp's).
 
 #include "os.h"
 #include "os_unix_parts.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +51,8 @@ struct staged_file {
     bool held;      // still open at `descriptor`, to be synced by os_sync_staged
     int descriptor;
     int write_back_error; // why its write-back could not be started, said by os_sync_staged
+    int holder;     // the new file's shared lock, which tells a later run that this one goes on
+    int old_holder; // the old file's, while it is kept under a name of its own; -1 when none
 };
 staged_file staged[os_staged_capacity];
 
@@ -78,6 +82,12 @@ void free_slot(staged_file &slot) {
     if (slot.held) {
         close(slot.descriptor); // a file removed, or put in place without its wait: nothing to lose
     }
+    if (slot.holder >= 0) {
+        close(slot.holder);
+    }
+    if (slot.old_holder >= 0) {
+        close(slot.old_holder);
+    }
     if (slot.old_path != slot.path) {
         std::free(slot.old_path);
     }
@@ -99,8 +109,10 @@ int unlink_name(const os_folder &folder, const char *path) {
     return unlink_in(folder, path) == 0 || errno == ENOENT ? 0 : errno;
 }
 
-// Moves `from` to `onto` without ever replacing a file there.
-int rename_without_replacing(const os_folder &folder, const char *from, const char *onto) {
+} // namespace
+
+int rename_without_replacing(const os_folder &folder, const char *from, const char *onto,
+                             int *from_left) {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     const at_name source = name_in(folder, from);
     const at_name target = name_in(folder, onto);
@@ -114,7 +126,17 @@ int rename_without_replacing(const os_folder &folder, const char *from, const ch
         return -1;
     }
 #endif
-    // Where the system cannot refuse it in the rename itself, no file may be there just before.
+    if (from_left != nullptr) {
+        if (link_in(folder, from, onto) == 0) {
+            *from_left = unlink_name(folder, from);
+            return 0;
+        }
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
+            return -1;
+        }
+    }
+    // Where the system can neither refuse it in the rename nor link, no file may be there just
+    // before.
     struct stat named {};
     const at_name there = name_in(folder, onto);
     if (retried([&] { return fstatat(there.folder, there.name, &named, AT_SYMLINK_NOFOLLOW); }) ==
@@ -125,13 +147,16 @@ int rename_without_replacing(const os_folder &folder, const char *from, const ch
     return errno != ENOENT ? -1 : rename_in(folder, from, onto);
 }
 
+namespace {
+
 // Puts the slot's file at `target` without ever replacing a file there: a second name made,
 // then the first removed (one that cannot be is removed again when the commit is settled). On
 // a file system without hard links, a rename that refuses to replace.
 int put_new(staged_file &file, const char *target) {
     const bool linked = link_in(file.folder, file.path, target) == 0;
     const bool no_links = !linked && (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK);
-    if (!linked && (!no_links || rename_without_replacing(file.folder, file.path, target) != 0)) {
+    if (!linked &&
+        (!no_links || rename_without_replacing(file.folder, file.path, target, nullptr) != 0)) {
         return -1;
     }
     file.name_left = linked && unlink_name(file.folder, file.path) != 0;
@@ -176,7 +201,7 @@ int replace_keeping_old(staged_file &file, const char *target) {
     if (kept == nullptr && (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK)) {
         placed = placing::moved;
         kept = keep_old_file(target, [&](const char *kept) {
-            return rename_without_replacing(file.folder, target, kept);
+            return rename_without_replacing(file.folder, target, kept, nullptr);
         });
     }
     // Nothing there to keep, whether the link or the move found that out: a new file.
@@ -194,7 +219,7 @@ int replace_keeping_old(staged_file &file, const char *target) {
     const int error = errno;
     const bool undone = placed == placing::linked
                             ? unlink_name(file.folder, kept) == 0
-                            : rename_without_replacing(file.folder, kept, target) == 0;
+                            : rename_without_replacing(file.folder, kept, target, nullptr) == 0;
     if (undone) {
         std::free(kept);
     } else {
@@ -250,6 +275,13 @@ int os_close_output_staged(int output, bool sync) {
         errno = error;
         return -1;
     }
+    // The lock os_hold_output took lasts while a descriptor of the open file does; near the
+    // limit of descriptors the file goes unheld, as where there are no locks.
+    int holder = retried([&] { return fcntl(output, F_DUPFD_CLOEXEC, 0); });
+    if (holder >= 0 && !may_hold(holder)) {
+        close(holder);
+        holder = -1;
+    }
     begin_watch_change();
     int result = hold ? 0 : close(output);
     const int error = errno;
@@ -264,11 +296,16 @@ int os_close_output_staged(int output, bool sync) {
         slot.held = hold;
         slot.descriptor = output;
         slot.write_back_error = write_back_error;
+        slot.holder = holder;
+        slot.old_holder = -1;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slot.used = 1;
         end_watch();
         result = index;
     } else {
+        if (holder >= 0) {
+            close(holder);
+        }
         std::free(path);
     }
     end_watch_change();
@@ -291,17 +328,27 @@ int os_sync_staged(int slot) {
     return synced && closed ? 0 : -1;
 }
 
+// Removed while it is still held, so that no later run takes it for a leftover meanwhile; a
+// close that fails after it costs nothing, as the bytes are not needed. One that cannot be
+// removed is no longer watched either: it is complete, and the caller names it.
 int os_close_output_unneeded(int output) {
     begin_watch_change();
-    const int closed = close(output);
-    int error = errno;
-    if (closed == 0) {
-        end_watch();
-        error = unlink_name(watched_output_folder(), watched_output_path());
-    }
+    const int error = unlink_name(watched_output_folder(), watched_output_path());
+    end_watch();
+    close(output);
     end_watch_change();
     errno = error;
-    return closed == 0 && error == 0 ? 0 : -1;
+    return error == 0 ? 0 : -1;
+}
+
+void os_hold_staged_old(int slot, int descriptor) {
+    if (!may_hold(descriptor)) {
+        close(descriptor);
+        return;
+    }
+    // A lock someone else holds on the old file holds it as well as this one would.
+    retried([&] { return flock(descriptor, LOCK_SH | LOCK_NB); });
+    staged[slot].old_holder = descriptor;
 }
 
 // With -f, on Linux the old file and the new one swap names in one step, so that the old one

@@ -235,6 +235,11 @@ void os_free_names(char **names, std::size_t count) {
     std::free(names);
 }
 
+// The folder of the outputs is held open for the run, so that its path names it throughout.
+char **os_folder_names(const os_folder & /*folder*/, const char *path, std::size_t *count) {
+    return os_directory_names(*path != '\0' ? path : ".", count);
+}
+
 char **os_directory_names(const char *path, std::size_t *count) {
     *count = 0;
     // FindFirstFileW takes a pattern: the folder, a separator, and *.

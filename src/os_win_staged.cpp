@@ -35,11 +35,35 @@ struct staged_file {
     wchar_t *old_path; // where the old file is kept once put in place; null when none
     char *old_name;
     bool unflushed; // to be flushed to the disk by os_sync_staged
+    // Handles that hold the new file and the kept old one, so that a later run's probe, which
+    // shares nothing, tells that this run goes on; each shares all, so that this run's own
+    // moves and removals are never refused by them. Null when none.
+    HANDLE holder;
+    HANDLE old_holder;
 };
 staged_file staged[os_staged_capacity];
 
+// A handle on the file at `path` that lets every other open and move by, for as long as this
+// run holds it; null when it cannot be opened.
+HANDLE held_file(const wchar_t *path) {
+    const HANDLE handle =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle != INVALID_HANDLE_VALUE ? handle : nullptr;
+}
+
+// Lets a held file go, before it is removed, so that its name goes with the removal.
+void let_go(HANDLE &holder) {
+    if (holder != nullptr) {
+        CloseHandle(holder);
+        holder = nullptr;
+    }
+}
+
 void free_slot(staged_file &slot) {
     slot.used = false;
+    let_go(slot.holder);
+    let_go(slot.old_holder);
     std::free(slot.path);
     std::free(slot.name);
     std::free(slot.old_path);
@@ -78,6 +102,7 @@ int move_old_aside(staged_file &file, const char *target, const wchar_t *wide_ta
         if (error == 0) {
             file.old_path = wide;
             file.old_name = name;
+            file.old_holder = held_file(wide);
         } else {
             std::free(wide);
             std::free(name);
@@ -110,6 +135,7 @@ int replace_keeping_old(staged_file &file, const char *target, const wchar_t *wi
     if (error == 0) {
         file.placed = placing::moved;
     } else if (moved(file.old_path, wide_target, 0) == 0) {
+        let_go(file.old_holder);
         std::free(file.old_path);
         std::free(file.old_name);
         file.old_path = nullptr;
@@ -123,6 +149,7 @@ int replace_keeping_old(staged_file &file, const char *target, const wchar_t *wi
 void remove_staged_files() {
     for (auto &slot : staged) {
         if (slot.used && slot.placed == placing::staged) {
+            let_go(slot.holder);
             DeleteFileW(slot.path);
             slot.used = false;
         }
@@ -148,13 +175,20 @@ int os_close_output_staged(int output, bool sync) {
         return -1;
     }
     begin_watch_change();
-    int result = _close(output);
-    const int error = errno;
+    // Held before the close, so that no later run takes it for a leftover meanwhile.
+    HANDLE holder = held_file(path);
+    int result = holder != nullptr ? _close(output) : -1;
+    const int error = holder != nullptr ? errno : errno_from_windows(GetLastError());
+    if (holder == nullptr) {
+        _close(output);
+    }
     if (result == 0) {
-        staged[index] = {true, path, name, placing::staged, nullptr, nullptr, sync};
+        staged[index] = {true,    path, name,   placing::staged, nullptr,
+                         nullptr, sync, holder, nullptr};
         end_watch();
         result = index;
     } else {
+        let_go(holder);
         std::free(path);
         std::free(name);
     }
@@ -183,6 +217,48 @@ int os_sync_staged(int slot) {
     }
     file.unflushed = false;
     return 0;
+}
+
+int os_hold_output(int /*output*/) {
+    return 0; // the output's own handle, open for writing, holds it against a later run's probe
+}
+
+// The old file's descriptor shares no removal: held, it would refuse the move that keeps the
+// old file aside. The file is held once it is there (held_file).
+void os_hold_staged_old(int /*slot*/, int descriptor) {
+    _close(descriptor);
+}
+
+// The new file is held through its close, and moved to `target` never over a file there
+// without `replace`; one that a file put there since refuses is removed.
+int os_close_output_to(int output, const char *target, bool replace, int *left_error) {
+    *left_error = 0;
+    begin_watch_change();
+    wchar_t *from = wide_path(watched_output_path());
+    wchar_t *to = from != nullptr ? wide_path(target) : nullptr;
+    HANDLE holder = to != nullptr ? held_file(from) : nullptr;
+    int error = to == nullptr ? errno : holder == nullptr ? errno_from_windows(GetLastError()) : 0;
+    if (_close(output) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 &&
+        MoveFileExW(from, to, replace ? static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING) : 0U) == 0) {
+        error = errno_from_windows(GetLastError());
+        if (error == EEXIST) {
+            let_go(holder);
+            const int removal = removed(from);
+            error = removal != 0 ? removal : EEXIST;
+        }
+    }
+    if (error == 0 || error == EEXIST) {
+        end_watch();
+    }
+    let_go(holder);
+    std::free(from);
+    std::free(to);
+    end_watch_change();
+    errno = error;
+    return error == 0 ? 0 : -1;
 }
 
 int os_close_output_unneeded(int output) {
@@ -232,6 +308,7 @@ int os_put_back_staged(int slot, const char *target) {
     wchar_t *wide_target = wide_path(target);
     int error = wide_target == nullptr ? errno : 0;
     if (error == 0) {
+        let_go(file.holder);
         error = file.placed == placing::made_new
                     ? removed(wide_target)
                     : moved(file.old_path, wide_target, MOVEFILE_REPLACE_EXISTING);
@@ -244,6 +321,7 @@ int os_put_back_staged(int slot, const char *target) {
 
 int os_settle_staged(int slot) {
     staged_file &file = staged[slot];
+    let_go(file.old_holder);
     const int error = file.old_path != nullptr ? removed(file.old_path) : 0;
     free_slot(file);
     errno = error;
@@ -262,6 +340,7 @@ int os_remove_staged(int slot) {
     begin_watch_change();
     int error = 0;
     if (staged[slot].used) {
+        let_go(staged[slot].holder);
         error = removed(staged[slot].path);
         free_slot(staged[slot]);
     }

@@ -130,6 +130,14 @@ int open_new_page(const os_folder &folder, const char *path, char **new_path) {
         errno = 0;
         output = os_open_output(folder, *new_path, discard_lines_for(*new_path),
                                 os_output_mode::new_file, nullptr, &is_input);
+        // Held from now on, so that a later run never takes it for a leftover; one that such a
+        // run is taking meanwhile is let go, for another name.
+        const int held = output >= 0 ? os_hold_output(output) : 0;
+        if (held != 0) {
+            os_close_output_unneeded(output);
+            output = -1;
+            errno = held;
+        }
         if (output < 0 && errno != EEXIST) {
             break;
         }
@@ -137,7 +145,38 @@ int open_new_page(const os_folder &folder, const char *path, char **new_path) {
     return output;
 }
 
-bool write_page(const os_folder &folder, const char *path, const page_text &page) {
+// What became of the page.
+enum class page_fate { written, left, failed };
+
+// The page put in place: over a sheet of this program's (`replace`), else only where nothing
+// is, so that a file someone put there since the look is never replaced (and is left, as one
+// there before would be). A second name the page keeps beside it is named.
+page_fate put_page(int output, const char *path, const char *new_path, bool replace) {
+    int left = 0;
+    errno = 0;
+    const bool placed = os_close_output_to(output, path, replace, &left) == 0;
+    const int error = errno;
+    if (placed && left != 0) {
+        print_message(message_level::reason,
+                      "batchwav: %s: a second name of the new sheet %s, left behind: it could "
+                      "not be removed: %s\n",
+                      shown_name(new_path, shown_slot::first), shown_name(path, shown_slot::second),
+                      os_error_text(left));
+        return page_fate::failed;
+    }
+    if (!placed && error == EEXIST) {
+        say_left(path);
+        return page_fate::left;
+    }
+    if (!placed) {
+        say_failed(path, error);
+        os_discard_output();
+    }
+    return placed ? page_fate::written : page_fate::failed;
+}
+
+page_fate write_page(const os_folder &folder, const char *path, const page_text &page,
+                     bool replace) {
     char *new_path = nullptr;
     const int output = open_new_page(folder, path, &new_path);
     bool written = output >= 0;
@@ -154,16 +193,14 @@ bool write_page(const os_folder &folder, const char *path, const page_text &page
         }
     }
     if (written) {
-        errno = 0;
-        written = os_close_output_onto(output, path, os_sync::none) == 0;
-        error = errno;
+        const page_fate fate = put_page(output, path, new_path, replace);
+        std::free(new_path);
+        return fate;
     }
-    if (!written) {
-        say_failed(failed, error);
-        os_discard_output();
-    }
+    say_failed(failed, error);
+    os_discard_output();
     std::free(new_path);
-    return written;
+    return page_fate::failed;
 }
 
 // Whether the figures hold the whole of a sound of some samples.
@@ -285,9 +322,10 @@ bool sheet_write(const sheet_state &sheet) {
     } else if (place != page_place::unreadable) {
         page_text page = compose_sheet(sheet.cards, sheet.card_count,
                                        {sheet.making_samples, sheet.dry_run, sheet.page_folder});
-        written = write_page(sheet.outputs, path, page);
+        const page_fate fate = write_page(sheet.outputs, path, page, place == page_place::ours);
+        written = fate != page_fate::failed;
         std::free(page.text);
-        if (written && sheet.dry_run) {
+        if (fate == page_fate::written && sheet.dry_run) {
             print_message(message_level::warning,
                           "batchwav: the dry run wrote nothing but the sheet, %s\n",
                           shown_name(path, shown_slot::first));

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #if BATCHWAV_TEST_LINUX
 #include <poll.h>
@@ -457,9 +458,11 @@ TEST_F(WavShrankBetweenPasses, CutInsideTheLastBlockLeavesNoSampleFile) {
 // strace makes the random part known: getrandom returns at once, its buffer left as it was (0),
 // so that every pick is <name>.batchwav-<pid>-00000000. The converter is held before it opens
 // the new file by a report pipe with room for the "checking" line alone, while the test looks
-// up its process number (in the name of the log that strace -ff writes for it) and puts
-// something at that name. Every pick meets it, and the entry fails with what the system said
-// of the new file, without telling to give the -f that was given.
+// up its process number (in the name of the log that strace -ff writes for it) and, once the
+// converter has read its folder through (where it looks for what runs that ended left, and
+// would take a file put there before for one), puts something at that name. Every pick meets
+// it, and the entry fails with what the system said of the new file, without telling to give
+// the -f that was given.
 enum class planted_thing { nothing, file, link };
 
 struct taken_name_case : labelled {
@@ -496,6 +499,24 @@ std::vector<std::string> opens_of(const std::string &log, const std::string &nam
     return opens;
 }
 
+// Waits until strace's log at `path` shows a directory read through (getdents64 giving 0);
+// false after 10 s.
+bool folder_read_through(const fs::path &path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bytes logged = read_file(path);
+        std::istringstream lines(std::string(logged.begin(), logged.end()));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("getdents64(", 0) == 0 && line.size() > 4 &&
+                line.compare(line.size() - 4, 4, " = 0") == 0) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 TEST_P(NewFileNameTaken, IsNeitherWrittenThroughNorReplaced) {
     SKIP_UNLESS_LINUX("F_SETPIPE_SZ holds the converter before it opens the new file");
     const std::string unusable = strace_unusable();
@@ -515,13 +536,15 @@ TEST_P(NewFileNameTaken, IsNeitherWrittenThroughNorReplaced) {
     fs::create_directory(dir / "log");
     run_options options;
     options.report_room = std::string("checking V00s01.wav \n").size();
-    options.command = under_strace(
-        {"-ff", "-o", (dir / "log" / "calls").string(), "-e", "trace=?open,openat,getrandom", "-e",
-         "inject=getrandom:retval=" + std::to_string(sizeof(unsigned long))});
+    options.command =
+        under_strace({"-ff", "-o", (dir / "log" / "calls").string(), "-e",
+                      "trace=?open,openat,getrandom,getdents64", "-e",
+                      "inject=getrandom:retval=" + std::to_string(sizeof(unsigned long))});
     running_batchwav run = start_batchwav(dir, {"-bf"}, options);
     const pid_t converter_pid = traced_process(dir / "log");
     EXPECT_GT(converter_pid, 0) << "strace wrote no log for the converter";
     const std::string taken = "V00s01.sap.batchwav-" + std::to_string(converter_pid) + "-00000000";
+    EXPECT_TRUE(folder_read_through(dir / "log" / ("calls." + std::to_string(converter_pid))));
     if (c.planted == planted_thing::link) {
         fs::create_symlink("planted.data", dir / taken);
     } else if (c.planted == planted_thing::file) {

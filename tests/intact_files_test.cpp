@@ -240,18 +240,20 @@ file_facts facts_of(const fs::path &path) {
 }
 
 // An older WAV file in batchwav's own form whose last byte differs: brought up to date in
-// place, from that byte. A fault of one call on it (strace -P, on its absolute path).
+// place, from that byte. A fault of one call on it (strace -P, on its absolute path), or on
+// its sample file.
 struct in_place_fault_case : labelled {
     const char *injected;
     std::string reason;
-    bool rewritten; // the fault came after the file was written whole
+    bool rewritten;         // the fault came after the file was written whole
+    bool on_sample = false; // the fault is the sample file's, and the entry fails at it
 };
 
 class InPlaceFault : public ScratchDir,
                      public ::testing::WithParamInterface<in_place_fault_case> {};
 
 // Before its first byte is written the file is as it was, and said to be; written whole, a
-// close that fails does not cost it.
+// close that fails, or a last look at the sample file that fails, does not cost it.
 TEST_P(InPlaceFault, KeepsTheFile) {
     const in_place_fault_case &c = GetParam();
     SKIP_UNLESS_STRACE();
@@ -266,15 +268,21 @@ TEST_P(InPlaceFault, KeepsTheFile) {
     make_earlier(wav);
     const file_facts before = facts_of(wav);
     run_options options;
-    options.command = under_strace({"-P", wav, "-e", c.injected});
+    options.command = under_strace({"-P", c.on_sample ? input : wav, "-e", c.injected});
 
     const batchwav_result result = run_batchwav(dir, {"-i", folder, "-o", folder}, options);
 
+    const std::string failed = c.on_sample ? input : wav;
+    const std::string reason = c.on_sample
+                                   ? "could not be looked at once it was read (" + c.reason +
+                                         "), so whether it changed meanwhile is not known; " + wav +
+                                         ", written whole from what was read, is kept"
+                                   : c.reason;
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, "checking " + input + " \nsize = 1000\nwriting " + wav +
-                              " ...file write  errror " + wav + "\n");
+    EXPECT_EQ(result.out, "checking " + input + " \nsize = 1000\nwriting " + wav + " ...file " +
+                              (c.on_sample ? "read errror " : "write  errror ") + failed + "\n");
     EXPECT_EQ(result.err,
-              stop_explained(wav, c.reason, 0, c.rewritten ? "" : left_as_it_was_line(wav)));
+              stop_explained(failed, reason, 0, c.rewritten ? "" : left_as_it_was_line(wav)));
     EXPECT_EQ(read_file(wav), c.rewritten ? wav_of(sample) : existing);
     if (c.rewritten) {
         EXPECT_EQ(facts_of(wav).inode, before.inode);
@@ -296,6 +304,13 @@ INSTANTIATE_TEST_SUITE_P(
                             "inject=close:error=EIO:when=1",
                             "could not be closed (" + reason_for(EIO) +
                                 "); it was written whole before that, and is kept as it is",
+                            true},
+        // The sample file's last look, which tells whether it changed while it was read: its
+        // open's look, the count's and the copy's come before it.
+        in_place_fault_case{{"LastLookAtSampleFails"},
+                            "inject=%fstat:error=EIO:when=4",
+                            reason_for(EIO),
+                            true,
                             true}),
     case_name<in_place_fault_case>);
 
