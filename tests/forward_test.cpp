@@ -411,11 +411,15 @@ TEST_P(FaultAtExistingWav, KeepsItsChecks) {
     const bytes existing = read_file(wav);
     const file_state before = state_of(wav);
     run_options options;
+    // The folder's descriptor is traced too for the WAV file, and before the walk the sweep for
+    // leftovers opens the folder once and stats what it opened once: those come first.
+    const bool folder_traced = c.file == std::string("V00s01.wav");
+    const int when = c.when + (folder_traced ? 1 : 0);
     std::vector<std::string> settings = {
         "-P", folder + c.file, "-e",
         "inject=" + std::string(c.calls) + ":error=" + std::to_string(c.error) +
-            ":when=" + std::to_string(c.when) + (c.every_later ? "+" : "")};
-    if (c.file == std::string("V00s01.wav")) {
+            ":when=" + std::to_string(when) + (c.every_later ? "+" : "")};
+    if (folder_traced) {
         settings.insert(settings.begin(), {"-P", fs::canonical(dir).string()});
     }
     options.command = under_strace(settings);

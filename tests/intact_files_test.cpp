@@ -66,10 +66,11 @@ TEST_P(BackTarget, IsLeftWithItsReason) {
         write_file(sap, old_sample);
         fs::permissions(sap, fs::perms::owner_read | fs::perms::owner_write);
         // The sample file is named in the output folder that the run opened, which -P sees
-        // through the folder's descriptor: the entry's two looks at it (is it a link, what is
-        // it) are the folder's first, and only they fail.
+        // through the folder's descriptor: after the sweep for leftovers' one look at the
+        // folder it read, the entry's two looks at it (is it a link, what is it) come, and only
+        // they fail.
         options.command = under_strace({"-P", sap, "-P", fs::canonical(dir).string(), "-e",
-                                        "inject=%stat,%lstat,%fstat:error=EIO:when=1..2"});
+                                        "inject=%stat,%lstat,%fstat:error=EIO:when=2..3"});
     } else if (c.target == back_target_case::dangling) {
         fs::create_symlink("nowhere.sap", sap);
     } else {
