@@ -23,8 +23,14 @@ int os_take_leftover(const os_folder & /*folder*/, const char *path, os_file_inf
     if (wide == nullptr) {
         return -1;
     }
-    const HANDLE handle = CreateFileW(wide, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD fault = 0;
+    if (FAULT_POINT("CreateFileW", path, &fault)) {
+        SetLastError(fault);
+    } else {
+        handle = CreateFileW(wide, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    }
     const DWORD why = GetLastError();
     std::free(wide);
     if (handle == INVALID_HANDLE_VALUE) {

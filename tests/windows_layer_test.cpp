@@ -140,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A new file's name is taken, by a file of the user's or one another run made meanwhile: it is
 // made under another name, never over the one that is there. The fault point either says the
 // name is taken (ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS), or fixes the process number and the
-// first random part so that the name is one the test has taken with a file of its own.
+// first random part so that the name is one the test has taken with a file of its own. A file
+// at a staged name is held as a run still going holds its own, so that the sweep for leftovers
+// leaves it: the sweep's open of it is refused with a sharing violation (ERROR_SHARING_VIOLATION).
 struct taken_name_case : labelled {
     std::vector<std::string> args;
     const char *faults;
@@ -194,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"StagedAlreadyExists"}, {"-b", "../wav/"}, "CreateFileW@V00s02.sap.:1:183", nullptr},
         taken_name_case{{"StagedNameOfTheUsers"},
                         {"-b", "../wav/"},
-                        "GetCurrentProcessId:*:4242,rand_s:2:0x5eed",
+                        "GetCurrentProcessId:*:4242,rand_s:2:0x5eed,"
+                        "CreateFileW@V00s02.sap.batchwav-4242-00005eed:1:32",
                         "V00s02.sap.batchwav-4242-00005eed"},
         taken_name_case{{"ProbeNameOfTheUsers"},
                         {"-n", "-b", "../wav/"},
