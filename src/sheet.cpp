@@ -13,6 +13,7 @@
 #include "path_facts.h"
 #include "sheet_html.h"
 #include "shell_words.h"
+#include "sound_match.h"
 #include "table.h"
 
 #include <cerrno>
@@ -171,9 +172,9 @@ bool whole_sound(const sound_figures &figures) {
     return figures.columns > 0 && figures.length == figures.expected;
 }
 
-// The figures of the sample file at `path`, as the bank holds it now: false when it cannot be
-// read whole, and the card draws only the new sound.
-bool read_present_sound(const os_folder &folder, const char *path, sound_figures *figures) {
+// The figures of the sample file at `path`, in `folder`: false when it cannot be read whole,
+// and the card draws only what it has.
+bool read_sample_sound(const os_folder &folder, const char *path, sound_figures *figures) {
     bool not_regular = false;
     os_file_info info{};
     const int descriptor = os_open_input(folder, path, &not_regular, &info);
@@ -188,6 +189,56 @@ bool read_present_sound(const os_folder &folder, const char *path, sound_figures
     }
     os_close_file(descriptor);
     return got == 0 && whole_sound(*figures);
+}
+
+// The figures of the WAV file at `path` as -b takes it, and how it is made: false when it cannot
+// be read whole as a sound.
+bool read_wav_sound(const os_folder &folder, const char *path, sound_figures *figures,
+                    wav_layout *layout) {
+    bool not_regular = false;
+    os_file_info info{};
+    const int descriptor = os_open_input(folder, path, &not_regular, &info);
+    if (descriptor < 0) {
+        return false;
+    }
+    bool heard = false;
+    const bool read = read_sound_figures(descriptor, info.size, figures, layout, &heard);
+    os_close_file(descriptor);
+    return read && heard;
+}
+
+// A dry run of the way back: a sample file that would change is drawn as the bank holds it now.
+void look_at_bank(const sheet_state &sheet, sheet_card *card) {
+    const bool would_change = card->sample == sample_fate::replaced ||
+                              (card->sample == sample_fate::refused && card->heard);
+    if (!would_change) {
+        return;
+    }
+    char *name = format_text("%s.sap", card->name);
+    char *path = path_in(sheet.sample_folder, name);
+    card->compared = read_sample_sound(sheet.outputs, path, &card->present);
+    std::free(path);
+    std::free(name);
+}
+
+// A dry run forwards writes no WAV file: the card draws the sound the run would write, read
+// from its sample file, and above it that of a WAV file there that it would replace or keeps,
+// which is what the card plays.
+void look_at_wav_files(const sheet_state &sheet, const conversion_outcome &outcome,
+                       sheet_card *card) {
+    card->wav = outcome.wav;
+    if (card->state == card_state::failed) {
+        return;
+    }
+    if (card->state == card_state::kept) {
+        card->present = outcome.figures;
+        card->compared = outcome.kept_heard;
+    } else if (outcome.wav == wav_fate::replaced) {
+        card->compared =
+            read_wav_sound(sheet.outputs, card->wav_path, &card->present, &card->layout);
+    }
+    card->figures = {};
+    card->foreseen = read_sample_sound(os_no_folder(), card->source_path, &card->figures);
 }
 
 } // namespace
@@ -261,14 +312,10 @@ void sheet_take_outcome(sheet_state *sheet, const conversion_outcome &outcome) {
         card.heard = outcome.exists_already && whole_sound(outcome.figures);
         card.figures = outcome.figures;
     }
-    const bool would_change =
-        card.sample == sample_fate::replaced || (card.sample == sample_fate::refused && card.heard);
-    if (sheet->dry_run && would_change) {
-        char *name = format_text("%s.sap", card.name);
-        char *path = path_in(sheet->sample_folder, name);
-        card.compared = read_present_sound(sheet->outputs, path, &card.present);
-        std::free(path);
-        std::free(name);
+    if (sheet->dry_run && sheet->making_samples) {
+        look_at_bank(*sheet, &card);
+    } else if (sheet->dry_run) {
+        look_at_wav_files(*sheet, outcome, &card);
     }
 }
 
