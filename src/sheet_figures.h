@@ -34,6 +34,7 @@ struct sound_figures {
     std::uint64_t column_width;
     std::uint64_t column_spare; // expected % columns
     std::uint64_t spare_taken;  // of the columns so far, (c + 1) * spare % columns
+    bool wide_steps; // the processor takes 32 samples a step (AVX2), as begin_figures asked
     signed char column_lowest[figure_columns];
     signed char column_highest[figure_columns];
 };

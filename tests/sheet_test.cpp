@@ -270,12 +270,15 @@ TEST_F(Sheet, DryRunDrawsWhatWouldChange) {
         SCOPED_TRACE(name);
         const std::string card = card_of(page, name);
         ASSERT_NE(card.find("<div class=\"now\"><p>now: "), std::string::npos) << card;
-        EXPECT_LT(card.find("<svg class=\"wave-now\""), card.find("<svg class=\"wave\""));
+        EXPECT_LT(card.find("<svg class=\"wave-now played\""), card.find("<svg class=\"wave\""));
         EXPECT_EQ(attribute_of(card, "src"), name + ".wav");
     }
     const std::string changed = card_of(page, replaced);
     EXPECT_EQ(fate_classes(changed), "replaced");
     EXPECT_EQ(attribute_of(changed, "data-samples"), std::to_string(longer.size()));
+    // It plays the file there now, whose length its audio element gives.
+    EXPECT_EQ(attribute_of(changed.substr(changed.find("<audio")), "data-samples"),
+              std::to_string(table_sample(1).size()));
     EXPECT_LT(std::stoi(attribute_of(changed.substr(changed.find("wave-now")), "width")),
               wave_width_of(changed.substr(changed.find("<svg class=\"wave\""))));
     EXPECT_EQ(fate_classes(card_of(page, kept)), "edit-kept");
