@@ -27,20 +27,36 @@ constexpr const char *page_name = "sheet.html";
 constexpr const char *generator_mark = "<meta name=\"generator\" content=\"batchwav ";
 constexpr std::size_t head_size = 4096;
 
+// The texts one after the other, in new memory: made for each card, so not through printf.
+char *joined(const char *first, const char *second, const char *third) {
+    const std::size_t lengths[3] = {std::strlen(first), std::strlen(second), std::strlen(third)};
+    auto *text = static_cast<char *>(std::malloc(lengths[0] + lengths[1] + lengths[2] + 1));
+    if (text == nullptr) {
+        out_of_memory();
+    }
+    std::memcpy(text, first, lengths[0]);
+    std::memcpy(text + lengths[0], second, lengths[1]);
+    std::memcpy(text + lengths[0] + lengths[1], third, lengths[2] + 1);
+    return text;
+}
+
 char *copy_of(const char *text) {
-    return format_text("%s", text != nullptr ? text : "");
+    return joined(text != nullptr ? text : "", "", "");
 }
 
 // `name` in `folder` (null: the current directory), with a separator added when the folder
-// lacks one.
-char *path_in(const char *folder, const char *name) {
+// lacks one, and `extension` after it.
+char *path_in(const char *folder, const char *name, const char *extension = "") {
     if (folder == nullptr) {
-        return copy_of(name);
+        return joined(name, extension, "");
     }
     const std::size_t length = std::strlen(folder);
     const bool separated = length == 0 || os_is_separator(folder[length - 1]);
     const char separator[2] = {os_separator_for(folder, length), '\0'};
-    return format_text("%s%s%s", folder, separated ? "" : separator, name);
+    char *file = joined(name, extension, "");
+    char *path = joined(folder, separated ? "" : separator, file);
+    std::free(file);
+    return path;
 }
 
 // The first `length` characters of `text`; null for none (the current directory).
@@ -214,11 +230,9 @@ void look_at_bank(const sheet_state &sheet, sheet_card *card) {
     if (!would_change) {
         return;
     }
-    char *name = format_text("%s.sap", card->name);
-    char *path = path_in(sheet.sample_folder, name);
+    char *path = path_in(sheet.sample_folder, card->name, ".sap");
     card->compared = read_sample_sound(sheet.outputs, path, &card->present);
     std::free(path);
-    std::free(name);
 }
 
 // A dry run forwards writes no WAV file: the card draws the sound the run would write, read
@@ -288,9 +302,7 @@ void sheet_take_outcome(sheet_state *sheet, const conversion_outcome &outcome) {
     if (sheet->making_samples) {
         card.wav_path = copy_of(outcome.input_path);
     } else {
-        char *name = format_text("%s.wav", card.name);
-        card.wav_path = path_in(sheet->wav_folder, name);
-        std::free(name);
+        card.wav_path = path_in(sheet->wav_folder, card.name, ".wav");
     }
     card.sample = outcome.sample;
     card.layout = outcome.sound_layout;

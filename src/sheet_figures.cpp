@@ -46,12 +46,18 @@ bool is_loud(unsigned char byte) {
     return value > silence_threshold || value < -silence_threshold;
 }
 
-level_sums plain_levels(const unsigned char *samples, std::size_t count) {
+// The levels' sums of `count` samples; with `flip`, each made offset binary (the WAV file's)
+// at `flipped` once measured, in the same pass. The same for each of the ways below.
+template <bool flip>
+level_sums plain_levels(const unsigned char *samples, unsigned char *flipped, std::size_t count) {
     level_sums sums{0, 0};
     for (std::size_t i = 0; i < count; ++i) {
         const int value = sample_value(samples[i]);
         sums.squares += static_cast<std::uint64_t>(value * value);
         sums.clipped += value == 127 || value == -128 ? 1U : 0U;
+        if (flip) {
+            flipped[i] = static_cast<unsigned char>(samples[i] ^ 0x80U);
+        }
     }
     return sums;
 }
@@ -104,7 +110,8 @@ std::uint64_t fold_counts(__m128i counts) {
 
 // A run's whole vectors: each byte sign-extended to 16 bits, squared, and added in pairs to
 // 32 bits; the samples at -128 or 127 counted a lane each, added up before the counts wrap.
-level_sums vector_levels(const unsigned char *samples, std::size_t steps) {
+template <bool flip>
+level_sums vector_levels(const unsigned char *samples, unsigned char *flipped, std::size_t steps) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i top = _mm_set1_epi8(127);
     const __m128i bottom = _mm_set1_epi8(-128);
@@ -116,6 +123,10 @@ level_sums vector_levels(const unsigned char *samples, std::size_t steps) {
         __m128i clipped_bytes = zero;
         for (; step < group_end; ++step) {
             const __m128i bytes = _mm_loadu_si128(vectors + step);
+            if (flip) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(flipped) + step,
+                                 _mm_xor_si128(bytes, bottom));
+            }
             clipped_bytes =
                 _mm_sub_epi8(clipped_bytes, _mm_or_si128(_mm_cmpeq_epi8(bytes, top),
                                                          _mm_cmpeq_epi8(bytes, bottom)));
@@ -135,15 +146,18 @@ extremes vector_extremes(const unsigned char *samples, std::size_t count) {
     const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
     __m128i lowest = _mm_set1_epi8(static_cast<char>(0xFF));
     __m128i highest = _mm_setzero_si128();
-    for (std::size_t at = 0;; at += 16) {
-        const std::size_t from = at + 16 <= count ? at : count - 16;
+    std::size_t at = 0;
+    for (; at + 16 <= count; at += 16) {
         const __m128i offset =
-            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + from)), flip);
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + at)), flip);
         lowest = _mm_min_epu8(lowest, offset);
         highest = _mm_max_epu8(highest, offset);
-        if (from + 16 >= count) {
-            break;
-        }
+    }
+    if (at < count) {
+        const __m128i offset = _mm_xor_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + count - 16)), flip);
+        lowest = _mm_min_epu8(lowest, offset);
+        highest = _mm_max_epu8(highest, offset);
     }
     return fold_extremes(lowest, highest);
 }
@@ -151,8 +165,9 @@ extremes vector_extremes(const unsigned char *samples, std::size_t count) {
 
 #if defined(BATCHWAV_FIGURES_AVX2)
 // The same, thirty-two samples a step, the halves sign-extended as they are loaded.
+template <bool flip>
 __attribute__((target("avx2"))) level_sums wide_levels(const unsigned char *samples,
-                                                       std::size_t steps) {
+                                                       unsigned char *flipped, std::size_t steps) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i top = _mm256_set1_epi8(127);
     const __m256i bottom = _mm256_set1_epi8(-128);
@@ -173,6 +188,11 @@ __attribute__((target("avx2"))) level_sums wide_levels(const unsigned char *samp
                 _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16)));
             squares = _mm256_add_epi32(squares, _mm256_add_epi32(_mm256_madd_epi16(low, low),
                                                                  _mm256_madd_epi16(high, high)));
+            // Stored only once the halves are loaded again above.
+            if (flip) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(flipped + step * 32),
+                                    _mm256_xor_si256(bytes, bottom));
+            }
         }
         clipped = _mm256_add_epi64(clipped, _mm256_sad_epu8(clipped_bytes, zero));
     }
@@ -187,14 +207,17 @@ __attribute__((target("avx2"))) extremes wide_extremes(const unsigned char *samp
                                                        std::size_t count) {
     __m256i lowest = _mm256_set1_epi8(127);
     __m256i highest = _mm256_set1_epi8(-128);
-    for (std::size_t at = 0;; at += 32) {
-        const std::size_t from = at + 32 <= count ? at : count - 32;
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(samples + from));
+    std::size_t at = 0;
+    for (; at + 32 <= count; at += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(samples + at));
         lowest = _mm256_min_epi8(lowest, bytes);
         highest = _mm256_max_epi8(highest, bytes);
-        if (from + 32 >= count) {
-            break;
-        }
+    }
+    if (at < count) {
+        const __m256i bytes =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(samples + count - 32));
+        lowest = _mm256_min_epi8(lowest, bytes);
+        highest = _mm256_max_epi8(highest, bytes);
     }
     const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
     return fold_extremes(_mm_xor_si128(_mm_min_epi8(_mm256_castsi256_si128(lowest),
@@ -211,23 +234,26 @@ bool has_wide_steps() {
 #endif
 
 // The sum of squares and the clipped samples of a run of at most longest_run samples.
+template <bool flip>
 level_sums measure_levels(const sound_figures &figures, const unsigned char *samples,
-                          std::size_t count) {
+                          unsigned char *flipped, std::size_t count) {
     std::size_t done = 0;
     level_sums sums{0, 0};
 #if defined(BATCHWAV_FIGURES_AVX2)
     if (figures.wide_steps) {
-        sums = wide_levels(samples, count / 32);
+        sums = wide_levels<flip>(samples, flipped, count / 32);
         done = count / 32 * 32;
     }
 #endif
 #if defined(__SSE2__)
-    const level_sums vectors = vector_levels(samples + done, (count - done) / 16);
+    const level_sums vectors =
+        vector_levels<flip>(samples + done, flip ? flipped + done : nullptr, (count - done) / 16);
     sums.squares += vectors.squares;
     sums.clipped += vectors.clipped;
     done += (count - done) / 16 * 16;
 #endif
-    const level_sums rest = plain_levels(samples + done, count - done);
+    const level_sums rest =
+        plain_levels<flip>(samples + done, flip ? flipped + done : nullptr, count - done);
     return {sums.squares + rest.squares, sums.clipped + rest.clipped};
 }
 
@@ -319,14 +345,10 @@ void begin_figures(sound_figures *figures, std::uint64_t expected) {
     }
 }
 
-void take_figures(sound_figures *figures, const unsigned char *samples, std::size_t count) {
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t size = count - done < longest_run ? count - done : longest_run;
-        const level_sums sums = measure_levels(*figures, samples + done, size);
-        figures->sum_of_squares += sums.squares;
-        figures->clipped += sums.clipped;
-        done += size;
-    }
+namespace {
+
+// The samples cut at the columns' boundaries.
+void take_columns(sound_figures *figures, const unsigned char *samples, std::size_t count) {
     while (count > 0) {
         // Samples beyond the count (the file grew) go into the last column.
         const bool last_column = figures->column + 1 >= figures->columns;
@@ -342,6 +364,32 @@ void take_figures(sound_figures *figures, const unsigned char *samples, std::siz
         samples += piece;
         count -= piece;
     }
+}
+
+// The columns' lowest and highest first, from the samples as they are; then the levels, which
+// may flip them.
+template <bool flip>
+void take_all(sound_figures *figures, const unsigned char *samples, unsigned char *flipped,
+              std::size_t count) {
+    take_columns(figures, samples, count);
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t size = count - done < longest_run ? count - done : longest_run;
+        const level_sums sums =
+            measure_levels<flip>(*figures, samples + done, flip ? flipped + done : nullptr, size);
+        figures->sum_of_squares += sums.squares;
+        figures->clipped += sums.clipped;
+        done += size;
+    }
+}
+
+} // namespace
+
+void take_figures(sound_figures *figures, const unsigned char *samples, std::size_t count) {
+    take_all<false>(figures, samples, nullptr, count);
+}
+
+void take_figures_flipping(sound_figures *figures, unsigned char *samples, std::size_t count) {
+    take_all<true>(figures, samples, samples, count);
 }
 
 int figures_peak(const sound_figures &figures) {

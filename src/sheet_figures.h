@@ -43,6 +43,9 @@ struct sound_figures {
 void begin_figures(sound_figures *figures, std::uint64_t expected);
 // Takes the next `count` samples, two's complement in bytes.
 void take_figures(sound_figures *figures, const unsigned char *samples, std::size_t count);
+// The same, and makes them offset binary (the top bit flipped, as an 8-bit WAV file holds them)
+// in the same pass, as the copy does.
+void take_figures_flipping(sound_figures *figures, unsigned char *samples, std::size_t count);
 
 // The peak's size, 0 to 128.
 int figures_peak(const sound_figures &figures);

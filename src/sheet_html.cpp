@@ -171,12 +171,22 @@ int next_of_kind(const page_context &context, int index, const mark_kind &mark) 
 void append_mark(page_text *page, const page_context &context, int index, const mark_kind &mark) {
     const int next = next_of_kind(context, index, mark);
     if (next < 0) {
-        append_format(page, " <span class=\"mark %s\">%s</span>", mark.name, mark.words);
+        append_text(page, " <span class=\"mark ");
+        append_text(page, mark.name);
+        append_text(page, "\">");
+        append_text(page, mark.words);
+        append_text(page, "</span>");
         return;
     }
-    append_format(page,
-                  " <a class=\"mark %s\" href=\"#%s\" title=\"the next card marked %s\">%s</a>",
-                  mark.name, context.cards[next].name, mark.words, mark.words);
+    append_text(page, " <a class=\"mark ");
+    append_text(page, mark.name);
+    append_text(page, "\" href=\"#");
+    append_text(page, context.cards[next].name);
+    append_text(page, "\" title=\"the next card marked ");
+    append_text(page, mark.words);
+    append_text(page, "\">");
+    append_text(page, mark.words);
+    append_text(page, "</a>");
 }
 
 void append_figures(page_text *page, const sound_figures &figures) {

@@ -81,7 +81,12 @@ const char *reference_for(char character) {
 
 // A plain path as HTML text, each '/' the system's separator.
 void append_shown_path(page_text *page, const char *path, std::size_t length) {
-    char *shown = format_text("%.*s", static_cast<int>(length), path);
+    auto *shown = static_cast<char *>(std::malloc(length + 1));
+    if (shown == nullptr) {
+        out_of_memory();
+    }
+    std::memcpy(shown, path, length);
+    shown[length] = '\0';
     const char separator = os_separator_for("", 0);
     for (char *at = shown; *at != '\0'; ++at) {
         *at = *at == '/' ? separator : *at;
@@ -105,15 +110,19 @@ void append_url_path(page_text *page, const char *path, std::size_t length, bool
         append_shown_path(page, path, length);
         return;
     }
+    // Each run of bytes kept as they are goes in at once.
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(path[i]);
         if (is_unreserved(byte) || byte == '/' || (drive && i == 1 && byte == ':')) {
-            append_bytes(page, path + i, 1);
-        } else {
-            const char encoded[3] = {'%', digits[byte >> 4U], digits[byte & 0xFU]};
-            append_bytes(page, encoded, 3);
+            continue;
         }
+        append_bytes(page, path + kept, i - kept);
+        const char encoded[3] = {'%', digits[byte >> 4U], digits[byte & 0xFU]};
+        append_bytes(page, encoded, 3);
+        kept = i + 1;
     }
+    append_bytes(page, path + kept, length - kept);
 }
 
 // A path as a browser takes it, being made: its root (each separator '/'), then its names

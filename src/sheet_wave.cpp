@@ -8,6 +8,8 @@
 #include "sheet_wave.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -92,35 +94,57 @@ int wave_width(std::uint64_t samples) {
 
 namespace {
 
-// Red bars along the top and bottom edges over the columns that hold a clipped sample.
+// A number of up to three digits, as put_step puts them.
+char *put_number(char *end, int number) {
+    if (number >= 100) {
+        *end++ = static_cast<char>('0' + number / 100);
+    }
+    if (number >= 10) {
+        *end++ = static_cast<char>('0' + number / 10 % 10);
+    }
+    *end++ = static_cast<char>('0' + number % 10);
+    return end;
+}
+
+// A literal's characters, without its terminating null.
+template <std::size_t size> char *put_text(char *end, const char (&text)[size]) {
+    std::memcpy(end, text, size - 1);
+    return end + size - 1;
+}
+
+// Red bars along the top and bottom edges over the columns that hold a clipped sample, made in
+// one buffer: a sound of noise has a bar every other column.
 void append_clips(page_text *page, const sound_figures &figures) {
     if (figures.clipped == 0) {
         return;
     }
-    append_text(page, "<path class=\"clip\" d=\"");
+    // A bar at most every other column of each edge, each "M<col> 244h<n>v12h-<n>z".
+    char bars[(figure_columns / 2 + 1) * 2 * 24 + 32];
+    char *end = put_text(bars, "<path class=\"clip\" d=\"");
     for (const bool top : {true, false}) {
         const auto at_edge = [&](int column) {
             return top ? figures.column_highest[column] == 127
                        : figures.column_lowest[column] == -128;
         };
         for (int column = 0; column < figures.columns; ++column) {
-            int end = column;
-            while (end < figures.columns && at_edge(end)) {
-                ++end;
+            int last = column;
+            while (last < figures.columns && at_edge(last)) {
+                ++last;
             }
-            if (end > column) {
-                append_text(page, "M");
-                append_number(page, static_cast<unsigned>(column));
-                append_text(page, top ? " 0h" : " 244h");
-                append_number(page, static_cast<unsigned>(end - column));
-                append_text(page, "v12h-");
-                append_number(page, static_cast<unsigned>(end - column));
-                append_text(page, "z");
-                column = end;
+            if (last > column) {
+                *end++ = 'M';
+                end = put_number(end, column);
+                end = top ? put_text(end, " 0h") : put_text(end, " 244h");
+                end = put_number(end, last - column);
+                end = put_text(end, "v12h-");
+                end = put_number(end, last - column);
+                *end++ = 'z';
+                column = last;
             }
         }
     }
-    append_text(page, "\"/>");
+    end = put_text(end, "\"/>");
+    append_bytes(page, bars, static_cast<std::size_t>(end - bars));
 }
 
 } // namespace
@@ -128,10 +152,14 @@ void append_clips(page_text *page, const sound_figures &figures) {
 void append_waveform(page_text *page, const sound_figures *figures, const char *svg_class,
                      const char *name) {
     const bool drawn = figures != nullptr && figures->columns > 0;
-    append_format(page, "<svg class=\"%s\" width=\"", svg_class);
+    append_text(page, "<svg class=\"");
+    append_text(page, svg_class);
+    append_text(page, "\" width=\"");
     append_number(page,
                   static_cast<unsigned>(wave_width(figures != nullptr ? figures->length : 0)));
-    append_format(page, "\" height=\"%d\" viewBox=\"0 0 ", wave_height);
+    append_text(page, "\" height=\"");
+    append_number(page, static_cast<unsigned>(wave_height));
+    append_text(page, "\" viewBox=\"0 0 ");
     append_number(page, static_cast<unsigned>(drawn ? figures->columns : 1));
     append_text(page, " 256\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"waveform of ");
     append_text(page, name);
