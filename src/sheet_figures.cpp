@@ -220,12 +220,19 @@ __attribute__((target("avx2"))) extremes wide_extremes(const unsigned char *samp
         highest = _mm256_max_epi8(highest, bytes);
     }
     const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-    return fold_extremes(_mm_xor_si128(_mm_min_epi8(_mm256_castsi256_si128(lowest),
-                                                    _mm256_extracti128_si256(lowest, 1)),
-                                       flip),
-                         _mm_xor_si128(_mm_max_epi8(_mm256_castsi256_si128(highest),
-                                                    _mm256_extracti128_si256(highest, 1)),
-                                       flip));
+    // Folded by the one instruction that finds the least of eight 16-bit lanes: the lowest in
+    // offset binary, the highest as the lowest of its complement.
+    const __m128i low = _mm_xor_si128(
+        _mm_min_epi8(_mm256_castsi256_si128(lowest), _mm256_extracti128_si256(lowest, 1)), flip);
+    const __m128i high = _mm_xor_si128(
+        _mm_max_epi8(_mm256_castsi256_si128(highest), _mm256_extracti128_si256(highest, 1)),
+        _mm_set1_epi8(127));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i least =
+        _mm_minpos_epu16(_mm_min_epu16(_mm_unpacklo_epi8(low, zero), _mm_unpackhi_epi8(low, zero)));
+    const __m128i most = _mm_minpos_epu16(
+        _mm_min_epu16(_mm_unpacklo_epi8(high, zero), _mm_unpackhi_epi8(high, zero)));
+    return {(_mm_cvtsi128_si32(least) & 0xFF) - 128, 127 - (_mm_cvtsi128_si32(most) & 0xFF)};
 }
 
 bool has_wide_steps() {

@@ -9,10 +9,12 @@
 
 #include "sheet_html.h"
 
+#include "os.h"
 #include "sheet_script.h"
 #include "sheet_wave.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -154,6 +156,7 @@ struct page_context {
     bool back;
     bool dry_run;
     const char *page_folder;
+    const char *current; // the current directory, from where relative paths lead; null: unknown
 };
 
 // The next card after `index` that carries `mark`, round to the first; -1 when no other does.
@@ -241,7 +244,7 @@ void append_audio(page_text *page, const sheet_card &card, const page_context &c
         append_text(page, "\"");
     }
     append_text(page, " src=\"");
-    append_relative_path(page, context.page_folder, card.wav_path, path_form::url);
+    append_relative_path(page, context.page_folder, context.current, card.wav_path, path_form::url);
     append_text(page, "\"></audio>\n");
 }
 
@@ -263,14 +266,17 @@ void append_present_audio(page_text *page, const sheet_card &card, const page_co
 // What a WAV file kept as it is is, and what to do about it.
 void append_kept(page_text *page, const sheet_card &card, const page_context &context) {
     append_text(page, "<p class=\"kept\">");
-    append_relative_path(page, context.page_folder, card.failed_path, path_form::shown);
+    append_relative_path(page, context.page_folder, context.current, card.failed_path,
+                         path_form::shown);
     if (card.kept_as == wav_fate::kept_edit) {
         append_text(page, " was changed after ");
-        append_relative_path(page, context.page_folder, card.source_path, path_form::shown);
+        append_relative_path(page, context.page_folder, context.current, card.source_path,
+                             path_form::shown);
         append_text(page, " was (an edit?), and is left as it is");
     } else {
         append_text(page, " is in another form than batchwav writes, with another sound than ");
-        append_relative_path(page, context.page_folder, card.source_path, path_form::shown);
+        append_relative_path(page, context.page_folder, context.current, card.source_path,
+                             path_form::shown);
         append_text(page, "'s, and is left as it is");
     }
     append_text(page, card.heard ? ". <code>batchwav -b</code> takes it back into its sample file;"
@@ -327,7 +333,8 @@ void append_card(page_text *page, const page_context &context, int index) {
     } else if (card.state == card_state::done) {
         append_figures(page, card.figures);
         append_text(page, "<p class=\"from\">from ");
-        append_relative_path(page, context.page_folder, card.source_path, path_form::shown);
+        append_relative_path(page, context.page_folder, context.current, card.source_path,
+                             path_form::shown);
         append_text(page, "</p>\n");
     } else if (card.state == card_state::failed) {
         if (card.heard) {
@@ -454,7 +461,8 @@ void append_key(page_text *page, const page_context &context) {
 } // namespace
 
 page_text compose_sheet(const sheet_card *cards, int count, const sheet_about &about) {
-    const page_context context{cards, count, about.back, about.dry_run, about.page_folder};
+    char *current = os_current_directory();
+    const page_context context{cards, count, about.back, about.dry_run, about.page_folder, current};
     page_text page{};
     // Room for the page at once, so that it is never copied as it grows: the head, style and
     // script some 10 KB, a card at most some 4 KB (a waveform of noise, every step of its
@@ -482,5 +490,6 @@ page_text compose_sheet(const sheet_card *cards, int count, const sheet_about &a
     append_text(&page, "</main>\n<script>");
     append_text(&page, sheet_script);
     append_text(&page, "</script>\n</body>\n</html>\n");
+    std::free(current);
     return page;
 }

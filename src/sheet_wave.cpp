@@ -26,35 +26,68 @@ void column_bar(const sound_figures &figures, int column, int *top, int *bottom)
     }
 }
 
-// A step of the outline: "v<rise>" where it rises or falls (up to three digits, signed), then
-// the step across, "h1" or "h-1". Made here rather than by printf: a page has some 56000.
-char *put_step(char *end, int rise, bool forwards) {
+// A step of the outline: "v<rise>" where it rises or falls (a bar's ends are 0 to 256, so a
+// rise is -256 to 256), then the step across, "h1" or "h-1". Each is made once, at compile
+// time, and a step is one copy of eight bytes: a page has some 56000 of them.
+struct step_text {
+    char text[8];
+    int length;
+};
+
+constexpr int largest_rise = 256;
+
+constexpr step_text make_step(int rise, bool forwards) {
+    step_text step{};
+    int at = 0;
     if (rise != 0) {
-        *end++ = 'v';
+        step.text[at++] = 'v';
         if (rise < 0) {
-            *end++ = '-';
+            step.text[at++] = '-';
             rise = -rise;
         }
         if (rise >= 100) {
-            *end++ = static_cast<char>('0' + rise / 100);
+            step.text[at++] = static_cast<char>('0' + rise / 100);
         }
         if (rise >= 10) {
-            *end++ = static_cast<char>('0' + rise / 10 % 10);
+            step.text[at++] = static_cast<char>('0' + rise / 10 % 10);
         }
-        *end++ = static_cast<char>('0' + rise % 10);
+        step.text[at++] = static_cast<char>('0' + rise % 10);
     }
-    *end++ = 'h';
+    step.text[at++] = 'h';
     if (!forwards) {
-        *end++ = '-';
+        step.text[at++] = '-';
     }
-    *end++ = '1';
-    return end;
+    step.text[at++] = '1';
+    step.length = at;
+    return step;
+}
+
+struct step_table {
+    step_text steps[2 * largest_rise + 1];
+};
+
+constexpr step_table make_steps(bool forwards) {
+    step_table table{};
+    for (int rise = -largest_rise; rise <= largest_rise; ++rise) {
+        table.steps[rise + largest_rise] = make_step(rise, forwards);
+    }
+    return table;
+}
+
+constexpr step_table forward_steps = make_steps(true);
+constexpr step_table backward_steps = make_steps(false);
+
+char *put_step(char *end, int rise, bool forwards) {
+    const step_text &step = (forwards ? forward_steps : backward_steps).steps[rise + largest_rise];
+    std::memcpy(end, step.text, sizeof step.text);
+    return end + step.length;
 }
 
 // The waveform as one outline: the tops of the columns' bars from left to right, then their
 // bottoms back, each a step of one column; a bar a column, without gaps.
 void append_outline(page_text *page, const sound_figures &figures) {
-    char steps[figure_columns * 2 * 7 + 16];
+    // Eight bytes a step, of which the last step's copy may use them all.
+    char steps[figure_columns * 8 + 16];
     char *end = steps;
     int top = 0;
     int bottom = 0;
