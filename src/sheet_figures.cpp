@@ -264,19 +264,12 @@ level_sums measure_levels(const sound_figures &figures, const unsigned char *sam
     return {sums.squares + rest.squares, sums.clipped + rest.clipped};
 }
 
-extremes measure_extremes(const sound_figures &figures, const unsigned char *samples,
-                          std::size_t count) {
-#if defined(BATCHWAV_FIGURES_AVX2)
-    if (figures.wide_steps && count >= 32) {
-        return wide_extremes(samples, count);
-    }
-#endif
+extremes measure_extremes(const unsigned char *samples, std::size_t count) {
 #if defined(__SSE2__)
     if (count >= 16) {
         return vector_extremes(samples, count);
     }
 #endif
-    static_cast<void>(figures);
     return plain_extremes(samples, count);
 }
 
@@ -308,9 +301,9 @@ void find_loud_ends(sound_figures *figures, const unsigned char *samples, std::s
     figures->loud_end = figures->length + end;
 }
 
-// One piece, all of it in the column being filled.
-void take_piece(sound_figures *figures, const unsigned char *samples, std::size_t count) {
-    const extremes found = measure_extremes(*figures, samples, count);
+// One piece, all of it in the column being filled, whose lowest and highest are `found`.
+void take_piece(sound_figures *figures, const unsigned char *samples, std::size_t count,
+                extremes found) {
     if (found.highest > silence_threshold || found.lowest < -silence_threshold) {
         find_loud_ends(figures, samples, count);
     }
@@ -354,31 +347,58 @@ void begin_figures(sound_figures *figures, std::uint64_t expected) {
 
 namespace {
 
+// How many of the next `count` samples go into the column being filled, once it is the one
+// they begin. Samples beyond the count (the file grew) go into the last column.
+std::size_t next_piece(sound_figures *figures, std::size_t count) {
+    while (figures->column + 1 < figures->columns && figures->length >= figures->column_end) {
+        next_column(figures);
+    }
+    const bool last_column = figures->column + 1 >= figures->columns;
+    if (!last_column && figures->column_end - figures->length < count) {
+        return static_cast<std::size_t>(figures->column_end - figures->length);
+    }
+    return count;
+}
+
 // The samples cut at the columns' boundaries.
 void take_columns(sound_figures *figures, const unsigned char *samples, std::size_t count) {
     while (count > 0) {
-        // Samples beyond the count (the file grew) go into the last column.
-        const bool last_column = figures->column + 1 >= figures->columns;
-        if (!last_column && figures->length >= figures->column_end) {
-            next_column(figures);
-            continue;
-        }
-        std::size_t piece = count;
-        if (!last_column && figures->column_end - figures->length < piece) {
-            piece = static_cast<std::size_t>(figures->column_end - figures->length);
-        }
-        take_piece(figures, samples, piece);
+        const std::size_t piece = next_piece(figures, count);
+        take_piece(figures, samples, piece, measure_extremes(samples, piece));
         samples += piece;
         count -= piece;
     }
 }
+
+#if defined(BATCHWAV_FIGURES_AVX2)
+// The same, each column's lowest and highest found thirty-two samples a step, in one function
+// of AVX2's, so that a column costs no call of its own.
+__attribute__((target("avx2"))) void
+take_columns_wide(sound_figures *figures, const unsigned char *samples, std::size_t count) {
+    while (count > 0) {
+        const std::size_t piece = next_piece(figures, count);
+        take_piece(figures, samples, piece,
+                   piece >= 32 ? wide_extremes(samples, piece) : measure_extremes(samples, piece));
+        samples += piece;
+        count -= piece;
+    }
+}
+#endif
 
 // The columns' lowest and highest first, from the samples as they are; then the levels, which
 // may flip them.
 template <bool flip>
 void take_all(sound_figures *figures, const unsigned char *samples, unsigned char *flipped,
               std::size_t count) {
+#if defined(BATCHWAV_FIGURES_AVX2)
+    if (figures->wide_steps) {
+        take_columns_wide(figures, samples, count);
+    } else {
+        take_columns(figures, samples, count);
+    }
+#else
     take_columns(figures, samples, count);
+#endif
     for (std::size_t done = 0; done < count;) {
         const std::size_t size = count - done < longest_run ? count - done : longest_run;
         const level_sums sums =
