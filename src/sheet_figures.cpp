@@ -146,14 +146,14 @@ extremes vector_extremes(const unsigned char *samples, std::size_t count) {
     const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
     __m128i lowest = _mm_set1_epi8(static_cast<char>(0xFF));
     __m128i highest = _mm_setzero_si128();
-    std::size_t at = 0;
-    for (; at + 16 <= count; at += 16) {
-        const __m128i offset =
-            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + at)), flip);
+    std::size_t place = 0;
+    for (; place + 16 <= count; place += 16) {
+        const __m128i offset = _mm_xor_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + place)), flip);
         lowest = _mm_min_epu8(lowest, offset);
         highest = _mm_max_epu8(highest, offset);
     }
-    if (at < count) {
+    if (place < count) {
         const __m128i offset = _mm_xor_si128(
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + count - 16)), flip);
         lowest = _mm_min_epu8(lowest, offset);
@@ -177,15 +177,15 @@ __attribute__((target("avx2"))) level_sums wide_levels(const unsigned char *samp
         const std::size_t group_end = steps - step < 255 ? steps : step + 255;
         __m256i clipped_bytes = zero;
         for (; step < group_end; ++step) {
-            const unsigned char *at = samples + step * 32;
-            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+            const unsigned char *place = samples + step * 32;
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(place));
             clipped_bytes =
                 _mm256_sub_epi8(clipped_bytes, _mm256_or_si256(_mm256_cmpeq_epi8(bytes, top),
                                                                _mm256_cmpeq_epi8(bytes, bottom)));
             const __m256i low =
-                _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)));
-            const __m256i high =
-                _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16)));
+                _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(place)));
+            const __m256i high = _mm256_cvtepi8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(place + 16)));
             squares = _mm256_add_epi32(squares, _mm256_add_epi32(_mm256_madd_epi16(low, low),
                                                                  _mm256_madd_epi16(high, high)));
             // Stored only once the halves are loaded again above.
@@ -207,13 +207,14 @@ __attribute__((target("avx2"))) extremes wide_extremes(const unsigned char *samp
                                                        std::size_t count) {
     __m256i lowest = _mm256_set1_epi8(127);
     __m256i highest = _mm256_set1_epi8(-128);
-    std::size_t at = 0;
-    for (; at + 32 <= count; at += 32) {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(samples + at));
+    std::size_t place = 0;
+    for (; place + 32 <= count; place += 32) {
+        const __m256i bytes =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(samples + place));
         lowest = _mm256_min_epi8(lowest, bytes);
         highest = _mm256_max_epi8(highest, bytes);
     }
-    if (at < count) {
+    if (place < count) {
         const __m256i bytes =
             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(samples + count - 32));
         lowest = _mm256_min_epi8(lowest, bytes);
@@ -236,7 +237,7 @@ __attribute__((target("avx2"))) extremes wide_extremes(const unsigned char *samp
 }
 
 bool has_wide_steps() {
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2");
 }
 #endif
 
@@ -309,8 +310,8 @@ void take_piece(sound_figures *figures, const unsigned char *samples, std::size_
     }
     if (figures->columns > 0) {
         const int column = figures->column;
-        const int lowest = figures->column_lowest[column];
-        const int highest = figures->column_highest[column];
+        const int lowest = figures->column_lowest[column] + 0;
+        const int highest = figures->column_highest[column] + 0;
         figures->column_lowest[column] =
             static_cast<signed char>(found.lowest < lowest ? found.lowest : lowest);
         figures->column_highest[column] =

@@ -38,27 +38,27 @@ constexpr int largest_rise = 256;
 
 constexpr step_text make_step(int rise, bool forwards) {
     step_text step{};
-    int at = 0;
+    int length = 0;
     if (rise != 0) {
-        step.text[at++] = 'v';
+        step.text[length++] = 'v';
         if (rise < 0) {
-            step.text[at++] = '-';
+            step.text[length++] = '-';
             rise = -rise;
         }
         if (rise >= 100) {
-            step.text[at++] = static_cast<char>('0' + rise / 100);
+            step.text[length++] = static_cast<char>('0' + rise / 100);
         }
         if (rise >= 10) {
-            step.text[at++] = static_cast<char>('0' + rise / 10 % 10);
+            step.text[length++] = static_cast<char>('0' + rise / 10 % 10);
         }
-        step.text[at++] = static_cast<char>('0' + rise % 10);
+        step.text[length++] = static_cast<char>('0' + rise % 10);
     }
-    step.text[at++] = 'h';
+    step.text[length++] = 'h';
     if (!forwards) {
-        step.text[at++] = '-';
+        step.text[length++] = '-';
     }
-    step.text[at++] = '1';
-    step.length = at;
+    step.text[length++] = '1';
+    step.length = length;
     return step;
 }
 
