@@ -28,7 +28,7 @@ const char *const sheet_style =
     ".card.edit-kept,.card.yours-kept{border-color:#36a}"
     ".mark.edit-kept,.mark.yours-kept{background:#36a}.mark.replaced{background:#27a}"
     ".mark.new{background:#383}.mark.unchanged{background:#889}"
-    ".kept,.unplayable{font-size:.85em;margin:.3em 0}"
+    ".kept,.unplayable,.unheard{font-size:.85em;margin:.3em 0}"
     ".now p{font-size:.85em;margin:.2em 0;color:#556}"
     ".wave-now{display:block;height:64px;background:#eee8f4}.wave-now path{fill:#7a4fa0}"
     ".wave-now path.clip{fill:#e22}"
