@@ -247,6 +247,9 @@ level_sums measure_levels(const sound_figures &figures, const unsigned char *sam
                           unsigned char *flipped, std::size_t count) {
     std::size_t done = 0;
     level_sums sums{0, 0};
+#if !defined(BATCHWAV_FIGURES_AVX2)
+    static_cast<void>(figures); // one way only
+#endif
 #if defined(BATCHWAV_FIGURES_AVX2)
     if (figures.wide_steps) {
         sums = wide_levels<flip>(samples, flipped, count / 32);
