@@ -223,15 +223,14 @@ bool refuse_replacing(entry_files *entry) {
 
 // The sample file there already, opened to be compared, nothing else opened: the fate is the
 // made one's while nothing is there, and the replaced one's until the close tells. A directory
-// is no sample file, and -f cannot replace it either.
+// is no sample file, and -f cannot replace it either: it is said as one, with no word of -f.
 bool open_sample_to_compare(entry_files *entry) {
     entry->output = entry_output::checked;
     const os_file_status &old = entry->old;
     const bool held = old.exists;
     entry->outcome.sample = held ? sample_fate::replaced : sample_fate::made;
     if (old.directory) {
-        return entry->run->force ? fail_entry_write(entry, EISDIR)
-                                 : fail_entry_write(entry, exists_already, EEXIST);
+        return fail_entry_write(entry, EISDIR);
     }
     if (old.regular) {
         bool not_regular = false;

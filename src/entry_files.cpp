@@ -249,6 +249,21 @@ void take_entry_samples(entry_files *entry, const unsigned char *samples, std::s
     take_figures(&entry->outcome.figures, samples, count);
 }
 
+void flip_entry_samples(entry_files *entry, unsigned char *samples, std::size_t count,
+                        std::uint64_t expected) {
+    if (!entry->run->sheet) {
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] = static_cast<unsigned char>(samples[i] ^ 0x80U);
+        }
+        return;
+    }
+    if (!entry->figures_begun) {
+        begin_figures(&entry->outcome.figures, expected);
+        entry->figures_begun = true;
+    }
+    take_figures_flipping(&entry->outcome.figures, samples, count);
+}
+
 void report_entry_writing(const entry_files *entry) {
     report("writing %s ...", entry->output_path);
 }

@@ -98,6 +98,11 @@ bool check_entry_input_unchanged(entry_files *entry);
 // into the outcome's figures.
 void take_entry_samples(entry_files *entry, const unsigned char *samples, std::size_t count,
                         std::uint64_t expected);
+// The next `count` samples of the copy forwards, of `expected` in all, made offset binary in
+// place (two's complement becomes the WAV file's unsigned bytes by flipping the top bit): with
+// --sheet, their figures taken in the same pass.
+void flip_entry_samples(entry_files *entry, unsigned char *samples, std::size_t count,
+                        std::uint64_t expected);
 
 // The entry has failed: its message on standard output, `reason` on standard error after the
 // failed path, its files closed and an incomplete output discarded. Returns false.

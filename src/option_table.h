@@ -90,9 +90,8 @@ constexpr option_name option_names[] = {
     {"keep-going", 'k', option_value::none, option_key::keep_going,
      "convert every file that can be, then list those that\nfailed"},
     {"dry-run", 'n', option_value::none, option_key::dry_run,
-     "check every sample file, write nothing (with -b, only\n"
-     "the sheet of --sheet), list those that cannot be\n"
-     "converted"},
+     "check every sample file, write nothing but the sheet\n"
+     "of --sheet, list those that cannot be converted"},
     {"list", 'l', option_value::none, option_key::list,
      "print the path of each of the 140 sample files"},
     {"quiet", 'q', option_value::none, option_key::quiet,

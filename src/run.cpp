@@ -25,9 +25,9 @@ void make_run(const command_line &line, run_settings *run) {
     run->dry_run = line.dry_run;
     run->force = line.force;
     run->keep_going = line.keep_going;
-    // A dry run writes nothing, the sheet included, but the way back's: a look at what the
-    // bank would become before it does.
-    run->sheet = line.sheet && (!line.dry_run || line.back);
+    // A dry run writes nothing but the sheet: a look at what the run would change before it
+    // does.
+    run->sheet = line.sheet;
     run->sheet_file = line.sheet_file;
     run->input_dir = line.input_dir;
     run->output_dir = line.output_dir;

@@ -152,13 +152,6 @@ void write_wav_header(wav_writing *wav) {
     write_le32(wav, wav->byte_count);
 }
 
-// Two's-complement samples become offset binary (silence at 128) by flipping the top bit.
-void flip_top_bits(unsigned char *block, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        block[i] = static_cast<unsigned char>(block[i] ^ 0x80U);
-    }
-}
-
 // How the input compared with its count when the copy ended.
 enum class input_change { none, shrank, grew };
 
@@ -185,8 +178,7 @@ bool copy_samples(wav_writing *wav, std::size_t *copied, input_change *change) {
             }
             input_ended = got < want;
         }
-        take_entry_samples(entry, block, got, static_cast<std::uint64_t>(wav->byte_count));
-        flip_top_bits(block, got);
+        flip_entry_samples(entry, block, got, static_cast<std::uint64_t>(wav->byte_count));
         std::memset(block + got, silence, want - got);
         if (!write_entry_output(entry, block - header_left, header_left + want)) {
             return false;

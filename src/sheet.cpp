@@ -13,6 +13,7 @@
 #include "path_facts.h"
 #include "sheet_html.h"
 #include "shell_words.h"
+#include "sound_match.h"
 #include "table.h"
 
 #include <cerrno>
@@ -26,20 +27,36 @@ constexpr const char *page_name = "sheet.html";
 constexpr const char *generator_mark = "<meta name=\"generator\" content=\"batchwav ";
 constexpr std::size_t head_size = 4096;
 
+// The texts one after the other, in new memory: made for each card, so not through printf.
+char *joined(const char *first, const char *second, const char *third) {
+    const std::size_t lengths[3] = {std::strlen(first), std::strlen(second), std::strlen(third)};
+    auto *text = static_cast<char *>(std::malloc(lengths[0] + lengths[1] + lengths[2] + 1));
+    if (text == nullptr) {
+        out_of_memory();
+    }
+    std::memcpy(text, first, lengths[0]);
+    std::memcpy(text + lengths[0], second, lengths[1]);
+    std::memcpy(text + lengths[0] + lengths[1], third, lengths[2] + 1);
+    return text;
+}
+
 char *copy_of(const char *text) {
-    return format_text("%s", text != nullptr ? text : "");
+    return joined(text != nullptr ? text : "", "", "");
 }
 
 // `name` in `folder` (null: the current directory), with a separator added when the folder
-// lacks one.
-char *path_in(const char *folder, const char *name) {
+// lacks one, and `extension` after it.
+char *path_in(const char *folder, const char *name, const char *extension = "") {
     if (folder == nullptr) {
-        return copy_of(name);
+        return joined(name, extension, "");
     }
     const std::size_t length = std::strlen(folder);
     const bool separated = length == 0 || os_is_separator(folder[length - 1]);
     const char separator[2] = {os_separator_for(folder, length), '\0'};
-    return format_text("%s%s%s", folder, separated ? "" : separator, name);
+    char *file = joined(name, extension, "");
+    char *path = joined(folder, separated ? "" : separator, file);
+    std::free(file);
+    return path;
 }
 
 // The first `length` characters of `text`; null for none (the current directory).
@@ -208,9 +225,9 @@ bool whole_sound(const sound_figures &figures) {
     return figures.columns > 0 && figures.length == figures.expected;
 }
 
-// The figures of the sample file at `path`, as the bank holds it now: false when it cannot be
-// read whole, and the card draws only the new sound.
-bool read_present_sound(const os_folder &folder, const char *path, sound_figures *figures) {
+// The figures of the sample file at `path`, in `folder`: false when it cannot be read whole,
+// and the card draws only what it has.
+bool read_sample_sound(const os_folder &folder, const char *path, sound_figures *figures) {
     bool not_regular = false;
     os_file_info info{};
     const int descriptor = os_open_input(folder, path, &not_regular, &info);
@@ -225,6 +242,54 @@ bool read_present_sound(const os_folder &folder, const char *path, sound_figures
     }
     os_close_file(descriptor);
     return got == 0 && whole_sound(*figures);
+}
+
+// The figures of the WAV file at `path` as -b takes it, and how it is made: false when it cannot
+// be read whole as a sound.
+bool read_wav_sound(const os_folder &folder, const char *path, sound_figures *figures,
+                    wav_layout *layout) {
+    bool not_regular = false;
+    os_file_info info{};
+    const int descriptor = os_open_input(folder, path, &not_regular, &info);
+    if (descriptor < 0) {
+        return false;
+    }
+    bool heard = false;
+    const bool read = read_sound_figures(descriptor, info.size, figures, layout, &heard);
+    os_close_file(descriptor);
+    return read && heard;
+}
+
+// A dry run of the way back: a sample file that would change is drawn as the bank holds it now.
+void look_at_bank(const sheet_state &sheet, sheet_card *card) {
+    const bool would_change = card->sample == sample_fate::replaced ||
+                              (card->sample == sample_fate::refused && card->heard);
+    if (!would_change) {
+        return;
+    }
+    char *path = path_in(sheet.sample_folder, card->name, ".sap");
+    card->compared = read_sample_sound(sheet.outputs, path, &card->present);
+    std::free(path);
+}
+
+// A dry run forwards writes no WAV file: the card draws the sound the run would write, read
+// from its sample file, and above it that of a WAV file there that it would replace or keeps,
+// which is what the card plays.
+void look_at_wav_files(const sheet_state &sheet, const conversion_outcome &outcome,
+                       sheet_card *card) {
+    card->wav = outcome.wav;
+    if (card->state == card_state::failed) {
+        return;
+    }
+    if (card->state == card_state::kept) {
+        card->present = outcome.figures;
+        card->compared = outcome.kept_heard;
+    } else if (outcome.wav == wav_fate::replaced) {
+        card->compared =
+            read_wav_sound(sheet.outputs, card->wav_path, &card->present, &card->layout);
+    }
+    card->figures = {};
+    card->foreseen = read_sample_sound(os_no_folder(), card->source_path, &card->figures);
 }
 
 } // namespace
@@ -274,9 +339,7 @@ void sheet_take_outcome(sheet_state *sheet, const conversion_outcome &outcome) {
     if (sheet->making_samples) {
         card.wav_path = copy_of(outcome.input_path);
     } else {
-        char *name = format_text("%s.wav", card.name);
-        card.wav_path = path_in(sheet->wav_folder, name);
-        std::free(name);
+        card.wav_path = path_in(sheet->wav_folder, card.name, ".wav");
     }
     card.sample = outcome.sample;
     card.layout = outcome.sound_layout;
@@ -298,14 +361,10 @@ void sheet_take_outcome(sheet_state *sheet, const conversion_outcome &outcome) {
         card.heard = outcome.exists_already && whole_sound(outcome.figures);
         card.figures = outcome.figures;
     }
-    const bool would_change =
-        card.sample == sample_fate::replaced || (card.sample == sample_fate::refused && card.heard);
-    if (sheet->dry_run && would_change) {
-        char *name = format_text("%s.sap", card.name);
-        char *path = path_in(sheet->sample_folder, name);
-        card.compared = read_present_sound(sheet->outputs, path, &card.present);
-        std::free(path);
-        std::free(name);
+    if (sheet->dry_run && sheet->making_samples) {
+        look_at_bank(*sheet, &card);
+    } else if (sheet->dry_run) {
+        look_at_wav_files(*sheet, outcome, &card);
     }
 }
 

@@ -34,6 +34,7 @@ struct sound_figures {
     std::uint64_t column_width;
     std::uint64_t column_spare; // expected % columns
     std::uint64_t spare_taken;  // of the columns so far, (c + 1) * spare % columns
+    bool wide_steps; // the processor takes 32 samples a step (AVX2), as begin_figures asked
     signed char column_lowest[figure_columns];
     signed char column_highest[figure_columns];
 };
@@ -42,6 +43,9 @@ struct sound_figures {
 void begin_figures(sound_figures *figures, std::uint64_t expected);
 // Takes the next `count` samples, two's complement in bytes.
 void take_figures(sound_figures *figures, const unsigned char *samples, std::size_t count);
+// The same, and makes them offset binary (the top bit flipped, as an 8-bit WAV file holds them)
+// in the same pass, as the copy does.
+void take_figures_flipping(sound_figures *figures, unsigned char *samples, std::size_t count);
 
 // The peak's size, 0 to 128.
 int figures_peak(const sound_figures &figures);

@@ -9,10 +9,12 @@
 
 #include "sheet_html.h"
 
+#include "os.h"
 #include "sheet_script.h"
 #include "sheet_wave.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -21,8 +23,9 @@ namespace {
 // A mark a card may carry: its class (on the card and the mark), its words on the card and
 // after its count in the summary, which cards carry it, whether it is a mark of the sound (the
 // summary's first part) or of what became of the entry, and in which direction the summary
-// counts it when no card carries it. A new mark is one more row.
-enum class said_when_none { never, always, back };
+// counts it when no card carries it (compared: with -b, or in a dry run). A new mark is one
+// more row.
+enum class said_when_none { never, always, back, compared };
 
 struct mark_kind {
     const char *name;
@@ -33,10 +36,16 @@ struct mark_kind {
     said_when_none said;
 };
 
-// The card draws a sound: a file converted, a WAV file kept as it is that -b takes, or in a dry
-// run of the way back one whose sample file would be refused without -f.
+// The card draws a sound: a file converted, a WAV file kept as it is that -b takes, in a dry
+// run of the way back one whose sample file would be refused without -f, or in a dry run
+// forwards the sound a WAV file would be given.
 bool has_sound(const sheet_card &card) {
-    return card.state == card_state::done || card.heard;
+    return card.state == card_state::done || card.heard || card.foreseen;
+}
+
+// What became of the entry's output, in either direction (a dry run: what would).
+bool output_became(const sheet_card &card, sample_fate sample, wav_fate wav) {
+    return card.sample == sample || card.wav == wav;
 }
 
 bool kept_as(const sheet_card &card, wav_fate fate) {
@@ -57,13 +66,18 @@ constexpr mark_kind mark_kinds[] = {
      [](const sheet_card &card) { return has_sound(card) && card.figures.length == 0; }, true,
      said_when_none::always},
     {"replaced", "replaced", "replaced",
-     [](const sheet_card &card) { return card.sample == sample_fate::replaced; }, false,
-     said_when_none::back},
-    {"new", "new", "new", [](const sheet_card &card) { return card.sample == sample_fate::made; },
-     false, said_when_none::back},
+     [](const sheet_card &card) {
+         return output_became(card, sample_fate::replaced, wav_fate::replaced);
+     },
+     false, said_when_none::compared},
+    {"new", "new", "new",
+     [](const sheet_card &card) { return output_became(card, sample_fate::made, wav_fate::made); },
+     false, said_when_none::compared},
     {"unchanged", "unchanged", "unchanged",
-     [](const sheet_card &card) { return card.sample == sample_fate::unchanged; }, false,
-     said_when_none::back},
+     [](const sheet_card &card) {
+         return output_became(card, sample_fate::unchanged, wav_fate::unchanged);
+     },
+     false, said_when_none::compared},
     {"refused", "refused", "refused",
      [](const sheet_card &card) { return card.sample == sample_fate::refused; }, false,
      said_when_none::back},
@@ -123,7 +137,9 @@ void append_wave(page_text *page, const sheet_card &card) {
         append_text(page, ", peak ");
         append_dbfs(page, figures_peak(card.present) / 128.0);
         append_text(page, "</p>\n");
-        append_waveform(page, &card.present, "wave-now", card.name);
+        // Forwards the card plays the file there now, and its line moves across this one.
+        append_waveform(page, &card.present,
+                        card.wav != wav_fate::none ? "wave-now played" : "wave-now", card.name);
         append_text(page, "<p>would be: ");
         append_seconds(page, card.figures.length);
         append_text(page, ", peak ");
@@ -140,6 +156,7 @@ struct page_context {
     bool back;
     bool dry_run;
     const char *page_folder;
+    const char *current; // the current directory, from where relative paths lead; null: unknown
 };
 
 // The next card after `index` that carries `mark`, round to the first; -1 when no other does.
@@ -157,12 +174,22 @@ int next_of_kind(const page_context &context, int index, const mark_kind &mark) 
 void append_mark(page_text *page, const page_context &context, int index, const mark_kind &mark) {
     const int next = next_of_kind(context, index, mark);
     if (next < 0) {
-        append_format(page, " <span class=\"mark %s\">%s</span>", mark.name, mark.words);
+        append_text(page, " <span class=\"mark ");
+        append_text(page, mark.name);
+        append_text(page, "\">");
+        append_text(page, mark.words);
+        append_text(page, "</span>");
         return;
     }
-    append_format(page,
-                  " <a class=\"mark %s\" href=\"#%s\" title=\"the next card marked %s\">%s</a>",
-                  mark.name, context.cards[next].name, mark.words, mark.words);
+    append_text(page, " <a class=\"mark ");
+    append_text(page, mark.name);
+    append_text(page, "\" href=\"#");
+    append_text(page, context.cards[next].name);
+    append_text(page, "\" title=\"the next card marked ");
+    append_text(page, mark.words);
+    append_text(page, "\">");
+    append_text(page, mark.words);
+    append_text(page, "</a>");
 }
 
 void append_figures(page_text *page, const sound_figures &figures) {
@@ -209,22 +236,47 @@ void append_audio(page_text *page, const sheet_card &card, const page_context &c
         append_format(page, "<p class=\"unplayable\">%s</p>\n", unplayable);
         return;
     }
-    append_text(page, "<audio controls preload=\"none\" src=\"");
-    append_relative_path(page, context.page_folder, card.wav_path, path_form::url);
+    append_text(page, "<audio controls preload=\"none\"");
+    if (card.wav != wav_fate::none && card.compared) {
+        // Not the length the card sorts by: the sound there now, which it plays.
+        append_text(page, " data-samples=\"");
+        append_number(page, card.present.length);
+        append_text(page, "\"");
+    }
+    append_text(page, " src=\"");
+    append_relative_path(page, context.page_folder, context.current, card.wav_path, path_form::url);
     append_text(page, "\"></audio>\n");
+}
+
+// A dry run forwards writes no WAV file to play: the card plays the one there now, which holds
+// the new sound when it is unchanged, and says so of one that is to be made.
+void append_present_audio(page_text *page, const sheet_card &card, const page_context &context) {
+    if (card.wav == wav_fate::made) {
+        append_text(page, "<p class=\"unheard\">No WAV file yet: the run without -n makes it, "
+                          "and this page then plays it.</p>\n");
+        return;
+    }
+    const bool present = card.compared || card.wav == wav_fate::unchanged;
+    const std::uint64_t length = card.compared ? card.present.length : card.figures.length;
+    if (present && length > 0) {
+        append_audio(page, card, context);
+    }
 }
 
 // What a WAV file kept as it is is, and what to do about it.
 void append_kept(page_text *page, const sheet_card &card, const page_context &context) {
     append_text(page, "<p class=\"kept\">");
-    append_relative_path(page, context.page_folder, card.failed_path, path_form::shown);
+    append_relative_path(page, context.page_folder, context.current, card.failed_path,
+                         path_form::shown);
     if (card.kept_as == wav_fate::kept_edit) {
         append_text(page, " was changed after ");
-        append_relative_path(page, context.page_folder, card.source_path, path_form::shown);
+        append_relative_path(page, context.page_folder, context.current, card.source_path,
+                             path_form::shown);
         append_text(page, " was (an edit?), and is left as it is");
     } else {
         append_text(page, " is in another form than batchwav writes, with another sound than ");
-        append_relative_path(page, context.page_folder, card.source_path, path_form::shown);
+        append_relative_path(page, context.page_folder, context.current, card.source_path,
+                             path_form::shown);
         append_text(page, "'s, and is left as it is");
     }
     append_text(page, card.heard ? ". <code>batchwav -b</code> takes it back into its sample file;"
@@ -268,18 +320,21 @@ void append_card(page_text *page, const page_context &context, int index) {
     }
     append_text(page, "</h3>\n");
     append_wave(page, card);
-    if (has_sound(card) && card.figures.length > 0) {
+    if (card.wav != wav_fate::none) {
+        append_present_audio(page, card, context);
+    } else if (has_sound(card) && card.figures.length > 0) {
         append_audio(page, card, context);
     }
     if (card.state == card_state::kept) {
-        if (card.heard) {
+        if (card.heard || card.foreseen) {
             append_figures(page, card.figures);
         }
         append_kept(page, card, context);
     } else if (card.state == card_state::done) {
         append_figures(page, card.figures);
         append_text(page, "<p class=\"from\">from ");
-        append_relative_path(page, context.page_folder, card.source_path, path_form::shown);
+        append_relative_path(page, context.page_folder, context.current, card.source_path,
+                             path_form::shown);
         append_text(page, "</p>\n");
     } else if (card.state == card_state::failed) {
         if (card.heard) {
@@ -305,8 +360,10 @@ void append_counts(page_text *page, const page_context &context, bool of_sound, 
     const char *separator = "";
     for (std::size_t kind = 0; kind < mark_count; ++kind) {
         const mark_kind &mark = mark_kinds[kind];
-        const bool said = mark.said == said_when_none::always ||
-                          (mark.said == said_when_none::back && context.back);
+        const bool said =
+            mark.said == said_when_none::always ||
+            (mark.said == said_when_none::back && context.back) ||
+            (mark.said == said_when_none::compared && (context.back || context.dry_run));
         if (mark.of_sound != of_sound || (counts[kind] == 0 && !said)) {
             continue;
         }
@@ -338,10 +395,11 @@ void append_summary(page_text *page, const page_context &context) {
             samples += card.figures.length;
         }
     }
-    append_format(page, "<p class=\"summary\">%d of %d %s, ", done, context.count,
-                  !context.back     ? "WAV files written"
-                  : context.dry_run ? "sample files would be written (a dry run: none was)"
-                                    : "sample files made");
+    append_format(page, "<p class=\"summary\">%d of %d %s %s, ", done, context.count,
+                  context.back ? "sample files" : "WAV files",
+                  context.dry_run ? "would be written (a dry run: none was)"
+                  : context.back  ? "made"
+                                  : "written");
     append_seconds(page, samples);
     append_text(page, " in all: ");
     append_counts(page, context, true, counts, firsts);
@@ -367,7 +425,11 @@ void append_key(page_text *page, const page_context &context) {
                   "up to %d columns, in a box as wide as the sound is long, on one logarithmic "
                   "scale for the page: %d px for %.1f s or less, %d px more for each tenfold "
                   "length, up to %d px.</p>\n",
-                  !context.back     ? "the WAV file written, and plays it"
+                  !context.back && context.dry_run
+                      ? "the WAV file a sample file would make, and plays the WAV file there now "
+                        "(a dry run writes none); above the sound of one that would be replaced, "
+                        "or is kept, the sound there now, on the same scale"
+                  : !context.back   ? "the WAV file written, and plays it"
                   : context.dry_run ? "the sample file a WAV file would make, and plays that WAV "
                                       "file; above the sound of one that would be replaced, the "
                                       "sound there now, on the same scale"
@@ -399,7 +461,8 @@ void append_key(page_text *page, const page_context &context) {
 } // namespace
 
 page_text compose_sheet(const sheet_card *cards, int count, const sheet_about &about) {
-    const page_context context{cards, count, about.back, about.dry_run, about.page_folder};
+    char *current = os_current_directory();
+    const page_context context{cards, count, about.back, about.dry_run, about.page_folder, current};
     page_text page{};
     // Room for the page at once, so that it is never copied as it grows: the head, style and
     // script some 10 KB, a card at most some 4 KB (a waveform of noise, every step of its
@@ -427,5 +490,6 @@ page_text compose_sheet(const sheet_card *cards, int count, const sheet_about &a
     append_text(&page, "</main>\n<script>");
     append_text(&page, sheet_script);
     append_text(&page, "</script>\n</body>\n</html>\n");
+    std::free(current);
     return page;
 }

@@ -32,9 +32,14 @@ struct sheet_card {
     sample_fate sample; // the way back: what became of the sample file
     wav_layout layout;  // how the WAV file played is made; no channels: batchwav's own form
     // A dry run of the way back, for a sample file that would be replaced (or, without -f,
-    // refused): the figures of the one there now, drawn above the new sound.
+    // refused), or forwards for a WAV file that would be replaced or is kept: the figures of the
+    // one there now, drawn above the new sound.
     bool compared;
     sound_figures present;
+    // A dry run forwards: what would become of the WAV file, and whether the figures are the
+    // sound the run would write (read from its sample file).
+    wav_fate wav;
+    bool foreseen;
 };
 
 // What the page is about: `back` says that the sounds drawn are sample files, whose WAV files

@@ -81,7 +81,12 @@ const char *reference_for(char character) {
 
 // A plain path as HTML text, each '/' the system's separator.
 void append_shown_path(page_text *page, const char *path, std::size_t length) {
-    char *shown = format_text("%.*s", static_cast<int>(length), path);
+    auto *shown = static_cast<char *>(std::malloc(length + 1));
+    if (shown == nullptr) {
+        out_of_memory();
+    }
+    std::memcpy(shown, path, length);
+    shown[length] = '\0';
     const char separator = os_separator_for("", 0);
     for (char *at = shown; *at != '\0'; ++at) {
         *at = *at == '/' ? separator : *at;
@@ -105,15 +110,19 @@ void append_url_path(page_text *page, const char *path, std::size_t length, bool
         append_shown_path(page, path, length);
         return;
     }
+    // Each run of bytes kept as they are goes in at once.
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(path[i]);
         if (is_unreserved(byte) || byte == '/' || (drive && i == 1 && byte == ':')) {
-            append_bytes(page, path + i, 1);
-        } else {
-            const char encoded[3] = {'%', digits[byte >> 4U], digits[byte & 0xFU]};
-            append_bytes(page, encoded, 3);
+            continue;
         }
+        append_bytes(page, path + kept, i - kept);
+        const char encoded[3] = {'%', digits[byte >> 4U], digits[byte & 0xFU]};
+        append_bytes(page, encoded, 3);
+        kept = i + 1;
     }
+    append_bytes(page, path + kept, length - kept);
 }
 
 // A path as a browser takes it, being made: its root (each separator '/'), then its names
@@ -219,17 +228,23 @@ void append_relative(page_text *page, const char *folder, const char *file, path
     append_url_path(page, file, std::strlen(file), false, form);
 }
 
-// A relative path joined to the current directory; null when the system cannot say which.
-char *absolute_path(const char *path) {
-    if (os_root_length(path, std::strlen(path)) > 0) {
-        return format_text("%s", path);
-    }
-    char *current = os_current_directory();
-    if (current == nullptr) {
+// A relative path joined to the current directory `current`; null when it is not known.
+char *absolute_path(const char *path, const char *current) {
+    const std::size_t length = std::strlen(path);
+    const bool rooted = os_root_length(path, length) > 0;
+    if (!rooted && current == nullptr) {
         return nullptr;
     }
-    char *joined = format_text("%s/%s", current, path);
-    std::free(current);
+    const std::size_t before = rooted ? 0 : std::strlen(current) + 1;
+    auto *joined = static_cast<char *>(std::malloc(before + length + 1));
+    if (joined == nullptr) {
+        out_of_memory();
+    }
+    if (!rooted) {
+        std::memcpy(joined, current, before - 1);
+        joined[before - 1] = '/';
+    }
+    std::memcpy(joined + before, path, length + 1);
     return joined;
 }
 
@@ -240,9 +255,10 @@ bool begins_above(const char *plain) {
 // Both paths joined to the current directory; from the same root, the relative path, else the
 // file's file: URL (shown, its absolute path). Without a current directory, the file's path as
 // it is.
-void append_through_current(page_text *page, const char *folder, const char *file, path_form form) {
-    char *full_folder = absolute_path(folder);
-    char *full_file = absolute_path(file);
+void append_through_current(page_text *page, const char *folder, const char *current,
+                            const char *file, path_form form) {
+    char *full_folder = absolute_path(folder, current);
+    char *full_file = absolute_path(file, current);
     std::size_t folder_root = 0;
     std::size_t file_root = 0;
     char *plain_folder = plain_path(full_folder != nullptr ? full_folder : folder, &folder_root);
@@ -317,8 +333,8 @@ void append_escaped(page_text *page, const char *text) {
     }
 }
 
-void append_relative_path(page_text *page, const char *page_folder, const char *path,
-                          path_form form) {
+void append_relative_path(page_text *page, const char *page_folder, const char *current,
+                          const char *path, path_form form) {
     const char *folder = page_folder != nullptr ? page_folder : "";
     std::size_t folder_root = 0;
     std::size_t file_root = 0;
@@ -327,7 +343,7 @@ void append_relative_path(page_text *page, const char *page_folder, const char *
     if (folder_root == 0 && file_root == 0 && !begins_above(plain_folder)) {
         append_relative(page, plain_folder, plain_file, form);
     } else {
-        append_through_current(page, folder, path, form);
+        append_through_current(page, folder, current, path, form);
     }
     std::free(plain_folder);
     std::free(plain_file);

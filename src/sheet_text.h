@@ -40,7 +40,9 @@ enum class path_form { url, shown };
 // written '/'; where no relative URL leads there (another drive), the file: URL of its
 // absolute path. Shown, as HTML text (append_escaped) with the system's separator; where no
 // relative path leads there, the absolute path.
-void append_relative_path(page_text *page, const char *page_folder, const char *path,
-                          path_form form);
+// `current` is the current directory, asked of the system once for the page (null: it could
+// not say).
+void append_relative_path(page_text *page, const char *page_folder, const char *current,
+                          const char *path, path_form form);
 
 #endif

@@ -8,6 +8,8 @@
 #include "sheet_wave.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -24,35 +26,68 @@ void column_bar(const sound_figures &figures, int column, int *top, int *bottom)
     }
 }
 
-// A step of the outline: "v<rise>" where it rises or falls (up to three digits, signed), then
-// the step across, "h1" or "h-1". Made here rather than by printf: a page has some 56000.
-char *put_step(char *end, int rise, bool forwards) {
+// A step of the outline: "v<rise>" where it rises or falls (a bar's ends are 0 to 256, so a
+// rise is -256 to 256), then the step across, "h1" or "h-1". Each is made once, at compile
+// time, and a step is one copy of eight bytes: a page has some 56000 of them.
+struct step_text {
+    char text[8];
+    int length;
+};
+
+constexpr int largest_rise = 256;
+
+constexpr step_text make_step(int rise, bool forwards) {
+    step_text step{};
+    int length = 0;
     if (rise != 0) {
-        *end++ = 'v';
+        step.text[length++] = 'v';
         if (rise < 0) {
-            *end++ = '-';
+            step.text[length++] = '-';
             rise = -rise;
         }
         if (rise >= 100) {
-            *end++ = static_cast<char>('0' + rise / 100);
+            step.text[length++] = static_cast<char>('0' + rise / 100);
         }
         if (rise >= 10) {
-            *end++ = static_cast<char>('0' + rise / 10 % 10);
+            step.text[length++] = static_cast<char>('0' + rise / 10 % 10);
         }
-        *end++ = static_cast<char>('0' + rise % 10);
+        step.text[length++] = static_cast<char>('0' + rise % 10);
     }
-    *end++ = 'h';
+    step.text[length++] = 'h';
     if (!forwards) {
-        *end++ = '-';
+        step.text[length++] = '-';
     }
-    *end++ = '1';
-    return end;
+    step.text[length++] = '1';
+    step.length = length;
+    return step;
+}
+
+struct step_table {
+    step_text steps[2 * largest_rise + 1];
+};
+
+constexpr step_table make_steps(bool forwards) {
+    step_table table{};
+    for (int rise = -largest_rise; rise <= largest_rise; ++rise) {
+        table.steps[rise + largest_rise] = make_step(rise, forwards);
+    }
+    return table;
+}
+
+constexpr step_table forward_steps = make_steps(true);
+constexpr step_table backward_steps = make_steps(false);
+
+char *put_step(char *end, int rise, bool forwards) {
+    const step_text &step = (forwards ? forward_steps : backward_steps).steps[rise + largest_rise];
+    std::memcpy(end, step.text, sizeof step.text);
+    return end + step.length;
 }
 
 // The waveform as one outline: the tops of the columns' bars from left to right, then their
 // bottoms back, each a step of one column; a bar a column, without gaps.
 void append_outline(page_text *page, const sound_figures &figures) {
-    char steps[figure_columns * 2 * 7 + 16];
+    // Eight bytes a step, of which the last step's copy may use them all.
+    char steps[figure_columns * 8 + 16];
     char *end = steps;
     int top = 0;
     int bottom = 0;
@@ -92,35 +127,57 @@ int wave_width(std::uint64_t samples) {
 
 namespace {
 
-// Red bars along the top and bottom edges over the columns that hold a clipped sample.
+// A number of up to three digits, as put_step puts them.
+char *put_number(char *end, int number) {
+    if (number >= 100) {
+        *end++ = static_cast<char>('0' + number / 100);
+    }
+    if (number >= 10) {
+        *end++ = static_cast<char>('0' + number / 10 % 10);
+    }
+    *end++ = static_cast<char>('0' + number % 10);
+    return end;
+}
+
+// A literal's characters, without its terminating null.
+template <std::size_t size> char *put_text(char *end, const char (&text)[size]) {
+    std::memcpy(end, text, size - 1);
+    return end + size - 1;
+}
+
+// Red bars along the top and bottom edges over the columns that hold a clipped sample, made in
+// one buffer: a sound of noise has a bar every other column.
 void append_clips(page_text *page, const sound_figures &figures) {
     if (figures.clipped == 0) {
         return;
     }
-    append_text(page, "<path class=\"clip\" d=\"");
+    // A bar at most every other column of each edge, each "M<col> 244h<n>v12h-<n>z".
+    char bars[(figure_columns / 2 + 1) * 2 * 24 + 32];
+    char *end = put_text(bars, "<path class=\"clip\" d=\"");
     for (const bool top : {true, false}) {
         const auto at_edge = [&](int column) {
             return top ? figures.column_highest[column] == 127
                        : figures.column_lowest[column] == -128;
         };
         for (int column = 0; column < figures.columns; ++column) {
-            int end = column;
-            while (end < figures.columns && at_edge(end)) {
-                ++end;
+            int last = column;
+            while (last < figures.columns && at_edge(last)) {
+                ++last;
             }
-            if (end > column) {
-                append_text(page, "M");
-                append_number(page, static_cast<unsigned>(column));
-                append_text(page, top ? " 0h" : " 244h");
-                append_number(page, static_cast<unsigned>(end - column));
-                append_text(page, "v12h-");
-                append_number(page, static_cast<unsigned>(end - column));
-                append_text(page, "z");
-                column = end;
+            if (last > column) {
+                *end++ = 'M';
+                end = put_number(end, column);
+                end = top ? put_text(end, " 0h") : put_text(end, " 244h");
+                end = put_number(end, last - column);
+                end = put_text(end, "v12h-");
+                end = put_number(end, last - column);
+                *end++ = 'z';
+                column = last;
             }
         }
     }
-    append_text(page, "\"/>");
+    end = put_text(end, "\"/>");
+    append_bytes(page, bars, static_cast<std::size_t>(end - bars));
 }
 
 } // namespace
@@ -128,10 +185,14 @@ void append_clips(page_text *page, const sound_figures &figures) {
 void append_waveform(page_text *page, const sound_figures *figures, const char *svg_class,
                      const char *name) {
     const bool drawn = figures != nullptr && figures->columns > 0;
-    append_format(page, "<svg class=\"%s\" width=\"", svg_class);
+    append_text(page, "<svg class=\"");
+    append_text(page, svg_class);
+    append_text(page, "\" width=\"");
     append_number(page,
                   static_cast<unsigned>(wave_width(figures != nullptr ? figures->length : 0)));
-    append_format(page, "\" height=\"%d\" viewBox=\"0 0 ", wave_height);
+    append_text(page, "\" height=\"");
+    append_number(page, static_cast<unsigned>(wave_height));
+    append_text(page, "\" viewBox=\"0 0 ");
     append_number(page, static_cast<unsigned>(drawn ? figures->columns : 1));
     append_text(page, " 256\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"waveform of ");
     append_text(page, name);

@@ -147,7 +147,6 @@ TEST_P(BackObstacleInSummary, IsNamedAsFailed) {
     const obstacle_case &c = GetParam();
     SKIP_ON_WINDOWS("Wine shows a Unix link as the file it leads to");
     const bool dry_run = std::find(c.args.begin(), c.args.end(), "-n") != c.args.end();
-    const bool force = std::find(c.args.begin(), c.args.end(), "-f") != c.args.end();
     write_wav8(dir / "V00s01.wav", wav_samples);
     const back_run_report rest = write_empty_wavs_after_first(dir, "", "");
     if (c.folder) {
@@ -155,9 +154,8 @@ TEST_P(BackObstacleInSummary, IsNamedAsFailed) {
     } else {
         fs::create_symlink("nowhere.sap", dir / "V00s01.sap");
     }
-    const std::string reason = !c.folder ? dangling_reason
-                               : force   ? reason_for(EISDIR)
-                                         : exists_already;
+    // A folder is said as one, with or without -f, which cannot replace it either.
+    const std::string reason = c.folder ? reason_for(EISDIR) : dangling_reason;
     const std::string hint = c.folder ? ""
                                       : "batchwav: V00s01.sap is a link to nowhere.sap, where the "
                                         "sample file could not be written: remove the link, or "

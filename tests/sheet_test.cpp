@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -209,16 +210,94 @@ TEST_F(Sheet, ShowsFailedAndNotReachedEntries) {
     }
 }
 
-// A dry run forwards writes nothing, the sheet neither; -l with --sheet is refused as -l with -n
-// is.
-TEST_F(Sheet, DryRunWritesNone) {
+namespace {
+
+// The classes of a card that say what became of its output, in their order.
+std::string fate_classes(const std::string &card) {
+    std::string fates;
+    std::istringstream classes(attribute_of(card, "class"));
+    for (std::string each; classes >> each;) {
+        if (each == "replaced" || each == "new" || each == "unchanged" || each == "edit-kept" ||
+            each == "yours-kept") {
+            fates += (fates.empty() ? "" : " ") + each;
+        }
+    }
+    return fates;
+}
+
+} // namespace
+
+// A dry run forwards writes the sheet and nothing else, and says so: a WAV file that would be
+// replaced, or is kept as an edit, is drawn as it is now above the sound the run would write,
+// on the page's one scale of length, and plays; one that would be made new has no file to play.
+TEST_F(Sheet, DryRunDrawsWhatWouldChange) {
     write_table_samples(dir / "in");
+    ASSERT_EQ(run_batchwav(dir, {"-q", "in/"}).exit_status, 0);
+    const std::vector<std::string> &names = table_names();
+    const std::string &replaced = names[1];
+    const std::string &made = names[2];
+    const std::string &kept = names[3];
+    bytes longer = table_sample(1);
+    while (longer.size() < 5000) {
+        longer.insert(longer.end(), longer.begin(), longer.end());
+    }
+    write_file(dir / "in" / (replaced + ".sap"), longer);
+    make_earlier(dir / (replaced + ".wav"));
+    fs::remove(dir / (made + ".wav"));
+    bytes edit = read_file(dir / (kept + ".wav"));
+    edit.back() ^= 1U;
+    write_file(dir / (kept + ".wav"), edit);
+    make_earlier(dir / "in" / (kept + ".sap"));
+    std::vector<bytes> before;
+    for (const std::string &name : files_ending_in(dir, ".wav")) {
+        before.push_back(read_file(dir / name));
+    }
+
     const batchwav_result plain = run_batchwav(dir, {"-n", "in/"});
     const batchwav_result result = run_batchwav(dir, {"-n", "--sheet", "in/"});
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, plain.out);
-    EXPECT_EQ(result.err, plain.err);
-    EXPECT_FALSE(fs::exists(dir / "sheet.html"));
+    EXPECT_EQ(result.err, plain.err + "batchwav: the dry run wrote nothing but the sheet, "
+                                      "sheet.html\n");
+    std::vector<bytes> after;
+    for (const std::string &name : files_ending_in(dir, ".wav")) {
+        after.push_back(read_file(dir / name));
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(files_ending_in(dir, ".html"), std::vector<std::string>{"sheet.html"});
+    const std::string page = text_of(dir / "sheet.html");
+    for (const std::string &name : {replaced, kept}) {
+        SCOPED_TRACE(name);
+        const std::string card = card_of(page, name);
+        ASSERT_NE(card.find("<div class=\"now\"><p>now: "), std::string::npos) << card;
+        EXPECT_LT(card.find("<svg class=\"wave-now played\""), card.find("<svg class=\"wave\""));
+        EXPECT_EQ(attribute_of(card, "src"), name + ".wav");
+    }
+    const std::string changed = card_of(page, replaced);
+    EXPECT_EQ(fate_classes(changed), "replaced");
+    EXPECT_EQ(attribute_of(changed, "data-samples"), std::to_string(longer.size()));
+    // It plays the file there now, whose length its audio element gives.
+    EXPECT_EQ(attribute_of(changed.substr(changed.find("<audio")), "data-samples"),
+              std::to_string(table_sample(1).size()));
+    EXPECT_LT(std::stoi(attribute_of(changed.substr(changed.find("wave-now")), "width")),
+              wave_width_of(changed.substr(changed.find("<svg class=\"wave\""))));
+    EXPECT_EQ(fate_classes(card_of(page, kept)), "edit-kept");
+    const std::string fresh = card_of(page, made);
+    EXPECT_EQ(fate_classes(fresh), "new");
+    EXPECT_EQ(count_of(fresh, "<audio"), 0U);
+    EXPECT_NE(fresh.find("<p class=\"unheard\">No WAV file yet"), std::string::npos);
+    EXPECT_EQ(count_of(page, "<div class=\"now\">"), 2U);
+    EXPECT_EQ(count_of(page, "<audio"), table_files - 2);
+    const std::string summary = std::to_string(table_files - 1) + " of " +
+                                std::to_string(table_files) +
+                                " WAV files would be written (a dry run: none was), ";
+    EXPECT_NE(page.find(summary), std::string::npos);
+    for (const std::string &count : std::vector<std::string>{
+             "data-mark=\"replaced\">1 replaced</a>", "data-mark=\"new\">1 new</a>",
+             "data-mark=\"edit-kept\">1 kept as edits</a>",
+             "data-mark=\"unchanged\">" + std::to_string(table_files - 3) + " unchanged</a>"}) {
+        EXPECT_NE(page.find(count), std::string::npos) << count;
+    }
 }
 
 TEST_F(Sheet, WithListIsAUsageError) {

@@ -3,8 +3,6 @@
 
 #include "test_support.h"
 
-#include "error_names.h"
-
 #include <sndfile.h>
 
 #include <algorithm>
@@ -18,7 +16,6 @@
 #include <fstream>
 #include <grp.h>
 #include <iterator>
-#include <map>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -334,7 +331,16 @@ batchwav_result finish_batchwav(running_batchwav &run) {
 batchwav_result run_batchwav(const fs::path &dir, const std::vector<std::string> &args,
                              const run_options &options) {
     running_batchwav run = start_batchwav(dir, args, options);
-    return finish_batchwav(run);
+    batchwav_result result = finish_batchwav(run);
+    // Wine under load now and then starts no program: status 1, not a byte on either stream,
+    // which batchwav never ends with (a failure says why). That run is made again, once, said.
+    const bool silent = result.out.empty() && result.err.empty();
+    if (testing_windows_build() && result.exit_status == 1 && silent) {
+        std::fprintf(stderr, "note: Wine started no program (status 1, no output): again\n");
+        run = start_batchwav(dir, args, options);
+        result = finish_batchwav(run);
+    }
+    return result;
 }
 
 std::vector<std::string> under_strace(const std::vector<std::string> &settings) {
@@ -453,57 +459,6 @@ std::string converted_report(const std::string &input_path, const std::string &n
 
 std::string read_error_report(const std::string &input_path) {
     return "checking " + input_path + " \nfile read errror " + input_path + "\n";
-}
-
-namespace {
-
-const char *error_name(int error) {
-#define BATCHWAV_NAME_IF_SAME(name)                                                                \
-    if (error == (name)) {                                                                         \
-        return #name;                                                                              \
-    }
-    BATCHWAV_ERROR_NAMES(BATCHWAV_NAME_IF_SAME)
-#undef BATCHWAV_NAME_IF_SAME
-    return nullptr;
-}
-
-// NAME, a tab and the words, a line each, as error_reasons prints them.
-std::map<std::string, std::string> read_reasons(const char *file) {
-    std::ifstream in(file);
-    std::map<std::string, std::string> reasons;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') { // as a Windows program writes its lines
-            line.pop_back();
-        }
-        const std::size_t tab = line.find('\t');
-        if (tab != std::string::npos) {
-            reasons[line.substr(0, tab)] = line.substr(tab + 1);
-        }
-    }
-    if (reasons.empty()) {
-        std::fprintf(stderr, "BATCHWAV_TEST_REASONS: no reasons in %s\n", file);
-        std::abort();
-    }
-    return reasons;
-}
-
-} // namespace
-
-std::string reason_for(int error) {
-    const char *file = std::getenv("BATCHWAV_TEST_REASONS");
-    if (file == nullptr || *file == '\0') {
-        return std::strerror(error);
-    }
-    static const std::map<std::string, std::string> reasons = read_reasons(file);
-    const char *name = error_name(error);
-    const auto found = name != nullptr ? reasons.find(name) : reasons.end();
-    if (found == reasons.end()) {
-        std::fprintf(stderr, "BATCHWAV_TEST_REASONS: %s has no words for error %d (%s)\n", file,
-                     error, name != nullptr ? name : "not in error_names.h");
-        std::abort();
-    }
-    return found->second;
 }
 
 std::string missing_link_target(const fs::path &link) {

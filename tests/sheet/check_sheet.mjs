@@ -25,9 +25,9 @@
 // wave, clipped; silence; a loud sound a step from full scale, unclipped); --through says that
 // every audio element of that page plays a file in FOLDER, --beside that each plays a file in
 // the page's own folder; each --mark that card NAME is marked KIND (edit-kept, replaced,
-// unchanged...) and, when it has a player, plays; --pair that card NAME (of a dry run of the
-// way back) draws the bank's present sound above the new one, each as wide as its length
-// says, and that no card but those that would change draws two. Every wait has a deadline; any
+// unchanged...) and, when it has a player, plays; --pair that card NAME (of a dry run, either
+// way) draws the present sound above the new one, each as wide as its length says, and that no
+// card but those that would change (or are kept) draws two. Every wait has a deadline; any
 // failure makes the exit status 1, each one said on standard error.
 
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -190,7 +190,8 @@ async function loadAudio(page) {
           const finish = (why) =>
             done({
               name: card ? card.id : "(no card)",
-              samples: card ? Number(card.dataset.samples) : NaN,
+              // A dry run forwards plays the file there now, whose length its element gives.
+              samples: audio.dataset.samples !== undefined ? Number(audio.dataset.samples) : card ? Number(card.dataset.samples) : NaN,
               duration: audio.duration,
               src: audio.currentSrc,
               why,
@@ -252,7 +253,8 @@ async function checkPair(page, path, name) {
     };
     return { name: card.id, classes: [...card.classList], now: box(now), wave: box(wave), nowWidth: now && Number(now.getAttribute("width")), waveWidth: wave && Number(wave.getAttribute("width")) };
   }));
-  const stray = pairs.filter((pair) => !pair.classes.includes("replaced") && !pair.classes.includes("refused"));
+  const changing = ["replaced", "refused", "edit-kept", "yours-kept"];
+  const stray = pairs.filter((pair) => !changing.some((kind) => pair.classes.includes(kind)));
   if (stray.length > 0) fail(`${path}: cards that would not change draw two waveforms: ${stray.map((pair) => pair.name).join(" ")}`);
   if (!name) {
     if (pairs.length > 0 && stray.length === 0) say(`${path}: ${pairs.length} cards draw the sound there now`);
@@ -260,7 +262,7 @@ async function checkPair(page, path, name) {
   }
   const pair = pairs.find((each) => each.name === name);
   if (!pair || !pair.now || !pair.wave) {
-    fail(`${path}: ${name} does not draw the bank's sound above the new one`);
+    fail(`${path}: ${name} does not draw the sound there now above the new one`);
   } else if (!(pair.now.height > 0 && pair.now.bottom <= pair.wave.top) || Math.abs(pair.now.width - pair.nowWidth) > 0.5 || Math.abs(pair.wave.width - pair.waveWidth) > 0.5) {
     fail(`${path}: ${name}'s two waveforms are not one above the other at their widths: ${JSON.stringify(pair)}`);
   } else {
