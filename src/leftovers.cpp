@@ -221,6 +221,20 @@ void sweep_folder(leftover_sweep *sweep, const run_settings &run, const char *fo
     os_free_names(names, count);
 }
 
+// Whether two of the folders are one as given, a separator at the end or not ("out", "out/"),
+// so that a folder is swept once and each of its leftovers named once.
+bool same_folder(const char *one, const char *other) {
+    std::size_t one_length = std::strlen(one);
+    std::size_t other_length = std::strlen(other);
+    while (one_length > 1 && os_is_separator(one[one_length - 1])) {
+        --one_length;
+    }
+    while (other_length > 1 && os_is_separator(other[other_length - 1])) {
+        --other_length;
+    }
+    return one_length == other_length && std::strncmp(one, other, one_length) == 0;
+}
+
 } // namespace
 
 leftover_sweep sweep_leftovers(const run_settings &run, const char *page_path) {
@@ -247,7 +261,7 @@ leftover_sweep sweep_leftovers(const run_settings &run, const char *page_path) {
     for (int i = 0; i < 3; ++i) {
         bool seen = folders[i] == nullptr;
         for (int j = 0; j < i && !seen; ++j) {
-            seen = folders[j] != nullptr && std::strcmp(folders[i], folders[j]) == 0;
+            seen = folders[j] != nullptr && same_folder(folders[i], folders[j]);
         }
         if (!seen) {
             sweep_folder(&sweep, run, folders[i], page_name);

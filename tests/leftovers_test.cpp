@@ -345,4 +345,23 @@ TEST_F(UnneededFile, ThatCannotBeRemovedIsNamed) {
     EXPECT_EQ(leftovers_in(dir / "back"), std::vector<std::string>{});
 }
 
+// A folder given twice, as the outputs' ("out") and as the sheet's ("out/sheet.html"), is
+// swept once: a leftover kept there is named once, with the run's own lines after it.
+using FolderGivenTwice = ScratchDir;
+
+TEST_F(FolderGivenTwice, IsSweptOnce) {
+    write_table_samples(dir / "in");
+    fs::create_directory(dir / "out");
+    write_file(dir / "out" / "notes.txt", {1});
+    write_file(dir / "out" / "notes.txt.batchwav-7-0000abcd-old", {2});
+    const std::string shown = "out" + hint_separator();
+
+    const batchwav_result result = run_batchwav(dir, {"--sheet", "-i", "in", "-o", "out"});
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "batchwav: " + shown + "notes.txt.batchwav-7-0000abcd-old: " +
+                              old_sound_words(shown + "notes.txt") + left_for_force + "\n");
+    EXPECT_EQ(read_file(dir / "out" / "notes.txt.batchwav-7-0000abcd-old"), bytes{2});
+}
+
 } // namespace

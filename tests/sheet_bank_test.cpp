@@ -106,6 +106,54 @@ const std::string foreign_warning_end = " was not written by batchwav: it is lef
 class SheetKept : public ScratchDir {};
 class SheetBank : public ScratchDir {};
 
+// A page of someone's that comes after the run looked and found none is never replaced:
+// strace makes the look find nothing (ENOENT) while the file is there, as a file put there
+// just after the look would be. The page goes in place only where nothing is (renameat2's
+// RENAME_NOREPLACE, or, where that is refused, a link, which a file there refuses too); the
+// new page is removed, and the file named as one of another program's. The page is in a
+// folder other than the outputs', whose calls take its whole path, as -P gives it: in the
+// outputs' folder every call is made on the folder's descriptor, by the page's name alone.
+struct sheet_race_case : labelled {
+    std::vector<std::string> faults;
+};
+
+class SheetRace : public ScratchDir, public ::testing::WithParamInterface<sheet_race_case> {};
+
+TEST_P(SheetRace, LeavesAFileThatCameAfterTheLook) {
+    const std::string unusable = strace_unusable();
+    if (!unusable.empty()) {
+        GTEST_SKIP() << unusable;
+    }
+    write_table_samples(dir / "in");
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "pages");
+    const bytes notes = {'<', 'p', '>', 'm', 'i', 'n', 'e', '<', '/', 'p', '>', '\n'};
+    write_file(dir / "pages" / "sheet.html", notes);
+    const std::string page = fs::canonical(dir / "pages").string() + "/sheet.html";
+    std::vector<std::string> settings = {"-P", page, "-e", "inject=openat:error=ENOENT:when=1"};
+    settings.insert(settings.end(), GetParam().faults.begin(), GetParam().faults.end());
+    run_options options;
+    options.command = under_strace(settings);
+
+    const batchwav_result result =
+        run_batchwav(dir, {"--sheet=" + page, "-o", "out", "in/"}, options);
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "batchwav: warning: " + page + foreign_warning_end);
+    EXPECT_EQ(read_file(dir / "pages" / "sheet.html"), notes);
+    EXPECT_EQ(files_ending_in(dir / "out", ".wav").size(), table_files);
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir / "pages")) {
+        EXPECT_EQ(entry.path().filename().string().find(".batchwav-"), std::string::npos)
+            << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Races, SheetRace,
+    ::testing::Values(sheet_race_case{{"RenameRefuses"}, {}},
+                      sheet_race_case{{"LinkRefuses"}, {"-e", "inject=renameat2:error=EINVAL"}}),
+    case_name<sheet_race_case>);
+
 } // namespace
 
 // Kept as it is: an edit (batchwav's own form, newer than its sample file, every sample

@@ -308,52 +308,6 @@ TEST_F(Sheet, WithListIsAUsageError) {
                           "Try 'batchwav --help' for more.\n");
 }
 
-// A sheet.html of someone's that comes after the run looked and found none is never replaced:
-// strace makes the look find nothing (ENOENT) while the file is there, as a file put there
-// just after the look would be. The page goes in place only where nothing is (renameat2's
-// RENAME_NOREPLACE, or, where that is refused, a link, which a file there refuses too); the
-// new page is removed, and the file named as one of another program's.
-struct sheet_race_case : labelled {
-    std::vector<std::string> faults;
-};
-
-class SheetRace : public ScratchDir, public ::testing::WithParamInterface<sheet_race_case> {};
-
-TEST_P(SheetRace, LeavesAFileThatCameAfterTheLook) {
-    const std::string unusable = strace_unusable();
-    if (!unusable.empty()) {
-        GTEST_SKIP() << unusable;
-    }
-    write_table_samples(dir / "in");
-    fs::create_directories(dir / "out");
-    const bytes notes = {'<', 'p', '>', 'm', 'i', 'n', 'e', '<', '/', 'p', '>', '\n'};
-    write_file(dir / "out" / "sheet.html", notes);
-    // strace takes the path as the converter gives it: the whole path, as -P gives it.
-    const std::string out = fs::canonical(dir / "out").string();
-    std::vector<std::string> settings = {"-P", out + "/sheet.html", "-e",
-                                         "inject=openat:error=ENOENT:when=1"};
-    settings.insert(settings.end(), GetParam().faults.begin(), GetParam().faults.end());
-    run_options options;
-    options.command = under_strace(settings);
-
-    const batchwav_result result = run_batchwav(dir, {"--sheet", "-o", out, "in/"}, options);
-
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "batchwav: warning: " + out + "/sheet.html" + foreign_warning_end);
-    EXPECT_EQ(read_file(dir / "out" / "sheet.html"), notes);
-    EXPECT_EQ(files_ending_in(dir / "out", ".wav").size(), table_files);
-    for (const fs::directory_entry &entry : fs::directory_iterator(dir / "out")) {
-        EXPECT_EQ(entry.path().filename().string().find(".batchwav-"), std::string::npos)
-            << entry.path();
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Races, SheetRace,
-    ::testing::Values(sheet_race_case{{"RenameRefuses"}, {}},
-                      sheet_race_case{{"LinkRefuses"}, {"-e", "inject=renameat2:error=EINVAL"}}),
-    case_name<sheet_race_case>);
-
 // A sheet.html that this program did not write is left as it is, and the run says so; one that
 // it wrote is replaced.
 TEST_F(Sheet, LeavesASheetOfAnotherProgram) {
