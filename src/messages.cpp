@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -185,10 +186,29 @@ composed_line left_line;
 composed_line unchecked_line;
 os_discard_lines discard_lines;
 
-void compose(composed_line *line, const char *shown_path, const char *fate) {
+// "batchwav: ", then the pieces, in one allocation. Made for every output a run opens, so
+// joined by hand: printf's parsing of a format would cost more than the copy itself.
+void compose(composed_line *line, std::initializer_list<const char *> pieces) {
+    constexpr char start[] = "batchwav: ";
+    std::size_t length = sizeof start - 1;
+    for (const char *piece : pieces) {
+        length += std::strlen(piece);
+    }
+    auto *text = static_cast<char *>(std::malloc(length + 1));
+    if (text == nullptr) {
+        out_of_memory();
+    }
+    char *end = text;
+    std::memcpy(end, start, sizeof start - 1);
+    end += sizeof start - 1;
+    for (const char *piece : pieces) {
+        const std::size_t size = std::strlen(piece);
+        std::memcpy(end, piece, size);
+        end += size;
+    }
+    *end = '\0';
     std::free(line->text);
-    line->text = format_text("batchwav: %s: %s", shown_path, fate);
-    line->length = std::strlen(line->text);
+    *line = {text, length};
 }
 
 // Why a removal fails, most often, in the C library's words: the handler of an ending signal
@@ -220,11 +240,12 @@ const os_discard_lines *gather_discard_lines() {
 
 const os_discard_lines *discard_lines_for(const char *shown_path) {
     compose_removal_reasons();
-    compose(&removed_line, shown_path, "removed, it was incomplete\n");
-    compose(&not_removed_line, shown_path, "incomplete, and it could not be removed: ");
-    compose(&left_line, shown_path,
-            "incomplete, left as it is (a link, device or FIFO is never removed)\n");
-    compose(&unchecked_line, shown_path, "incomplete, left as it is (it could not be checked)\n");
+    compose(&removed_line, {shown_path, ": removed, it was incomplete\n"});
+    compose(&not_removed_line, {shown_path, ": incomplete, and it could not be removed: "});
+    compose(&left_line, {shown_path, ": incomplete, left as it is (a link, device or FIFO is "
+                                     "never removed)\n"});
+    compose(&unchecked_line,
+            {shown_path, ": incomplete, left as it is (it could not be checked)\n"});
     return gather_discard_lines();
 }
 
@@ -232,19 +253,15 @@ const os_discard_lines *discard_lines_for(const char *shown_path) {
 const os_discard_lines *temporary_discard_lines_for(const char *shown_temporary,
                                                     const char *shown_target) {
     compose_removal_reasons();
-    char *what = format_text("a temporary file (an incomplete new %s)", shown_target);
-    char *fate = format_text("removed, it was %s\n", what);
-    compose(&removed_line, shown_temporary, fate);
-    std::free(fate);
-    fate = format_text("%s that could not be removed: ", what);
-    compose(&not_removed_line, shown_temporary, fate);
-    std::free(fate);
-    fate = format_text("%s, left as it is (a link, device or FIFO is never removed)\n", what);
-    compose(&left_line, shown_temporary, fate);
-    std::free(fate);
-    fate = format_text("%s, left as it is (it could not be checked)\n", what);
-    compose(&unchecked_line, shown_temporary, fate);
-    std::free(fate);
-    std::free(what);
+    const char *what = ": a temporary file (an incomplete new ";
+    compose(&removed_line,
+            {shown_temporary, ": removed, it was a temporary file (an incomplete new ",
+             shown_target, ")\n"});
+    compose(&not_removed_line,
+            {shown_temporary, what, shown_target, ") that could not be removed: "});
+    compose(&left_line, {shown_temporary, what, shown_target,
+                         "), left as it is (a link, device or FIFO is never removed)\n"});
+    compose(&unchecked_line,
+            {shown_temporary, what, shown_target, "), left as it is (it could not be checked)\n"});
     return gather_discard_lines();
 }
