@@ -117,6 +117,20 @@ bool still_used(const sound_use &use, const way_back &back) {
     return use.whole && (use.sample == nullptr || back.plain || back.dithered);
 }
 
+// The frames of the next step, `full` ones as a rule. While both roundings are held to the
+// sample file, the steps start small (*both_frames) and grow: the one that differs (most often
+// the dithered one, within its first samples) is dropped before a whole step of mixing and
+// dither is spent on it.
+std::uint64_t next_step(const sound_use &use, const way_back &back, std::uint64_t full,
+                        std::uint64_t *both_frames) {
+    if (use.sample == nullptr || !back.plain || !back.dithered || *both_frames >= full) {
+        return full;
+    }
+    const std::uint64_t step = *both_frames;
+    *both_frames *= 2;
+    return step;
+}
+
 // The file's frames a step at a time through the way back, then what the resampler holds,
 // each piece put to its use while it still tells something; use->whole is false when the file
 // ends before its frames do. Returns false with errno set when a read fails.
@@ -128,10 +142,12 @@ bool walk_way_back(int wav, way_back *back, sound_use *use) {
     const std::uint64_t most = back->resampled ? way_back_block : way_back_most;
     std::uint64_t step_frames = step_size / frame_bytes;
     step_frames = step_frames < 1 ? 1 : step_frames > most ? most : step_frames;
+    std::uint64_t both_frames = 256;
     std::uint64_t done = 0;
     while (done < layout.frame_count && still_used(*use, *back)) {
+        const std::uint64_t step = next_step(*use, *back, step_frames, &both_frames);
         const std::uint64_t left = layout.frame_count - done;
-        const auto frames = static_cast<std::size_t>(left < step_frames ? left : step_frames);
+        const auto frames = static_cast<std::size_t>(left < step ? left : step);
         const std::size_t want = frames * static_cast<std::size_t>(frame_bytes);
         const long long got =
             read_at(wav, layout.data_offset + done * frame_bytes, frames_block, want);
