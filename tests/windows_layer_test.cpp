@@ -328,6 +328,26 @@ TEST_F(InPlaceWriteFails, KeepsTheFileAsItWas) {
     EXPECT_EQ(read_file(dir / "V00s01.wav"), existing);
 }
 
+// With -f, the old sample file is moved aside under a name of its own; when that name is
+// taken, twice over, the move is tried under others until one is free, and the file replaced.
+using OldFileAside = ScratchDir;
+
+TEST_F(OldFileAside, IsMovedUnderAnotherNameWhenOneIsTaken) {
+    SKIP_UNLESS_FAULT_POINTS();
+    make_bank(dir);
+    write_file(dir / "back" / "V00s02.sap", edited_sample(1));
+
+    const batchwav_result result =
+        run_batchwav(dir / "back", {"-bf", "../wav/"},
+                     with_faults("MoveFileExW@V00s02.sap:1:183,"  // ERROR_ALREADY_EXISTS
+                                 "MoveFileExW@V00s02.sap:2:80")); // ERROR_FILE_EXISTS
+
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err.find("V00s02.sap:"), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(dir / "back" / "V00s02.sap"), table_sample(1));
+    EXPECT_EQ(new_files_in(dir / "back"), std::vector<std::string>{});
+}
+
 // With -f, a read-only sample file is refused, as Windows' replacing move refuses one, even
 // where Wine, run as root, would move it: its new file is removed, nothing is put there, and
 // the bank is left as it was.
