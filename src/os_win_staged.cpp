@@ -78,10 +78,15 @@ int moved(const wchar_t *source, const wchar_t *target, DWORD flags) {
                : errno_from_windows(GetLastError());
 }
 
-int removed(const wchar_t *path) {
-    return DeleteFileW(path) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND
-               ? 0
-               : errno_from_windows(GetLastError());
+// 0 when the file is gone, whoever removed it, or the errno; name is path's UTF-8.
+int removed(const wchar_t *path, const char *name) {
+    DWORD fault = 0;
+    if (FAULT_POINT("DeleteFileW", name, &fault)) {
+        SetLastError(fault);
+    } else if (DeleteFileW(path) != 0) {
+        return 0;
+    }
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : errno_from_windows(GetLastError());
 }
 
 // The old file moved aside to a name of its own beside it, tried again under another name when
@@ -310,7 +315,7 @@ int os_put_back_staged(int slot, const char *target) {
     if (error == 0) {
         let_go(file.holder);
         error = file.placed == placing::made_new
-                    ? removed(wide_target)
+                    ? removed(wide_target, target)
                     : moved(file.old_path, wide_target, MOVEFILE_REPLACE_EXISTING);
     }
     std::free(wide_target);
@@ -322,7 +327,7 @@ int os_put_back_staged(int slot, const char *target) {
 int os_settle_staged(int slot) {
     staged_file &file = staged[slot];
     let_go(file.old_holder);
-    const int error = file.old_path != nullptr ? removed(file.old_path) : 0;
+    const int error = file.old_path != nullptr ? removed(file.old_path, file.old_name) : 0;
     free_slot(file);
     errno = error;
     return error == 0 ? 0 : -1;
@@ -341,7 +346,7 @@ int os_remove_staged(int slot) {
     int error = 0;
     if (staged[slot].used) {
         let_go(staged[slot].holder);
-        error = removed(staged[slot].path);
+        error = removed(staged[slot].path, staged[slot].name);
         free_slot(staged[slot]);
     }
     end_watch_change();
