@@ -297,6 +297,12 @@ INSTANTIATE_TEST_SUITE_P(
                                false,
                                unchecked_line("V00s01.wav"),
                                true},
+        // Nor is what the output is known, when its handle says nothing of it.
+        interrupted_write_case{{"OutputUnknown"},
+                               "GetFileInformationByHandle@V00s01.wav:1:5",
+                               false,
+                               unchecked_line("V00s01.wav"),
+                               true},
         interrupted_write_case{{"Unchecked"},
                                "GetFileAttributesW@V00s01.wav:2:5",
                                false,
