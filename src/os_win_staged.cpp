@@ -368,8 +368,13 @@ int os_sync_folder(const os_folder & /*outputs*/, const char * /*folder*/) {
 os_file_status os_status_of(const os_folder & /*folder*/, const char *path) {
     wchar_t *wide = wide_path(path);
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    const BOOL found =
-        wide != nullptr && GetFileAttributesExW(wide, GetFileExInfoStandard, &data) != 0;
+    DWORD fault = 0;
+    const bool faulted = wide != nullptr && FAULT_POINT("GetFileAttributesExW", path, &fault);
+    if (faulted) {
+        SetLastError(fault);
+    }
+    const BOOL found = wide != nullptr && !faulted &&
+                       GetFileAttributesExW(wide, GetFileExInfoStandard, &data) != 0;
     const DWORD failure = found ? ERROR_SUCCESS : GetLastError();
     std::free(wide);
     if (!found) {

@@ -194,6 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
             {"StagedFileExists"}, {"-b", "../wav/"}, "CreateFileW@V00s02.sap.:1:80", nullptr},
         taken_name_case{
             {"StagedAlreadyExists"}, {"-b", "../wav/"}, "CreateFileW@V00s02.sap.:1:183", nullptr},
+        // The look at the path says that its folder is not found: nothing is there either.
+        taken_name_case{{"TargetPathNotFound"},
+                        {"-b", "../wav/"},
+                        "GetFileAttributesExW@V00s02.sap:1:3",
+                        nullptr},
         taken_name_case{{"StagedNameOfTheUsers"},
                         {"-b", "../wav/"},
                         "GetCurrentProcessId:*:4242,rand_s:2:0x5eed,"
