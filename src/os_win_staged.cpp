@@ -103,7 +103,10 @@ int move_old_aside(staged_file &file, const char *target, const wchar_t *wide_ta
         std::snprintf(name, size, "%s.batchwav-%lu-%08lx-old", target, os_process_number(),
                       os_random_number() & 0xffffffffUL);
         wchar_t *wide = wide_path(name);
-        error = wide == nullptr ? errno : moved(wide_target, wide, 0);
+        DWORD fault = 0;
+        error = wide == nullptr                            ? errno
+                : FAULT_POINT("MoveFileExW", name, &fault) ? errno_from_windows(fault)
+                                                           : moved(wide_target, wide, 0);
         if (error == 0) {
             file.old_path = wide;
             file.old_name = name;

@@ -340,7 +340,7 @@ TEST_F(InPlaceWriteFails, KeepsTheFileAsItWas) {
 }
 
 // With -f, the old sample file is moved aside under a name of its own, and removed once the
-// new one is in its place. When that name is taken, twice over, the move is tried under others
+// new one is in its place. When that name is taken, again and again, the move is tried under others
 // until one is free; when the old file is gone by the time it is removed (another program's
 // doing), it is as removed. Either way the file is replaced, and nothing else said.
 struct old_file_aside_case : labelled {
@@ -373,9 +373,11 @@ TEST_P(OldFileAside, IsReplacedAndNothingSaid) {
 INSTANTIATE_TEST_SUITE_P(
     Names, OldFileAside,
     ::testing::Values(
-        // ERROR_ALREADY_EXISTS, then ERROR_FILE_EXISTS.
-        old_file_aside_case{
-            {"NameTaken"}, "MoveFileExW@V00s02.sap:1:183,MoveFileExW@V00s02.sap:2:80", false},
+        // ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS.
+        old_file_aside_case{{"NameTaken"},
+                            "MoveFileExW@V00s02.sap:1:183,MoveFileExW@V00s02.sap:2:80,"
+                            "MoveFileExW@V00s02.sap:3:183",
+                            false},
         // ERROR_FILE_NOT_FOUND.
         old_file_aside_case{{"GoneWhenRemoved"}, "DeleteFileW@V00s02.sap.batchwav:1:2", true}),
     case_name<old_file_aside_case>);
