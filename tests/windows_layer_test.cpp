@@ -340,9 +340,9 @@ TEST_F(InPlaceWriteFails, KeepsTheFileAsItWas) {
 }
 
 // With -f, the old sample file is moved aside under a name of its own, and removed once the
-// new one is in its place. When that name is taken, again and again, the move is tried under others
-// until one is free; when the old file is gone by the time it is removed (another program's
-// doing), it is as removed. Either way the file is replaced, and nothing else said.
+// new one is in its place. When that name is taken, again and again, the move is tried under
+// others until one is free; when the old file is gone by the time it is removed (another
+// program's doing), it is as removed. Either way the file is replaced, and nothing else said.
 struct old_file_aside_case : labelled {
     const char *faults;
     bool old_left; // the fault point said it was gone, and left it there
