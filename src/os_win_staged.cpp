@@ -254,7 +254,7 @@ int os_close_output_to(int output, const char *target, bool replace, int *left_e
         error = errno_from_windows(GetLastError());
         if (error == EEXIST) {
             let_go(holder);
-            const int removal = removed(from);
+            const int removal = removed(from, watched_output_path());
             error = removal != 0 ? removal : EEXIST;
         }
     }
