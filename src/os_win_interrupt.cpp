@@ -243,8 +243,14 @@ void end_watch_change() {
 void watch_output(const char *path, HANDLE handle, output_kind kind,
                   const os_discard_lines *lines) {
     BY_HANDLE_FILE_INFORMATION facts{};
-    if (kind == output_kind::removable && GetFileInformationByHandle(handle, &facts) == 0) {
-        kind = output_kind::unchecked; // no file to compare the path with
+    if (kind == output_kind::removable) {
+        DWORD fault = 0;
+        const bool known = FAULT_POINT("GetFileInformationByHandle", path, &fault)
+                               ? (SetLastError(fault), false)
+                               : GetFileInformationByHandle(handle, &facts) != 0;
+        if (!known) {
+            kind = output_kind::unchecked; // no file to compare the path with
+        }
     }
     watched_volume = facts.dwVolumeSerialNumber;
     watched_index =

@@ -78,10 +78,15 @@ int moved(const wchar_t *source, const wchar_t *target, DWORD flags) {
                : errno_from_windows(GetLastError());
 }
 
-int removed(const wchar_t *path) {
-    return DeleteFileW(path) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND
-               ? 0
-               : errno_from_windows(GetLastError());
+// 0 when the file is gone, whoever removed it, or the errno; name is path's UTF-8.
+int removed(const wchar_t *path, const char *name) {
+    DWORD fault = 0;
+    if (FAULT_POINT("DeleteFileW", name, &fault)) {
+        SetLastError(fault);
+    } else if (DeleteFileW(path) != 0) {
+        return 0;
+    }
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : errno_from_windows(GetLastError());
 }
 
 // The old file moved aside to a name of its own beside it, tried again under another name when
@@ -98,7 +103,10 @@ int move_old_aside(staged_file &file, const char *target, const wchar_t *wide_ta
         std::snprintf(name, size, "%s.batchwav-%lu-%08lx-old", target, os_process_number(),
                       os_random_number() & 0xffffffffUL);
         wchar_t *wide = wide_path(name);
-        error = wide == nullptr ? errno : moved(wide_target, wide, 0);
+        DWORD fault = 0;
+        error = wide == nullptr                            ? errno
+                : FAULT_POINT("MoveFileExW", name, &fault) ? errno_from_windows(fault)
+                                                           : moved(wide_target, wide, 0);
         if (error == 0) {
             file.old_path = wide;
             file.old_name = name;
@@ -246,7 +254,7 @@ int os_close_output_to(int output, const char *target, bool replace, int *left_e
         error = errno_from_windows(GetLastError());
         if (error == EEXIST) {
             let_go(holder);
-            const int removal = removed(from);
+            const int removal = removed(from, watched_output_path());
             error = removal != 0 ? removal : EEXIST;
         }
     }
@@ -310,7 +318,7 @@ int os_put_back_staged(int slot, const char *target) {
     if (error == 0) {
         let_go(file.holder);
         error = file.placed == placing::made_new
-                    ? removed(wide_target)
+                    ? removed(wide_target, target)
                     : moved(file.old_path, wide_target, MOVEFILE_REPLACE_EXISTING);
     }
     std::free(wide_target);
@@ -322,7 +330,7 @@ int os_put_back_staged(int slot, const char *target) {
 int os_settle_staged(int slot) {
     staged_file &file = staged[slot];
     let_go(file.old_holder);
-    const int error = file.old_path != nullptr ? removed(file.old_path) : 0;
+    const int error = file.old_path != nullptr ? removed(file.old_path, file.old_name) : 0;
     free_slot(file);
     errno = error;
     return error == 0 ? 0 : -1;
@@ -341,7 +349,7 @@ int os_remove_staged(int slot) {
     int error = 0;
     if (staged[slot].used) {
         let_go(staged[slot].holder);
-        error = removed(staged[slot].path);
+        error = removed(staged[slot].path, staged[slot].name);
         free_slot(staged[slot]);
     }
     end_watch_change();
@@ -363,8 +371,13 @@ int os_sync_folder(const os_folder & /*outputs*/, const char * /*folder*/) {
 os_file_status os_status_of(const os_folder & /*folder*/, const char *path) {
     wchar_t *wide = wide_path(path);
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    const BOOL found =
-        wide != nullptr && GetFileAttributesExW(wide, GetFileExInfoStandard, &data) != 0;
+    DWORD fault = 0;
+    const bool faulted = wide != nullptr && FAULT_POINT("GetFileAttributesExW", path, &fault);
+    if (faulted) {
+        SetLastError(fault);
+    }
+    const BOOL found = wide != nullptr && !faulted &&
+                       GetFileAttributesExW(wide, GetFileExInfoStandard, &data) != 0;
     const DWORD failure = found ? ERROR_SUCCESS : GetLastError();
     std::free(wide);
     if (!found) {

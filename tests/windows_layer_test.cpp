@@ -194,6 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
             {"StagedFileExists"}, {"-b", "../wav/"}, "CreateFileW@V00s02.sap.:1:80", nullptr},
         taken_name_case{
             {"StagedAlreadyExists"}, {"-b", "../wav/"}, "CreateFileW@V00s02.sap.:1:183", nullptr},
+        // The look at the path says that its folder is not found: nothing is there either.
+        taken_name_case{{"TargetPathNotFound"},
+                        {"-b", "../wav/"},
+                        "GetFileAttributesExW@V00s02.sap:1:3",
+                        nullptr},
         taken_name_case{{"StagedNameOfTheUsers"},
                         {"-b", "../wav/"},
                         "GetCurrentProcessId:*:4242,rand_s:2:0x5eed,"
@@ -297,6 +302,12 @@ INSTANTIATE_TEST_SUITE_P(
                                false,
                                unchecked_line("V00s01.wav"),
                                true},
+        // Nor is what the output is known, when its handle says nothing of it.
+        interrupted_write_case{{"OutputUnknown"},
+                               "GetFileInformationByHandle@V00s01.wav:1:5",
+                               false,
+                               unchecked_line("V00s01.wav"),
+                               true},
         interrupted_write_case{{"Unchecked"},
                                "GetFileAttributesW@V00s01.wav:2:5",
                                false,
@@ -327,6 +338,49 @@ TEST_F(InPlaceWriteFails, KeepsTheFileAsItWas) {
                                          left_as_it_was_line("V00s01.wav")));
     EXPECT_EQ(read_file(dir / "V00s01.wav"), existing);
 }
+
+// With -f, the old sample file is moved aside under a name of its own, and removed once the
+// new one is in its place. When that name is taken, again and again, the move is tried under
+// others until one is free; when the old file is gone by the time it is removed (another
+// program's doing), it is as removed. Either way the file is replaced, and nothing else said.
+struct old_file_aside_case : labelled {
+    const char *faults;
+    bool old_left; // the fault point said it was gone, and left it there
+};
+
+class OldFileAside : public ScratchDir,
+                     public ::testing::WithParamInterface<old_file_aside_case> {};
+
+TEST_P(OldFileAside, IsReplacedAndNothingSaid) {
+    SKIP_UNLESS_FAULT_POINTS();
+    make_bank(dir);
+    write_file(dir / "back" / "V00s02.sap", edited_sample(1));
+
+    const batchwav_result result =
+        run_batchwav(dir / "back", {"-bf", "../wav/"}, with_faults(GetParam().faults));
+
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err.find("V00s02.sap"), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(dir / "back" / "V00s02.sap"), table_sample(1));
+    const std::vector<std::string> left = new_files_in(dir / "back");
+    EXPECT_EQ(left.size(), GetParam().old_left ? 1U : 0U);
+    for (const std::string &name : left) {
+        EXPECT_EQ(name.rfind("V00s02.sap.batchwav-", 0), 0U) << name;
+        EXPECT_EQ(name.substr(name.size() - 4), "-old") << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OldFileAside,
+    ::testing::Values(
+        // ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS.
+        old_file_aside_case{{"NameTaken"},
+                            "MoveFileExW@V00s02.sap:1:183,MoveFileExW@V00s02.sap:2:80,"
+                            "MoveFileExW@V00s02.sap:3:183",
+                            false},
+        // ERROR_FILE_NOT_FOUND.
+        old_file_aside_case{{"GoneWhenRemoved"}, "DeleteFileW@V00s02.sap.batchwav:1:2", true}),
+    case_name<old_file_aside_case>);
 
 // With -f, a read-only sample file is refused, as Windows' replacing move refuses one, even
 // where Wine, run as root, would move it: its new file is removed, nothing is put there, and
