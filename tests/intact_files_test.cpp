@@ -256,6 +256,14 @@ class InPlaceFault : public ScratchDir,
 TEST_P(InPlaceFault, KeepsTheFile) {
     const in_place_fault_case &c = GetParam();
     SKIP_UNLESS_STRACE();
+    if (c.on_sample && std::getenv("FAKEROOTKEY") != nullptr) {
+        GTEST_SKIP() << "under fakeroot the stat calls are its library's as much as the "
+                        "converter's: the one to fail cannot be counted from one run to the next";
+    }
+    if (c.on_sample && std::getenv("BATCHWAV_TEST_REASONS") != nullptr) {
+        GTEST_SKIP() << "the converter is built with another C library than the suite's, whose "
+                        "stat calls are counted otherwise";
+    }
     const std::string folder = fs::canonical(dir).string() + "/";
     const std::string input = folder + "V00s01.sap";
     const std::string wav = folder + "V00s01.wav";
