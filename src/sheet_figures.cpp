@@ -15,7 +15,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Asking the processor (__builtin_cpu_supports) needs the runtime's __cpu_model, which glibc's
+// and MinGW's toolchains give and a musl build with zig's does not: there SSE2 alone.
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) &&       \
+    (defined(__GLIBC__) || defined(_WIN32))
 #define BATCHWAV_FIGURES_AVX2 1
 #include <immintrin.h>
 #endif
